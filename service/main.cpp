@@ -1,0 +1,2 @@
+// Placeholder until the reference service is written.
+int main() { return 2; }

@@ -1,0 +1,61 @@
+// Client of the affiliate service: keyword searches, link conversions and featured lists, turned into rows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "product_row.h"
+
+namespace getdata {
+
+struct Settings {
+    std::string base_url;  // scheme and host, e.g. http://127.0.0.1:18600
+    std::string pub_id;    // 6 decimal digits
+    std::string sid;       // 4 decimal digits
+};
+
+// The build-time settings.
+Settings build_settings();
+// The settings that the unqualified operations below use: the build-time ones unless replaced. Replace them
+// only before any call runs (tests, the command-line front); calls only read them.
+const Settings& default_settings();
+void set_default_settings(Settings s);
+
+enum class Platform { Taobao, Jd, Pdd, Vip, Douyin };
+
+struct PlatformInfo {
+    Platform platform;
+    std::string_view source;    // the name the service knows: "taobao", "jd", ...
+    std::string_view label;     // the name the user sees: "淘宝", "京东", ...
+    std::string_view link_key;  // member of a conversion answer's data that holds the link
+};
+const PlatformInfo& platform_info(Platform p);
+std::optional<Platform> platform_from_source(std::string_view source);
+
+// What one call produced: the rows, and when something outside the per-item guarded step went wrong, what it
+// was (for people, in Chinese). Rows may be present together with a failure (a call cut short).
+struct CallResult {
+    ProductList rows;
+    std::optional<std::string> failure;
+    int requests = 0;  // HTTP requests sent
+};
+
+CallResult search(const Settings& s, Platform p, long long page, long long page_size, const std::string& keyword);
+// Featured lists exist for Taobao, JD, Pinduoduo and Vipshop; Douyin gives a failure without a request.
+CallResult featured(const Settings& s, Platform p, long long page);
+
+}  // namespace getdata
+
+// The operations as the window uses them: default settings, rows only, never throw.
+getdata::ProductList getsearchdata_tb(long long pagecount, long long pagenum, const std::string& searchword_tb);
+getdata::ProductList getsearchdata_jd(long long pagecount, long long pagenum, const std::string& searchword_tb);
+getdata::ProductList getsearchdata_pdd(long long pagecount, long long pagenum, const std::string& searchword_tb);
+getdata::ProductList getsearchdata_vip(long long pagecount, long long pagenum, const std::string& searchword_tb);
+getdata::ProductList getsearchdata_douyin(long long pagecount, long long pagenum, const std::string& searchword_tb);
+
+getdata::ProductList get_data_jp_jd(long long pagecount);
+getdata::ProductList get_data_jp_taobao(long long pagecount);
+getdata::ProductList get_data_jp_pdd(long long pagecount);
+getdata::ProductList get_data_jp_vip(long long pagecount);

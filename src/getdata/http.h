@@ -1,0 +1,48 @@
+// The project's HTTP layer over libcurl. No Qt here: the client library and the window both use it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace getdata::http {
+
+// Call once, before any other thread starts (libcurl's global state is not thread-safe to set up).
+// Later calls do nothing.
+void global_init();
+
+struct Limits {
+    long connect_timeout_ms = 5000;
+    long total_timeout_ms = 15000;
+    std::size_t max_body_bytes = 32u << 20;
+    long max_redirects = 0;  // 0: redirects are not followed
+};
+
+struct Response {
+    bool ok = false;       // the exchange completed (whatever the HTTP status)
+    long status = 0;       // HTTP status when ok
+    std::string body;      // the whole body when ok
+    std::string error;     // why it failed, for people, when !ok
+    bool transport_failure = false;  // refused, reset, timed out, unresolved: the peer is gone or unreachable
+};
+
+// One libcurl easy handle, owned for the life of the session and reused for each request, so consecutive
+// requests to one host share one TCP connection. Not for use from two threads at once.
+// Only http and https are allowed, also after a redirect.
+class Session {
+public:
+    explicit Session(Limits limits = {});
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // POST with "Content-Type: application/json" and no other header of our own.
+    Response post_json(const std::string& url, const std::string& body);
+    Response get(const std::string& url);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace getdata::http

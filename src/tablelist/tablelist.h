@@ -1,0 +1,143 @@
+// The main window, QTableViewPanel, and the state of the running search.
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "getdata/product_row.h"
+#include "search_threads.h"
+#include "deferred_tasks.h"
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QStandardItemModel;
+class QTableView;
+class QCloseEvent;
+class QMouseEvent;
+
+// State of the latest search cycle. It lives outside the panel and only the GUI thread touches it.
+namespace tablelist {
+extern QString search_text;               // keyword of the latest cycle, as typed
+extern long long pagecount;               // page number of the latest cycle
+extern const long long pagenum;           // products asked of each platform per cycle
+extern getdata::ProductList list_all_thr; // rows of the running cycle, in order of arrival
+extern int progress_value;                // 20 times the reports received in the running cycle
+
+// Back to the state at program start; for tests that run several panels in one process.
+void reset_state();
+}  // namespace tablelist
+
+class QTableViewPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit QTableViewPanel(const getdata::ProductList& users_data);
+    ~QTableViewPanel() override;
+
+    // Ways out that tests replace: ending the process, and showing a QR image file in a viewer.
+    std::function<void(int)> exit_process;
+    std::function<bool(const QString& png_path)> open_image;
+
+    // Members that the search cycle and the result actions read and write.
+    int users_num = 0;
+    int user_info_num = 0;
+
+    QStandardItemModel* model = nullptr;
+    QStringList column_name;
+    QTableView* table_view = nullptr;
+
+    QLineEdit* search_text = nullptr;
+    QPushButton* search_button = nullptr;
+    QPushButton* search_button_more = nullptr;
+    QPushButton* create_qrc_button = nullptr;
+    QPushButton* about_button = nullptr;
+    QProgressBar* progress = nullptr;
+    QLabel* copy_tips1 = nullptr;
+    QLabel* copy_tips2 = nullptr;
+    QLabel* label_users_num = nullptr;
+    QLabel* pic_label = nullptr;
+    QPushButton* mini_win = nullptr;
+    QPushButton* max_win = nullptr;
+    QPushButton* btn_close = nullptr;
+
+    QHBoxLayout* qh_layout = nullptr;
+    QSplitter* splitter = nullptr;
+    QSplitter* splitter1 = nullptr;
+    QSplitter* splitter2 = nullptr;
+    QSplitter* splitter3 = nullptr;
+
+    // The latest worker of each platform and the latest deferred tasks. Each member bears its class's name.
+    ::Search_Thread_jd* Search_Thread_jd = nullptr;
+    ::Search_Thread_pdd* Search_Thread_pdd = nullptr;
+    ::Search_Thread_tb* Search_Thread_tb = nullptr;
+    ::Search_Thread_vip* Search_Thread_vip = nullptr;
+    ::Search_Thread_douyin* Search_Thread_douyin = nullptr;
+    ::Copy_Thread_1* Copy_Thread_1 = nullptr;
+    ::Qrc_Thread_1* Qrc_Thread_1 = nullptr;
+
+    // Drag of the window by its background.
+    bool _isTracking = false;
+    std::optional<QPoint> _startPos;
+    std::optional<QPoint> _endPos;
+
+public slots:
+    // Search cycle.
+    void click_search();
+    void click_next();
+    void data_all_get(const getdata::ProductList& report);
+    // Result actions.
+    void get_cell_tip();
+    void open_item_pic();
+    void thread_copy();
+    void get_table_item();
+    void thread_qrc();
+    void create_qrcode();
+    // Window controls.
+    void mini_window();
+    void max_window();
+    void close_window();
+    void showDialog();
+
+public:
+    void search_item(const getdata::ProductList& rows);
+    void show_warning_message();
+    void warnning_empty();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Construction steps, in the order they run.
+    void init_ui();
+    void main();
+    void set_table_attribute();
+    void set_table_column_row();
+    void set_table_header();
+    void set_table_v();
+    void set_table_size();
+    void set_table_select();
+    void set_table_select_mode();
+    void set_table_header_visible();
+    void set_table_edit_trigger();
+    void show_table_grid();
+    void set_table_header_font_color();
+    void set_component();
+    void qpbar();
+    void set_panel_layout();
+
+    void start_cycle();
+};
+
+// The count label's text for n rows.
+QString count_text(int n);

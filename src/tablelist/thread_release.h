@@ -1,0 +1,21 @@
+// Worker and task threads are replaced by the next use, but a QThread object must never be destroyed while
+// its thread runs.
+#pragma once
+
+#include <QThread>
+
+namespace tablelist {
+
+// Deletes the thread object once its thread has finished (at once if it already has).
+void release_when_finished(QThread* thread);
+
+// Puts `next` into `member` and releases the object it held before.
+template <class T>
+void replace_thread(T*& member, T* next) {
+    if (member != nullptr) {
+        release_when_finished(member);
+    }
+    member = next;
+}
+
+}  // namespace tablelist
