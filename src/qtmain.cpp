@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "app_exit.h"
 #include "getdata/http.h"
 #include "tablelist.h"
 
@@ -11,5 +12,7 @@ int main(int argc, char* argv[]) {
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/z512.png")));
     QTableViewPanel panel(placeholder);
     panel.show();
-    return QApplication::exec();
+    // Workers of a running search may still wait on the service when the window closes: end the process
+    // here rather than let the destructors meet running threads.
+    tablelist::end_process(QApplication::exec());
 }
