@@ -3,3 +3,4 @@
 // Placeholders until the QR code is written.
 void QTableViewPanel::thread_qrc() {}
 void QTableViewPanel::create_qrcode() {}
+bool tablelist::show_in_image_viewer(const QString&) { return false; }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "app_exit.h"
 #include "getdata/product_row.h"
 #include "search_threads.h"
 #include "deferred_tasks.h"
@@ -33,6 +34,9 @@ extern int progress_value;                // 20 times the reports received in th
 
 // Back to the state at program start; for tests that run several panels in one process.
 void reset_state();
+
+// Hands a PNG file to the desktop's default image viewer; false when that cannot be done.
+bool show_in_image_viewer(const QString& png_path);
 }  // namespace tablelist
 
 class QTableViewPanel : public QWidget {
@@ -43,8 +47,8 @@ public:
     ~QTableViewPanel() override;
 
     // Ways out that tests replace: ending the process, and showing a QR image file in a viewer.
-    std::function<void(int)> exit_process;
-    std::function<bool(const QString& png_path)> open_image;
+    std::function<void(int)> exit_process = &tablelist::end_process;
+    std::function<bool(const QString& png_path)> open_image = &tablelist::show_in_image_viewer;
 
     // Members that the search cycle and the result actions read and write.
     int users_num = 0;
