@@ -1,6 +1,219 @@
-#include "tablelist.h"
+// Construction of the main window: the table, then the controls, then the layout, each in small steps that
+// run in a fixed order. Later steps rely on earlier ones (hiding columns needs the model's eight columns).
+#include <QColor>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <initializer_list>
 
-// Placeholder until the window's construction is written.
-QTableViewPanel::QTableViewPanel(const getdata::ProductList& users_data) { (void)users_data; }
-QTableViewPanel::~QTableViewPanel() = default;
-QString count_text(int n) { return QString::number(n); }
+#include "tablelist.h"
+#include "thread_release.h"
+
+namespace {
+
+// No installed font answers to this family name; Qt's fallback then draws Chinese with a CJK font.
+const QString window_font_family = QStringLiteral("黑体");
+
+// Frees a thread object now when its thread is done (or never ran), and otherwise once it has finished:
+// destroying a running QThread aborts the process.
+void release_thread(QThread* thread) {
+    if (thread == nullptr) {
+        return;
+    }
+    // isRunning() is already false while the thread is inside its finish; wait() covers those last steps.
+    if (!thread->isRunning()) {
+        thread->wait();
+        delete thread;
+        return;
+    }
+    tablelist::release_when_finished(thread);
+}
+
+}  // namespace
+
+QString count_text(int n) {
+    return QStringLiteral("本次一共为您查找到  ") + QString::number(n) + QStringLiteral("  ") +
+           QStringLiteral("个商品");
+}
+
+QTableViewPanel::QTableViewPanel(const getdata::ProductList& users_data) : QWidget(nullptr) {
+    // Reports cross from the worker threads by queued delivery, which copies the list.
+    qRegisterMetaType<getdata::ProductList>();
+    setFont(QFont(window_font_family, 12));
+    users_num = static_cast<int>(users_data.size());
+    user_info_num = users_data.empty() ? 0 : static_cast<int>(users_data.front().size());
+    init_ui();
+    main();
+}
+
+QTableViewPanel::~QTableViewPanel() {
+    release_thread(Search_Thread_jd);
+    release_thread(Search_Thread_pdd);
+    release_thread(Search_Thread_tb);
+    release_thread(Search_Thread_vip);
+    release_thread(Search_Thread_douyin);
+    release_thread(Copy_Thread_1);
+    release_thread(Qrc_Thread_1);
+}
+
+void QTableViewPanel::init_ui() {
+    resize(1280, 768);
+    setWindowTitle(QStringLiteral("觅货通v1.1.0"));
+}
+
+void QTableViewPanel::main() {
+    set_table_attribute();
+    set_component();
+    set_panel_layout();
+}
+
+void QTableViewPanel::set_table_attribute() {
+    set_table_column_row();
+    set_table_header();
+    set_table_v();
+    set_table_size();
+    set_table_select();
+    set_table_select_mode();
+    set_table_header_visible();
+    set_table_edit_trigger();
+    show_table_grid();
+    set_table_header_font_color();
+}
+
+void QTableViewPanel::set_table_column_row() {
+    model = new QStandardItemModel(users_num, user_info_num, this);
+}
+
+void QTableViewPanel::set_table_header() {
+    column_name = QStringList{
+        QStringLiteral("平台"),     QStringLiteral("店铺名称"), QStringLiteral("商品"),
+        QStringLiteral("原价"),     QStringLiteral("实际价格"), QStringLiteral("销售数量"),
+        QStringLiteral("购买网址"), QStringLiteral("图片地址"),
+    };
+    model->setHorizontalHeaderLabels(column_name);
+}
+
+void QTableViewPanel::set_table_v() {
+    table_view = new QTableView;
+    table_view->setModel(model);
+}
+
+void QTableViewPanel::set_table_size() {
+    table_view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table_view->setColumnHidden(getdata::col_thumbnail, true);
+    table_view->setColumnHidden(getdata::col_purchase_link, true);
+    table_view->verticalHeader()->hide();
+}
+
+void QTableViewPanel::set_table_select() {
+    table_view->setSelectionBehavior(QAbstractItemView::SelectItems);
+}
+
+void QTableViewPanel::set_table_select_mode() {
+    table_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(table_view, &QTableView::doubleClicked, this, &QTableViewPanel::thread_copy);
+    connect(table_view, &QTableView::clicked, this, &QTableViewPanel::get_cell_tip);
+    connect(table_view, &QTableView::clicked, this, &QTableViewPanel::open_item_pic);
+}
+
+void QTableViewPanel::set_table_header_visible() {
+    table_view->verticalHeader()->setVisible(true);
+    table_view->horizontalHeader()->setVisible(true);
+}
+
+void QTableViewPanel::set_table_edit_trigger() {
+    table_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void QTableViewPanel::show_table_grid() {
+    table_view->setShowGrid(true);
+}
+
+void QTableViewPanel::set_table_header_font_color() {
+    table_view->horizontalHeader()->setFont(QFont(window_font_family, 13, QFont::Bold));
+}
+
+void QTableViewPanel::set_component() {
+    qpbar();
+
+    QPalette palette;
+    palette.setColor(QPalette::Text, QColor(QStringLiteral("red")));
+    search_text = new QLineEdit;
+    search_text->setPalette(palette);
+    search_text->setAlignment(Qt::AlignCenter);
+
+    search_button = new QPushButton(QStringLiteral("搜索"));
+    connect(search_button, &QPushButton::clicked, this, &QTableViewPanel::click_search);
+    // Enter goes through the button, so a disabled button refuses it too.
+    connect(search_text, &QLineEdit::returnPressed, search_button, &QPushButton::click);
+
+    search_button_more = new QPushButton(QStringLiteral("继续搜索"));
+    connect(search_button_more, &QPushButton::clicked, this, &QTableViewPanel::click_next);
+
+    create_qrc_button = new QPushButton(QStringLiteral("二维码生成"));
+    connect(create_qrc_button, &QPushButton::clicked, this, &QTableViewPanel::thread_qrc);
+
+    about_button = new QPushButton(QStringLiteral("使用说明"));
+    connect(about_button, &QPushButton::clicked, this, &QTableViewPanel::showDialog);
+
+    copy_tips1 = new QLabel(QStringLiteral("暂未复制任何内容！"));
+    copy_tips2 = new QLabel;
+    copy_tips2->setWordWrap(true);
+    label_users_num = new QLabel(count_text(users_num));
+
+    btn_close = new QPushButton(QStringLiteral("关闭"));
+    connect(btn_close, &QPushButton::clicked, this, &QTableViewPanel::close_window);
+    btn_close->setFixedSize(80, 32);
+
+    mini_win = new QPushButton(QStringLiteral("最小化"));
+    connect(mini_win, &QPushButton::clicked, this, &QTableViewPanel::mini_window);
+    mini_win->setFixedSize(80, 32);
+
+    max_win = new QPushButton(QStringLiteral("最大化"));
+    connect(max_win, &QPushButton::clicked, this, &QTableViewPanel::max_window);
+    max_win->setFixedSize(80, 32);
+
+    pic_label = new QLabel;
+    pic_label->setFixedWidth(256);
+    pic_label->setFixedHeight(256);
+}
+
+void QTableViewPanel::qpbar() {
+    progress = new QProgressBar;
+    progress->setRange(0, 100);
+    progress->setValue(0);
+}
+
+void QTableViewPanel::set_panel_layout() {
+    qh_layout = new QHBoxLayout;
+    splitter = new QSplitter(Qt::Horizontal);
+
+    splitter1 = new QSplitter(Qt::Vertical);
+    const std::initializer_list<QWidget*> controls{
+        search_text, search_button, search_button_more, create_qrc_button, about_button,
+        progress,    copy_tips1,    copy_tips2,         label_users_num,   pic_label};
+    for (QWidget* w : controls) {
+        splitter1->addWidget(w);
+    }
+    splitter3 = new QSplitter(Qt::Horizontal);
+    splitter3->addWidget(mini_win);
+    splitter3->addWidget(max_win);
+    splitter3->addWidget(btn_close);
+    splitter1->addWidget(splitter3);
+
+    splitter2 = new QSplitter(Qt::Horizontal);
+    splitter2->addWidget(table_view);
+
+    splitter->addWidget(splitter1);
+    splitter->addWidget(splitter2);
+    qh_layout->addWidget(splitter);
+    setLayout(qh_layout);
+}
