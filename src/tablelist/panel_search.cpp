@@ -1,4 +1,18 @@
+// The search cycle: five platform workers per click, their reports merged on the GUI thread in the order
+// they arrive, and the table refilled once the fifth report is in.
+#include <QByteArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItem>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVariant>
+
 #include "tablelist.h"
+#include "thread_release.h"
 
 namespace tablelist {
 QString search_text;
@@ -6,13 +20,154 @@ long long pagecount = 1;
 const long long pagenum = 20;
 getdata::ProductList list_all_thr;
 int progress_value = 0;
-void reset_state() {}
+
+void reset_state() {
+    search_text.clear();
+    pagecount = 1;
+    list_all_thr.clear();
+    progress_value = 0;
+}
 }  // namespace tablelist
 
-// Placeholders until the search cycle is written.
-void QTableViewPanel::click_search() {}
-void QTableViewPanel::click_next() {}
-void QTableViewPanel::data_all_get(const getdata::ProductList&) {}
-void QTableViewPanel::search_item(const getdata::ProductList&) {}
-void QTableViewPanel::show_warning_message() {}
-void QTableViewPanel::warnning_empty() {}
+namespace {
+
+// Every report adds this much; the fifth report of a cycle brings the bar to its end.
+constexpr int progress_step = 20;
+constexpr int progress_done = 100;
+
+// A value the service sent that is not text keeps a kind of its own, so it sorts as what it is: whole
+// numbers as qlonglong, other numbers as double, true/false as bool, and anything else (an array, an object,
+// null) as its JSON text in a QByteArray.
+QVariant json_value(const std::string& compact) {
+    const QByteArray bytes = QByteArray::fromStdString(compact);
+    bool ok = false;
+    const qlonglong whole = bytes.toLongLong(&ok);
+    if (ok) {
+        return whole;
+    }
+    const double number = bytes.toDouble(&ok);
+    if (ok) {
+        return number;
+    }
+    if (bytes == "true" || bytes == "false") {
+        return bytes == "true";
+    }
+    return bytes;
+}
+
+QStandardItem* make_item(const getdata::Field& field) {
+    QStandardItem* item = nullptr;
+    switch (field.kind()) {
+        case getdata::Field::Kind::Text:
+            item = new QStandardItem(QString::fromStdString(field.str()));
+            break;
+        case getdata::Field::Kind::Real:
+            // A number in the display role sorts by value: 9.9 before 19.9.
+            item = new QStandardItem;
+            item->setData(field.real(), Qt::DisplayRole);
+            break;
+        case getdata::Field::Kind::Json:
+            item = new QStandardItem;
+            item->setData(json_value(field.str()), Qt::DisplayRole);
+            break;
+        case getdata::Field::Kind::Absent:
+            item = new QStandardItem;
+            break;
+    }
+    item->setTextAlignment(Qt::AlignCenter);
+    return item;
+}
+
+// Creates the platform's worker for the current search parameters, puts it in place of the previous cycle's
+// one, and starts it once its report has somewhere to go.
+template <class Worker, class Signal>
+void launch(QTableViewPanel* panel, Worker*& member, Signal signal) {
+    tablelist::replace_thread(member,
+                              new Worker(tablelist::search_text, tablelist::pagecount, tablelist::pagenum));
+    QObject::connect(member, signal, panel, &QTableViewPanel::data_all_get);
+    member->start();
+}
+
+}  // namespace
+
+void QTableViewPanel::click_search() {
+    tablelist::search_text = search_text->text();
+    if (tablelist::search_text.isEmpty()) {
+        show_warning_message();
+        return;
+    }
+    tablelist::pagecount = 1;
+    progress->setValue(20);
+    start_cycle();
+}
+
+void QTableViewPanel::click_next() {
+    tablelist::search_text = search_text->text();
+    if (tablelist::search_text.isEmpty()) {
+        show_warning_message();
+        return;
+    }
+    tablelist::pagecount += 1;
+    progress->setValue(25);
+    start_cycle();
+}
+
+void QTableViewPanel::start_cycle() {
+    launch(this, Search_Thread_jd, &::Search_Thread_jd::signal_jd);
+    launch(this, Search_Thread_pdd, &::Search_Thread_pdd::signal_pdd);
+    launch(this, Search_Thread_tb, &::Search_Thread_tb::signal_tb);
+    launch(this, Search_Thread_vip, &::Search_Thread_vip::signal_vip);
+    launch(this, Search_Thread_douyin, &::Search_Thread_douyin::signal_douyin);
+    // Disabled before any report can be handled, so a second click cannot start an overlapping cycle.
+    search_button->setEnabled(false);
+    search_button_more->setEnabled(false);
+    create_qrc_button->setEnabled(false);
+}
+
+void QTableViewPanel::data_all_get(const getdata::ProductList& report) {
+    tablelist::list_all_thr.insert(tablelist::list_all_thr.end(), report.begin(), report.end());
+    tablelist::progress_value += progress_step;
+    progress->setValue(tablelist::progress_value);
+    // The count of reports alone completes a cycle, whichever platform comes last.
+    if (tablelist::progress_value == progress_done) {
+        search_item(tablelist::list_all_thr);
+    }
+}
+
+void QTableViewPanel::search_item(const getdata::ProductList& rows) {
+    if (rows.empty()) {
+        search_button->setEnabled(true);
+        search_button_more->setEnabled(true);
+        warnning_empty();
+        tablelist::list_all_thr.clear();
+        tablelist::progress_value = 0;
+        return;
+    }
+    model->removeRows(0, model->rowCount());
+    users_num = static_cast<int>(rows.size());
+    label_users_num->setText(count_text(users_num));
+    user_info_num = static_cast<int>(rows.front().size());
+    for (int i = 0; i < users_num; ++i) {
+        const getdata::ProductRow& row = rows[static_cast<std::size_t>(i)];
+        for (int j = 0; j < user_info_num; ++j) {
+            const auto field = static_cast<std::size_t>(j);
+            model->setItem(i, j, make_item(field < row.size() ? row[field] : getdata::Field{}));
+        }
+    }
+    // The first call sorts by the header's indicator; later calls find sorting on and leave the order alone.
+    table_view->setSortingEnabled(true);
+    search_button->setEnabled(true);
+    search_button_more->setEnabled(true);
+    create_qrc_button->setEnabled(true);
+    // `rows` may be this very list: it is emptied only after its last use.
+    tablelist::list_all_thr.clear();
+    tablelist::progress_value = 0;
+}
+
+void QTableViewPanel::show_warning_message() {
+    QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("请在左上角的输入框\n输入搜索关键词"));
+}
+
+void QTableViewPanel::warnning_empty() {
+    QMessageBox::about(this, QStringLiteral("温馨提示"), QStringLiteral("非常抱歉没有为您找到相关商品"));
+}
