@@ -154,8 +154,11 @@ void QTableViewPanel::search_item(const getdata::ProductList& rows) {
             model->setItem(i, j, make_item(field < row.size() ? row[field] : getdata::Field{}));
         }
     }
-    // The first call sorts by the header's indicator; later calls find sorting on and leave the order alone.
-    table_view->setSortingEnabled(true);
+    // Turning sorting on sorts once by the header's indicator; later fills keep the merged order. Qt 5.15
+    // sorts again on every setSortingEnabled(true), so it is called only while sorting is still off.
+    if (!table_view->isSortingEnabled()) {
+        table_view->setSortingEnabled(true);
+    }
     search_button->setEnabled(true);
     search_button_more->setEnabled(true);
     create_qrc_button->setEnabled(true);
