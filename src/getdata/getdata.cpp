@@ -1,20 +1,411 @@
 #include "getdata.h"
 
-// Placeholder until the client is written: every call finds nothing.
+#include <mihuotong/config.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include "fields.h"
+
 namespace getdata {
-Settings build_settings() { return {}; }
-const Settings& default_settings() { static Settings s; return s; }
-void set_default_settings(Settings) {}
-CallResult search(const Settings&, Platform, long long, long long, const std::string&) { return {}; }
-CallResult featured(const Settings&, Platform, long long) { return {}; }
+
+// ---------------------------------------------------------------------------------------------------------
+// Settings
+
+Settings build_settings() {
+    return Settings{mihuotong::config::service_url, mihuotong::config::pub_id, mihuotong::config::sid};
+}
+
+namespace {
+Settings& default_storage() {
+    static Settings s = build_settings();
+    return s;
+}
+}  // namespace
+
+const Settings& default_settings() {
+    return default_storage();
+}
+void set_default_settings(Settings s) {
+    default_storage() = std::move(s);
+}
+
+http::Limits service_limits() {
+    http::Limits l;
+    l.connect_timeout_ms = mihuotong::config::service_connect_timeout_ms;
+    l.total_timeout_ms = mihuotong::config::service_request_timeout_ms;
+    l.max_body_bytes = mihuotong::config::service_max_body_bytes;
+    l.max_redirects = 0;
+    return l;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Platforms
+
+namespace {
+constexpr std::array<PlatformInfo, 5> platforms{{
+    {Platform::Taobao, "taobao", "淘宝", "short_click_url"},
+    {Platform::Jd, "jd", "京东", "url"},
+    {Platform::Pdd, "pdd", "拼多多", "url"},
+    {Platform::Vip, "vip", "唯品会", "url"},
+    {Platform::Douyin, "douyin", "抖音", "click_url"},
+}};
+}  // namespace
+
+const PlatformInfo& platform_info(Platform p) {
+    for (const PlatformInfo& info : platforms)
+        if (info.platform == p)
+            return info;
+    return platforms[0];
+}
+
+std::optional<Platform> platform_from_source(std::string_view source) {
+    for (const PlatformInfo& info : platforms)
+        if (info.source == source)
+            return info.platform;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Requests
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void put(Writer& w, std::string_view key, std::string_view text) {
+    w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+void put(Writer& w, std::string_view key, long long n) {
+    w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    w.Int64(n);
+}
+
+std::string text_of(const rapidjson::StringBuffer& b) {
+    return std::string(b.GetString(), b.GetSize());
+}
+
+// The site id as a JSON number: its digits without leading zeros, exact at any length.
+void put_number_digits(Writer& w, std::string_view key, std::string_view digits) {
+    w.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    const bool all_digits =
+        !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!all_digits) {
+        // Not a number at all (a wrong setting): sent as it is rather than invented.
+        w.String(digits.data(), static_cast<rapidjson::SizeType>(digits.size()));
+        return;
+    }
+    const std::size_t first = digits.find_first_not_of('0');
+    const std::string_view n = first == std::string_view::npos ? std::string_view("0") : digits.substr(first);
+    w.RawValue(n.data(), n.size(), rapidjson::kNumberType);
+}
+
+}  // namespace
+
+std::string search_request(const Settings& s, Platform p, long long page, long long page_size,
+                           const std::string& keyword) {
+    rapidjson::StringBuffer b;
+    Writer w(b);
+    w.StartObject();
+    put(w, "pub_id", s.pub_id);
+    put(w, "sid", s.sid);
+    put(w, "is_blockword", 2);
+    put(w, "keyword", keyword);
+    put(w, "source", platform_info(p).source);
+    put(w, "page", page);
+    put(w, "pageSize", page_size);
+    w.EndObject();
+    return text_of(b);
+}
+
+std::string featured_request(const Settings& s, Platform p, long long page) {
+    rapidjson::StringBuffer b;
+    Writer w(b);
+    w.StartObject();
+    put(w, "pub_id", s.pub_id);
+    put(w, "type", 1);
+    put(w, "source", platform_info(p).source);
+    put(w, "page", page);
+    put(w, "pageSize", 20);
+    w.EndObject();
+    return text_of(b);
+}
+
+std::string convert_request(const Settings& s, Platform p, const json::Value* goods_id,
+                            std::string_view sid_number) {
+    std::string id = goods_id ? json::write(*goods_id) : std::string("null");
+    rapidjson::StringBuffer b;
+    Writer w(b);
+    w.StartObject();
+    put(w, "pub_id", s.pub_id);
+    put(w, "source", platform_info(p).source);
+    w.Key("goodsId");
+    w.RawValue(id.data(), id.size(), rapidjson::kObjectType);
+    put_number_digits(w, "sid", sid_number);
+    w.EndObject();
+    return text_of(b);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// One call
+
+namespace {
+
+using PriceRule = Field (*)(const json::Value*);
+
+struct Plan {
+    Platform platform;
+    std::string_view path;   // of the first request
+    std::string_view what;   // the first request's answer, for diagnostics
+    std::string body;        // of the first request
+    std::string sid_number;  // in the link conversions
+    PriceRule market_price;
+    PriceRule price;
+};
+
+ProductRow build_row(const Plan& plan, const json::Value& item) {
+    ProductRow row(column_count);
+    row[col_platform] = Field::text(std::string(platform_info(plan.platform).label));
+    row[col_shop_name] = field_as_received(item.find("shopName"));
+    row[col_goods_name] = field_as_received(item.find("goodsName"));
+    row[col_market_price] = plan.market_price(item.find("marketPrice"));
+    row[col_price] = plan.price(item.find("price"));
+    row[col_sales_tip] = Field::text(sales_tip_text(item.find("sales_tip")));
+    row[col_purchase_link] = field_as_received(item.find("goodsId"));
+    row[col_thumbnail] = field_as_received(item.find("goodsThumbUrl"));
+    return row;
+}
+
+std::string label_of(const Plan& plan) {
+    return std::string(platform_info(plan.platform).label);
+}
+
+// The `data` array of the first answer, or why there is none. An empty object counts as an empty array.
+struct Items {
+    const json::Value* array = nullptr;  // null: no items
+    std::optional<std::string> failure;
+};
+
+Items items_of(const Plan& plan, const json::Value& answer) {
+    Items r;
+    const std::string where = label_of(plan) + "：" + std::string(plan.what);
+    const Lookup data = get_value(answer, {"data"});
+    if (data.failed())
+        r.failure = where + "不是 JSON 对象";
+    else if (!data.found())
+        r.failure = where + "缺少 data";
+    else if (data.value->is_array())
+        r.array = data.value;
+    else if (!(data.value->is_object() && data.value->members.empty()))
+        r.failure = where + "的 data 既不是数组也不是空对象";
+    return r;
+}
+
+// The guarded step on a parsed conversion answer: false drops the item.
+bool put_link(const Plan& plan, const json::Value& answer, ProductRow& row) {
+    const Lookup link = get_value(answer, {"data", platform_info(plan.platform).link_key});
+    if (link.failed())
+        return false;
+    row[col_purchase_link] = link.found() ? field_as_received(link.value) : Field();
+    return true;
+}
+
+CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
+    CallResult result;
+    const std::string label = label_of(plan);
+    ++result.requests;
+    const http::Response first = exchange(plan.path, plan.body);
+    if (!first.ok) {
+        result.failure = label + "：" +
+                         (first.transport_failure ? "无法连接推广服务" : "推广服务的应答无法读取") + "（" +
+                         first.error + "）";
+        return result;
+    }
+    const json::ParseResult parsed = json::parse(first.body);
+    if (!parsed.value) {
+        result.failure = label + "：" + std::string(plan.what) + "不是 JSON（" + parsed.error + "）";
+        return result;
+    }
+    const Items items = items_of(plan, *parsed.value);
+    if (items.failure)
+        result.failure = items.failure;
+    if (!items.array)
+        return result;
+
+    for (const json::Value& item : items.array->items) {
+        if (!item.is_object())
+            continue;  // nothing to build a row from
+        ProductRow row = build_row(plan, item);
+        ++result.requests;
+        const http::Response answer = exchange(
+            "/union/convert", convert_request(s, plan.platform, item.find("goodsId"), plan.sid_number));
+        if (!answer.ok && answer.transport_failure) {
+            // The service is gone: waiting for the remaining items' time limits would hold the search.
+            result.failure = label + "：转链请求失败（" + answer.error + "），只返回了前 " +
+                             std::to_string(result.rows.size()) + " 个商品";
+            return result;
+        }
+        if (!answer.ok)
+            continue;
+        const json::ParseResult link_answer = json::parse(answer.body);
+        if (link_answer.value && put_link(plan, *link_answer.value, row))
+            result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+// Errors are values here: whatever escapes the algorithm (memory running out) becomes a failure.
+CallResult run_guarded(const Settings& s, const Plan& plan, const Exchange& exchange) {
+    try {
+        return run(s, plan, exchange);
+    } catch (...) {
+        CallResult r;
+        try {
+            r.failure = label_of(plan) + "：内部错误，结果已丢弃";
+        } catch (...) {
+        }
+        return r;
+    }
+}
+
+std::string url_of(const Settings& s, std::string_view path) {
+    std::string url = s.base_url;
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    url += path;
+    return url;
+}
+
+// One session per call: all of a call's requests share one connection.
+template <typename Run>
+CallResult with_session(const Settings& s, Run&& run_call) {
+    http::Session session(service_limits());
+    const Exchange exchange = [&](std::string_view path, const std::string& body) {
+        return session.post_json(url_of(s, path), body);
+    };
+    return run_call(exchange);
+}
+
+PriceRule featured_rule(Platform p, bool market) {
+    switch (p) {
+        case Platform::Pdd:
+            return &field_as_received;
+        case Platform::Taobao:
+            return market ? &field_to_double : &field_as_received;
+        default:
+            return &field_to_double;
+    }
+}
+
+}  // namespace
+
+CallResult search_with(const Settings& s, Platform p, long long page, long long page_size,
+                       const std::string& keyword, const Exchange& exchange) {
+    Plan plan{p, "/union/search", "搜索应答", {}, {}, &field_to_double, &field_to_double};
+    try {
+        plan.body = search_request(s, p, page, page_size, keyword);
+        plan.sid_number = s.sid;
+    } catch (...) {
+        return CallResult{};
+    }
+    return run_guarded(s, plan, exchange);
+}
+
+CallResult featured_with(const Settings& s, Platform p, long long page, const Exchange& exchange) {
+    if (p == Platform::Douyin) {
+        CallResult r;
+        r.failure = std::string(platform_info(p).label) + "：没有精选列表";
+        return r;
+    }
+    Plan plan{p,        "/union/jingxuan",      "精选列表应答",         {},
+              "123456", featured_rule(p, true), featured_rule(p, false)};
+    try {
+        plan.body = featured_request(s, p, page);
+    } catch (...) {
+        return CallResult{};
+    }
+    return run_guarded(s, plan, exchange);
+}
+
+CallResult search(const Settings& s, Platform p, long long page, long long page_size,
+                  const std::string& keyword) {
+    try {
+        return with_session(
+            s, [&](const Exchange& e) { return search_with(s, p, page, page_size, keyword, e); });
+    } catch (...) {
+        return CallResult{};
+    }
+}
+
+CallResult featured(const Settings& s, Platform p, long long page) {
+    try {
+        return with_session(s, [&](const Exchange& e) { return featured_with(s, p, page, e); });
+    } catch (...) {
+        return CallResult{};
+    }
+}
+
 }  // namespace getdata
 
-getdata::ProductList getsearchdata_tb(long long, long long, const std::string&) { return {}; }
-getdata::ProductList getsearchdata_jd(long long, long long, const std::string&) { return {}; }
-getdata::ProductList getsearchdata_pdd(long long, long long, const std::string&) { return {}; }
-getdata::ProductList getsearchdata_vip(long long, long long, const std::string&) { return {}; }
-getdata::ProductList getsearchdata_douyin(long long, long long, const std::string&) { return {}; }
-getdata::ProductList get_data_jp_jd(long long) { return {}; }
-getdata::ProductList get_data_jp_taobao(long long) { return {}; }
-getdata::ProductList get_data_jp_pdd(long long) { return {}; }
-getdata::ProductList get_data_jp_vip(long long) { return {}; }
+// ---------------------------------------------------------------------------------------------------------
+// The operations as the window calls them
+
+namespace {
+
+getdata::ProductList search_rows(getdata::Platform p, long long page, long long page_size,
+                                 const std::string& kw) {
+    try {
+        return getdata::search(getdata::default_settings(), p, page, page_size, kw).rows;
+    } catch (...) {
+        return {};
+    }
+}
+
+getdata::ProductList featured_rows(getdata::Platform p, long long page) {
+    try {
+        return getdata::featured(getdata::default_settings(), p, page).rows;
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+getdata::ProductList getsearchdata_tb(long long pagecount, long long pagenum,
+                                      const std::string& searchword_tb) {
+    return search_rows(getdata::Platform::Taobao, pagecount, pagenum, searchword_tb);
+}
+getdata::ProductList getsearchdata_jd(long long pagecount, long long pagenum,
+                                      const std::string& searchword_tb) {
+    return search_rows(getdata::Platform::Jd, pagecount, pagenum, searchword_tb);
+}
+getdata::ProductList getsearchdata_pdd(long long pagecount, long long pagenum,
+                                       const std::string& searchword_tb) {
+    return search_rows(getdata::Platform::Pdd, pagecount, pagenum, searchword_tb);
+}
+getdata::ProductList getsearchdata_vip(long long pagecount, long long pagenum,
+                                       const std::string& searchword_tb) {
+    return search_rows(getdata::Platform::Vip, pagecount, pagenum, searchword_tb);
+}
+getdata::ProductList getsearchdata_douyin(long long pagecount, long long pagenum,
+                                          const std::string& searchword_tb) {
+    return search_rows(getdata::Platform::Douyin, pagecount, pagenum, searchword_tb);
+}
+
+getdata::ProductList get_data_jp_jd(long long pagecount) {
+    return featured_rows(getdata::Platform::Jd, pagecount);
+}
+getdata::ProductList get_data_jp_taobao(long long pagecount) {
+    return featured_rows(getdata::Platform::Taobao, pagecount);
+}
+getdata::ProductList get_data_jp_pdd(long long pagecount) {
+    return featured_rows(getdata::Platform::Pdd, pagecount);
+}
+getdata::ProductList get_data_jp_vip(long long pagecount) {
+    return featured_rows(getdata::Platform::Vip, pagecount);
+}

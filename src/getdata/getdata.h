@@ -1,11 +1,14 @@
 // Client of the affiliate service: keyword searches, link conversions and featured lists, turned into rows.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http.h"
+#include "json.h"
 #include "product_row.h"
 
 namespace getdata {
@@ -42,18 +45,43 @@ struct CallResult {
     int requests = 0;  // HTTP requests sent
 };
 
-CallResult search(const Settings& s, Platform p, long long page, long long page_size, const std::string& keyword);
+CallResult search(const Settings& s, Platform p, long long page, long long page_size,
+                  const std::string& keyword);
 // Featured lists exist for Taobao, JD, Pinduoduo and Vipshop; Douyin gives a failure without a request.
 CallResult featured(const Settings& s, Platform p, long long page);
+
+// The exchange with the service behind a call: a POST of `body` to the base address followed by `path`.
+// search() and featured() use one HTTP session per call; the variants below take any exchange, so rows can
+// be built from canned answers without a network.
+using Exchange = std::function<http::Response(std::string_view path, const std::string& body)>;
+CallResult search_with(const Settings& s, Platform p, long long page, long long page_size,
+                       const std::string& keyword, const Exchange& exchange);
+CallResult featured_with(const Settings& s, Platform p, long long page, const Exchange& exchange);
+
+// The request bodies, members in the service's order.
+std::string search_request(const Settings& s, Platform p, long long page, long long page_size,
+                           const std::string& keyword);
+std::string featured_request(const Settings& s, Platform p, long long page);
+// `goods_id` null when the item has none; `sid_number` is the digits of the site id or 123456.
+std::string convert_request(const Settings& s, Platform p, const json::Value* goods_id,
+                            std::string_view sid_number);
+
+// The limits of one call's session, from the build-time configuration.
+http::Limits service_limits();
 
 }  // namespace getdata
 
 // The operations as the window uses them: default settings, rows only, never throw.
-getdata::ProductList getsearchdata_tb(long long pagecount, long long pagenum, const std::string& searchword_tb);
-getdata::ProductList getsearchdata_jd(long long pagecount, long long pagenum, const std::string& searchword_tb);
-getdata::ProductList getsearchdata_pdd(long long pagecount, long long pagenum, const std::string& searchword_tb);
-getdata::ProductList getsearchdata_vip(long long pagecount, long long pagenum, const std::string& searchword_tb);
-getdata::ProductList getsearchdata_douyin(long long pagecount, long long pagenum, const std::string& searchword_tb);
+getdata::ProductList getsearchdata_tb(long long pagecount, long long pagenum,
+                                      const std::string& searchword_tb);
+getdata::ProductList getsearchdata_jd(long long pagecount, long long pagenum,
+                                      const std::string& searchword_tb);
+getdata::ProductList getsearchdata_pdd(long long pagecount, long long pagenum,
+                                       const std::string& searchword_tb);
+getdata::ProductList getsearchdata_vip(long long pagecount, long long pagenum,
+                                       const std::string& searchword_tb);
+getdata::ProductList getsearchdata_douyin(long long pagecount, long long pagenum,
+                                          const std::string& searchword_tb);
 
 getdata::ProductList get_data_jp_jd(long long pagecount);
 getdata::ProductList get_data_jp_taobao(long long pagecount);
