@@ -1,1 +1,17 @@
-# Tests are added here.
+# Result actions: thumbnails, tooltip and copy, QR codes.
+find_package(ZLIB REQUIRED)
+find_program(ZBARIMG zbarimg REQUIRED)
+
+function(mihuotong_actions_test name)
+  add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+  target_compile_definitions(${name} PRIVATE
+    ACTIONS_FIXTURE_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures"
+    ZBARIMG_PATH="${ZBARIMG}")
+  target_link_libraries(${name} PRIVATE tablelist Qt5::Test PkgConfig::HTTPLIB ${ARGN})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}")
+endfunction()
+
+mihuotong_actions_test(actions_thumbnail_test ZLIB::ZLIB)

@@ -1,0 +1,28 @@
+// The QR code of a purchase link, and the private place where its images wait for the image viewer.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace tablelist::qr {
+
+inline constexpr int min_version = 4;  // 33 by 33 modules, the smallest symbol made even for a short link
+inline constexpr int quiet_zone_modules = 4;
+inline constexpr int module_pixels = 12;
+
+// The symbol holding exactly these bytes, dark modules on a light background, at least version 4 and larger
+// only as far as the text needs. A null image when no symbol can hold them (empty, too long, a NUL byte).
+QImage render(const QByteArray& text);
+
+// Writes the image as a PNG under a fresh unpredictable name in the program's private directory (owner-only,
+// created on first use, removed on every way out). The file's path, or an empty string on failure.
+QString save_png(const QImage& image);
+
+// The private directory, empty while none exists. For tests.
+QString image_dir();
+
+// Removes the directory with every image in it; the next save creates a new one.
+void remove_images();
+
+}  // namespace tablelist::qr

@@ -1,0 +1,87 @@
+#include "thumbnail.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QUrl>
+
+#include "getdata/http.h"
+
+namespace tablelist::thumbnail {
+namespace {
+
+// TGA carries no signature that content sniffing can see, so it is the one format named outright.
+const QByteArray unsniffable_format = QByteArrayLiteral("tga");
+
+enum class Verdict { no_image, too_large, image };
+
+// Reads the declared size before anything is allocated for the pixels. A handler that cannot tell its size
+// is let through: the body cap bounds what such formats (text-based ones among them) can declare.
+bool declares_acceptable_size(QImageReader& reader, int max_side) {
+    const QSize declared = reader.size();
+    if (!declared.isValid()) {
+        return true;
+    }
+    return declared.width() <= max_side && declared.height() <= max_side;
+}
+
+Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side, QImage& image) {
+    QBuffer buffer;
+    buffer.setData(body);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    // With a format given, the reader would otherwise fall back to sniffing the content again.
+    reader.setAutoDetectImageFormat(format.isEmpty());
+    if (!reader.canRead()) {
+        return Verdict::no_image;
+    }
+    if (!declares_acceptable_size(reader, max_side)) {
+        return Verdict::too_large;
+    }
+    image = reader.read();
+    return image.isNull() ? Verdict::no_image : Verdict::image;
+}
+
+// libcurl would guess a scheme for an address without one; only complete web addresses are fetched.
+bool is_web_address(const QString& address) {
+    const QUrl url(address);
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty();
+}
+
+}  // namespace
+
+QImage decode(const QByteArray& body, const QSize& size, int max_side) {
+    if (body.isEmpty()) {
+        return {};
+    }
+    QImage image;
+    Verdict verdict = read_with(body, QByteArray(), max_side, image);
+    if (verdict == Verdict::no_image) {
+        verdict = read_with(body, unsniffable_format, max_side, image);
+    }
+    if (verdict != Verdict::image) {
+        return {};
+    }
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+std::optional<QPixmap> fetch(const QString& address, const QSize& size) {
+    if (!is_web_address(address)) {
+        return std::nullopt;
+    }
+    getdata::http::Limits limits;
+    limits.connect_timeout_ms = mihuotong::config::thumbnail_timeout_ms;
+    limits.total_timeout_ms = mihuotong::config::thumbnail_timeout_ms;
+    limits.max_body_bytes = mihuotong::config::thumbnail_max_body_bytes;
+    limits.max_redirects = mihuotong::config::thumbnail_max_redirects;
+    getdata::http::Session session(limits);
+    const getdata::http::Response response = session.get(address.toStdString());
+    if (!response.ok) {
+        return std::nullopt;
+    }
+    // Whatever the status: an error page simply does not decode.
+    return QPixmap::fromImage(decode(QByteArray::fromStdString(response.body), size));
+}
+
+}  // namespace tablelist::thumbnail

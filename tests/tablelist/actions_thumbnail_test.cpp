@@ -1,0 +1,304 @@
+// Thumbnail fetch and decode against a loopback service: every deployed format, stretching, failures that
+// keep the picture, bodies that clear it, and images whose declared size is refused before decoding.
+#include <zlib.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImageWriter>
+#include <QPainter>
+#include <QtTest>
+#include <fstream>
+#include <regex>
+
+#include "actions_loopback.h"
+#include "thumbnail.h"
+
+using actions_test::Answer;
+using actions_test::LoopbackServer;
+namespace thumbnail = tablelist::thumbnail;
+
+namespace {
+
+const QSize label_size(256, 256);
+
+// Left half black, right half white: survives every format, the one-bit ones included.
+QImage halves(int w = 32, int h = 32) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter(&image).fillRect(0, 0, w / 2, h, Qt::black);
+    return image;
+}
+
+QByteArray encode(const QImage& image, const QByteArray& format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!writer.write(image)) {
+        qWarning() << "cannot write" << format << writer.errorString();
+        return {};
+    }
+    return bytes;
+}
+
+QByteArray fixture(const QString& name) {
+    QFile file(QStringLiteral(ACTIONS_FIXTURE_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray halves_svg() {
+    return QByteArrayLiteral(
+        "<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
+        "<rect width='32' height='32' fill='white'/><rect width='16' height='32' fill='black'/></svg>");
+}
+
+int grey_at(const QImage& image, int x, int y) {
+    return qGray(image.pixel(x, y));
+}
+
+// One PNG chunk: length, type, data, CRC over type and data.
+void append_chunk(std::string& png, const char* type, const std::string& data) {
+    const uint32_t n = static_cast<uint32_t>(data.size());
+    const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    png.append(len, 4);
+    const std::string body = std::string(type, 4) + data;
+    png += body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    const char c[4] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    png.append(c, 4);
+}
+
+// A complete one-bit greyscale PNG of side x side white pixels. Its compressed rows are tiny, but decoding
+// it needs side * side / 8 bytes at the very least.
+QByteArray white_png_bomb(uint32_t side) {
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    std::string ihdr;
+    for (uint32_t v : {side, side}) {
+        ihdr += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    }
+    ihdr += {1, 0, 0, 0, 0};  // bit depth 1, greyscale, deflate, filter 0, no interlace
+    append_chunk(png, "IHDR", ihdr);
+
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    std::string row(1 + (side + 7) / 8, '\xff');
+    row[0] = 0;  // filter type: none
+    std::string idat;
+    std::vector<Bytef> out(1 << 16);
+    for (uint32_t y = 0; y <= side; ++y) {
+        const bool last = y == side;
+        z.next_in = reinterpret_cast<Bytef*>(last ? nullptr : row.data());
+        z.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            idat.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    append_chunk(png, "IDAT", idat);
+    append_chunk(png, "IEND", {});
+    return QByteArray::fromStdString(png);
+}
+
+// Peak resident memory since the last reset, in KiB (Linux).
+long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+bool reset_peak_rss() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+enum class Outcome { failed, cleared, shown };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+class ThumbnailTest : public QObject {
+    Q_OBJECT
+
+    LoopbackServer server;
+
+  private slots:
+    void every_format_decodes_data();
+    void every_format_decodes();
+    void stretched_to_the_label();
+    void declared_size_limit_data();
+    void declared_size_limit();
+    void bomb_refused_without_allocating();
+    void fetch_outcomes_data();
+    void fetch_outcomes();
+};
+
+void ThumbnailTest::every_format_decodes_data() {
+    QTest::addColumn<QByteArray>("body");
+    for (const char* format :
+         {"png", "bmp", "pbm", "pgm", "ppm", "xbm", "xpm", "jpeg", "webp", "tiff", "ico", "wbmp", "icns"}) {
+        QTest::newRow(format) << encode(halves(), format);
+    }
+    QTest::newRow("gif") << fixture(QStringLiteral("halves.gif"));
+    QTest::newRow("tga") << fixture(QStringLiteral("halves.tga"));
+    QTest::newRow("svg") << halves_svg();
+}
+
+void ThumbnailTest::every_format_decodes() {
+    QFETCH(QByteArray, body);
+    QVERIFY(!body.isEmpty());
+    const QImage image = thumbnail::decode(body, label_size);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), label_size);
+    QVERIFY2(grey_at(image, 8, 128) < 64, "left half should be dark");
+    QVERIFY2(grey_at(image, 247, 128) > 192, "right half should be light");
+}
+
+void ThumbnailTest::stretched_to_the_label() {
+    // 800 by 400 in four coloured quarters: stretched, each quarter reaches its corner of the square.
+    QImage image(800, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 400, 200, Qt::red);
+    painter.fillRect(400, 0, 400, 200, Qt::green);
+    painter.fillRect(0, 200, 400, 200, Qt::blue);
+    painter.fillRect(400, 200, 400, 200, Qt::yellow);
+    painter.end();
+    server.set("/wide.jpg", actions_test::body(200, "image/jpeg", encode(image, "jpeg").toStdString()));
+
+    const auto pixmap = thumbnail::fetch(QString::fromStdString(server.url("/wide.jpg")), label_size);
+    QVERIFY(pixmap.has_value());
+    const QImage shown = pixmap->toImage();
+    QCOMPARE(shown.size(), label_size);
+    const struct {
+        int x, y;
+        QColor colour;
+    } corners[] = {{2, 2, Qt::red}, {253, 2, Qt::green}, {2, 253, Qt::blue}, {253, 253, Qt::yellow}};
+    for (const auto& c : corners) {
+        const QColor got = shown.pixelColor(c.x, c.y);
+        QVERIFY2(std::abs(got.red() - c.colour.red()) < 40 && std::abs(got.green() - c.colour.green()) < 40 &&
+                     std::abs(got.blue() - c.colour.blue()) < 40,
+                 qPrintable(QStringLiteral("(%1,%2) is %3").arg(c.x).arg(c.y).arg(got.name())));
+    }
+}
+
+void ThumbnailTest::declared_size_limit_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("decodes");
+    struct Case {
+        const char* name;
+        QByteArray format;
+        int w, h;
+        bool decodes;
+    };
+    // The limit is 100 here, so that both sides of it are cheap to build.
+    for (const Case& c :
+         {Case{"png at the limit", "png", 100, 100, true}, Case{"png wider", "png", 101, 40, false},
+          Case{"png taller", "png", 40, 101, false}, Case{"bmp wider", "bmp", 101, 40, false},
+          Case{"jpeg taller", "jpeg", 40, 101, false}, Case{"tiff both sides", "tiff", 101, 101, false}}) {
+        QTest::newRow(c.name) << encode(halves(c.w, c.h), c.format) << c.decodes;
+    }
+    QTest::newRow("svg wider") << QByteArrayLiteral(
+                                      "<svg xmlns='http://www.w3.org/2000/svg' width='101' height='10'/>")
+                               << false;
+    QTest::newRow("tga wider") << [] {
+        QByteArray tga = fixture(QStringLiteral("halves.tga"));
+        tga[12] = 101;  // width, little-endian
+        return tga;
+    }() << false;
+}
+
+void ThumbnailTest::declared_size_limit() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, decodes);
+    QCOMPARE(!thumbnail::decode(body, label_size, 100).isNull(), decodes);
+}
+
+void ThumbnailTest::bomb_refused_without_allocating() {
+    const QByteArray bomb = white_png_bomb(30000);  // 112 MB of pixels even at one bit each
+    QVERIFY(bomb.size() < 1 << 20);
+    QVERIFY(reset_peak_rss());
+    const long before = peak_rss_kib();
+    QVERIFY(thumbnail::decode(bomb, label_size).isNull());
+    const long grown_kib = peak_rss_kib() - before;
+    QVERIFY2(grown_kib < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown_kib)));
+}
+
+void ThumbnailTest::fetch_outcomes_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<int>("requests");
+
+    const std::string png = encode(halves(), "png").toStdString();
+    const std::size_t cap = mihuotong::config::thumbnail_max_body_bytes;
+    std::string at_cap = png;
+    at_cap.resize(cap, '\0');  // a PNG decoder stops at IEND and ignores what trails it
+    const std::string over_cap = at_cap + '\0';
+    const QString fixture_file = QStringLiteral(ACTIONS_FIXTURE_DIR "/halves.gif");
+
+    server.set("/img.png", actions_test::body(200, "image/png", png));
+    server.set("/gone.png", actions_test::body(404, "text/html",
+                                               "<!DOCTYPE html><html><body>404 Not Found</body></html>"));
+    server.set("/empty.png", actions_test::body(200, "image/png", ""));
+    server.set("/error-image.png", actions_test::body(500, "image/png", png));
+    server.set("/at-cap", actions_test::body(200, "image/png", at_cap));
+    server.set("/over-cap", actions_test::body(200, "image/png", over_cap));
+    server.set("/at-cap-chunked", actions_test::body(200, "image/png", at_cap, true));
+    server.set("/over-cap-chunked", actions_test::body(200, "image/png", over_cap, true));
+    server.set("/to-file", actions_test::redirect("file://" + fixture_file.toStdString()));
+    server.set("/to-ftp",
+               actions_test::redirect("ftp://127.0.0.1:" + std::to_string(server.port()) + "/img.png"));
+    // Chains of redirects ending at the image: five are followed, a sixth is one too many.
+    for (int i = 1; i <= 6; ++i) {
+        const std::string next = i == 1 ? "/img.png" : "/hop" + std::to_string(i - 1);
+        server.set("/hop" + std::to_string(i), actions_test::redirect(next));
+    }
+
+    auto url = [&](const char* path) { return QString::fromStdString(server.url(path)); };
+    QTest::newRow("image") << url("/img.png") << Outcome::shown << 1;
+    QTest::newRow("image with an error status") << url("/error-image.png") << Outcome::shown << 1;
+    QTest::newRow("404 html page") << url("/gone.png") << Outcome::cleared << 1;
+    QTest::newRow("empty body") << url("/empty.png") << Outcome::cleared << 1;
+    QTest::newRow("body at the cap") << url("/at-cap") << Outcome::shown << 1;
+    QTest::newRow("declared body over the cap") << url("/over-cap") << Outcome::failed << 1;
+    QTest::newRow("chunked body at the cap") << url("/at-cap-chunked") << Outcome::shown << 1;
+    QTest::newRow("chunked body over the cap") << url("/over-cap-chunked") << Outcome::failed << 1;
+    QTest::newRow("five redirects") << url("/hop5") << Outcome::shown << 6;
+    QTest::newRow("six redirects") << url("/hop6") << Outcome::failed << 6;
+    QTest::newRow("redirect to file") << url("/to-file") << Outcome::failed << 1;
+    QTest::newRow("redirect to ftp") << url("/to-ftp") << Outcome::failed << 1;
+    QTest::newRow("file address") << QUrl::fromLocalFile(fixture_file).toString() << Outcome::failed << 0;
+    QTest::newRow("ftp address") << QStringLiteral("ftp://127.0.0.1:%1/img.png").arg(server.port())
+                                 << Outcome::failed << 0;
+    QTest::newRow("closed port")
+        << QStringLiteral("http://127.0.0.1:%1/img.png").arg(actions_test::closed_loopback_port())
+        << Outcome::failed << 0;
+    QTest::newRow("empty address") << QString() << Outcome::failed << 0;
+    QTest::newRow("no scheme") << QStringLiteral("127.0.0.1/img.png") << Outcome::failed << 0;
+}
+
+void ThumbnailTest::fetch_outcomes() {
+    QFETCH(QString, address);
+    QFETCH(Outcome, outcome);
+    QFETCH(int, requests);
+    const int before = server.total_hits();
+    const auto pixmap = thumbnail::fetch(address, label_size);
+    const Outcome got = !pixmap ? Outcome::failed : pixmap->isNull() ? Outcome::cleared : Outcome::shown;
+    QCOMPARE(int(got), int(outcome));
+    QCOMPARE(server.total_hits() - before, requests);
+    if (got == Outcome::shown) {
+        QCOMPARE(pixmap->size(), label_size);
+    }
+}
+
+QTEST_MAIN(ThumbnailTest)
+#include "actions_thumbnail_test.moc"
