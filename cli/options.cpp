@@ -1,0 +1,106 @@
+#include "options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace cli {
+
+using getdata::Platform;
+
+const Platform default_platforms[5] = {Platform::Jd, Platform::Pdd, Platform::Taobao, Platform::Vip,
+                                       Platform::Douyin};
+
+namespace {
+
+std::string quoted(std::string_view s) {
+    return "“" + std::string(s) + "”";
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+Checked<std::vector<Platform>> parse_platforms(std::string_view list) {
+    using Result = Checked<std::vector<Platform>>;
+    std::vector<Platform> platforms;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = list.find(',', start);
+        const std::string_view item =
+            list.substr(start, comma == std::string_view::npos ? list.npos : comma - start);
+        if (item.empty()) {
+            return Result::fail("平台列表中有空项：" + quoted(list));
+        }
+        const auto p = getdata::platform_from_source(item);
+        if (!p) {
+            return Result::fail("未知平台 " + quoted(item) + "，可选 jd、pdd、taobao、vip、douyin");
+        }
+        if (std::find(platforms.begin(), platforms.end(), *p) != platforms.end()) {
+            return Result::fail("平台 " + quoted(item) + " 重复");
+        }
+        platforms.push_back(*p);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return Result::ok(std::move(platforms));
+}
+
+Checked<long long> parse_bounded(std::string_view text, long long min, long long max, std::string_view what) {
+    using Result = Checked<long long>;
+    const std::string range = max == std::numeric_limits<long long>::max()
+                                  ? "不小于 " + std::to_string(min)
+                                  : std::to_string(min) + " 到 " + std::to_string(max);
+    long long v = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (!text.empty() && text.front() == '+')
+        ++first;  // from_chars takes no plus sign
+    const auto [ptr, ec] = std::from_chars(first, last, v);
+    if (text.empty() || ptr != last || ec == std::errc::invalid_argument) {
+        return Result::fail(std::string(what) + "必须是整数（" + range + "），收到 " + quoted(text));
+    }
+    if (ec == std::errc::result_out_of_range || v < min || v > max) {
+        return Result::fail(std::string(what) + "超出范围（" + range + "），收到 " + quoted(text));
+    }
+    return Result::ok(v);
+}
+
+Checked<std::string> parse_digits(std::string_view text, std::size_t n, std::string_view what) {
+    using Result = Checked<std::string>;
+    if (text.size() != n || !all_digits(text)) {
+        return Result::fail(std::string(what) + "必须是 " + std::to_string(n) + " 位数字，收到 " +
+                            quoted(text));
+    }
+    return Result::ok(std::string(text));
+}
+
+Checked<std::string> parse_service_url(std::string_view text) {
+    using Result = Checked<std::string>;
+    const auto refuse = [&] {
+        return Result::fail(
+            "服务地址必须以 http:// 或 https:// 开头并带主机名，例如 http://127.0.0.1:18600，收到 " +
+            quoted(text));
+    };
+    std::string_view rest;
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (text.substr(0, scheme.size()) == scheme)
+            rest = text.substr(scheme.size());
+    }
+    const bool bad_char = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7F || c == '?' || c == '#';
+    });
+    if (rest.empty() || rest.front() == '/' || bad_char) {
+        return refuse();
+    }
+    std::string url(text);
+    while (url.back() == '/')
+        url.pop_back();
+    return Result::ok(std::move(url));
+}
+
+}  // namespace cli

@@ -1,0 +1,37 @@
+// Reading the command line's values: each check gives the value or a reason, in Chinese, why it is refused.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "getdata/getdata.h"
+
+namespace cli {
+
+template <class T>
+struct Checked {
+    std::optional<T> value;
+    std::string error;  // for people, when there is no value
+
+    static Checked ok(T v) { return {std::move(v), {}}; }
+    static Checked fail(std::string why) { return {std::nullopt, std::move(why)}; }
+};
+
+// The platforms a search asks when none are named, in the window's order.
+extern const getdata::Platform default_platforms[5];
+
+// A comma-separated list of source values ("jd,pdd"); no empty item, no repeat, at least one.
+Checked<std::vector<getdata::Platform>> parse_platforms(std::string_view list);
+
+// A decimal integer from min to max; what names the value in the message ("页码").
+Checked<long long> parse_bounded(std::string_view text, long long min, long long max, std::string_view what);
+
+// Exactly n ASCII decimal digits.
+Checked<std::string> parse_digits(std::string_view text, std::size_t n, std::string_view what);
+
+// An http or https address with a host: trailing slashes go, so that the request paths can follow it.
+Checked<std::string> parse_service_url(std::string_view text);
+
+}  // namespace cli

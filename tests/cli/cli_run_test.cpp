@@ -1,0 +1,387 @@
+// The built mihuotong-cli run as a child process against a loopback fake of the affiliate service: exit
+// statuses, what reaches stderr, and the rows on stdout.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <rapidjson/document.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mihuotong/config.h"
+#include "subprocess.h"
+
+namespace {
+
+const std::string cli_path = MIHUOTONG_CLI_PATH;
+
+// How the fake answers one platform's keyword search or featured list.
+struct Script {
+    enum Mode { Items, Empty, Garbage } mode = Items;
+    int items = 2;
+    int delay_ms = 0;
+};
+
+struct Recorded {
+    std::string path;
+    std::string body;
+};
+
+// A tiny affiliate service on 127.0.0.1: lists per the script of each source, and a link for every goods id.
+class FakeService {
+  public:
+    explicit FakeService(std::map<std::string, Script> scripts) : scripts_(std::move(scripts)) {
+        server_.set_tcp_nodelay(true);
+        server_.set_keep_alive_max_count(1000);
+        auto list = [this](const httplib::Request& req, httplib::Response& res) { answer_list(req, res); };
+        server_.Post("/union/search", list);
+        server_.Post("/union/jingxuan", list);
+        server_.Post("/union/convert", [this](const httplib::Request& req, httplib::Response& res) {
+            answer_convert(req, res);
+        });
+        // Bound means listening: connections wait in the backlog until the accept loop runs.
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        EXPECT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~FakeService() {
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+    std::vector<Recorded> requests() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    static rapidjson::Document parse(const std::string& body) {
+        rapidjson::Document d;
+        d.Parse(body.c_str(), body.size());
+        return d;
+    }
+
+    static std::string member_text(const rapidjson::Document& d, const char* key) {
+        if (!d.IsObject() || !d.HasMember(key))
+            return "?";
+        const auto& v = d[key];
+        if (v.IsString())
+            return v.GetString();
+        if (v.IsUint64())
+            return std::to_string(v.GetUint64());
+        return "?";
+    }
+
+    void record(const httplib::Request& req) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back({req.path, req.body});
+    }
+
+    void answer_list(const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        const std::string source = member_text(parse(req.body), "source");
+        const auto it = scripts_.find(source);
+        const Script script = it == scripts_.end() ? Script{Script::Empty} : it->second;
+        std::this_thread::sleep_for(std::chrono::milliseconds(script.delay_ms));
+        if (script.mode == Script::Garbage) {
+            res.set_content("<html>502 Bad Gateway</html>", "text/html");
+            return;
+        }
+        std::string data;
+        for (int i = 0; script.mode == Script::Items && i < script.items; ++i) {
+            data += std::string(data.empty() ? "" : ",") + "{\"shopName\":\"" + source +
+                    "店\",\"goodsName\":\"" + source + "商品" + std::to_string(i) +
+                    "\",\"marketPrice\":\"29.90\",\"price\":19.9,\"sales_tip\":320,\"goodsId\":"
+                    "100000000000000000" +
+                    std::to_string(i) + ",\"goodsThumbUrl\":\"http://127.0.0.1/t/" + std::to_string(i) +
+                    ".jpg\"}";
+        }
+        res.set_content("{\"code\":0,\"data\":[" + data + "]}", "application/json");
+    }
+
+    void answer_convert(const httplib::Request& req, httplib::Response& res) {
+        record(req);
+        const rapidjson::Document d = parse(req.body);
+        const std::string link =
+            "http://127.0.0.1/buy/" + member_text(d, "source") + "/" + member_text(d, "goodsId");
+        res.set_content("{\"data\":{\"url\":\"" + link + "\",\"short_click_url\":\"" + link +
+                            "\",\"click_url\":\"" + link + "\"}}",
+                        "application/json");
+    }
+
+    const std::map<std::string, Script> scripts_;
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<Recorded> requests_;
+};
+
+struct Row {
+    std::string platform, goods_name, purchase_link;
+};
+
+// The rows of the program's JSON output, in order; a parse failure fails the test.
+std::vector<Row> json_rows(const std::string& out) {
+    rapidjson::Document d;
+    d.Parse(out.c_str(), out.size());
+    std::vector<Row> rows;
+    EXPECT_TRUE(!d.HasParseError() && d.IsArray()) << out;
+    if (d.HasParseError() || !d.IsArray())
+        return rows;
+    for (const auto& o : d.GetArray()) {
+        auto text = [&o](const char* key) {
+            return o.HasMember(key) && o[key].IsString() ? std::string(o[key].GetString())
+                                                         : std::string("<none>");
+        };
+        rows.push_back({text("platform"), text("goods_name"), text("purchase_link")});
+    }
+    return rows;
+}
+
+std::vector<std::string> platforms_of(const std::vector<Row>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        out.push_back(r.platform);
+    return out;
+}
+
+bool has(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
+
+TEST(CliRun, FailedPlatformIsReportedWhileOthersRowsArePrinted) {
+    FakeService service(
+        {{"jd", {Script::Items, 2}}, {"pdd", {Script::Garbage}}, {"taobao", {Script::Items, 1}}});
+    const auto r = clitest::run(cli_path, {"search", "--platform", "jd,pdd,taobao", "--format", "json",
+                                           "--service", service.url(), "手机"});
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    EXPECT_TRUE(has(r.err, "拼多多")) << r.err;
+    EXPECT_FALSE(has(r.err, "京东")) << r.err;
+    EXPECT_FALSE(has(r.err, "淘宝")) << r.err;
+    const auto rows = json_rows(r.out);
+    EXPECT_EQ(platforms_of(rows), (std::vector<std::string>{"京东", "京东", "淘宝"}));
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.purchase_link.rfind("http://127.0.0.1/buy/", 0), 0u) << row.purchase_link;
+    }
+}
+
+TEST(CliRun, UnreachableServiceFailsEveryPlatform) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(clitest::closed_port());
+    const auto r = clitest::run(cli_path, {"search", "--format", "json", "--service", closed, "手机"});
+    EXPECT_EQ(r.exit_status, 1);
+    for (const char* label : {"京东", "拼多多", "淘宝", "唯品会", "抖音"}) {
+        EXPECT_TRUE(has(r.err, label)) << label << " missing from: " << r.err;
+    }
+    EXPECT_EQ(r.out, "[]\n");
+}
+
+TEST(CliRun, RowsFollowTheListedOrderNotTheArrivalOrder) {
+    // JD answers last, whatever its place in the list.
+    FakeService service(
+        {{"jd", {Script::Items, 1, 400}}, {"taobao", {Script::Items, 2}}, {"vip", {Script::Items, 1}}});
+    const struct {
+        const char* list;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"jd,taobao,vip", {"京东", "淘宝", "淘宝", "唯品会"}},
+        {"vip,jd,taobao", {"唯品会", "京东", "淘宝", "淘宝"}},
+        {"taobao,vip,jd", {"淘宝", "淘宝", "唯品会", "京东"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = clitest::run(cli_path, {"search", "--platform", c.list, "--format", "json",
+                                               "--service", service.url(), "手机"});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(platforms_of(json_rows(r.out)), c.expected) << c.list;
+    }
+}
+
+TEST(CliRun, PlatformsThatFoundNothingStillAnswered) {
+    FakeService service({{"jd", {Script::Empty}}, {"vip", {Script::Items, 1}}});
+    const auto r = clitest::run(
+        cli_path, {"search", "--platform", "jd,vip", "--format", "json", "--service", service.url(), "手机"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "") << "progress only goes to a terminal";
+    const auto rows = json_rows(r.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].platform, "唯品会");
+    EXPECT_EQ(rows[0].goods_name, "vip商品0");
+}
+
+// The members of a request body as text, numbers by their digits and strings quoted.
+std::map<std::string, std::string> members(const std::string& body) {
+    rapidjson::Document d;
+    d.Parse(body.c_str(), body.size());
+    std::map<std::string, std::string> out;
+    if (!d.IsObject())
+        return out;
+    for (const auto& m : d.GetObject()) {
+        const auto& v = m.value;
+        out[m.name.GetString()] = v.IsString()  ? "\"" + std::string(v.GetString()) + "\""
+                                  : v.IsInt64() ? std::to_string(v.GetInt64())
+                                                : "?";
+    }
+    return out;
+}
+
+TEST(CliRun, OptionsReachTheService) {
+    const std::string build_pub = std::string("\"") + mihuotong::config::pub_id + "\"";
+    const std::string build_sid = std::string("\"") + mihuotong::config::sid + "\"";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* path;
+        std::map<std::string, std::string> expected;
+    } cases[] = {
+        {"search with every option",
+         {"search", "--platform", "vip", "--page", "3", "--page-size", "7", "--pub-id", "123456", "--sid",
+          "4321", " 手机 壳 "},
+         "/union/search",
+         {{"pub_id", "\"123456\""},
+          {"sid", "\"4321\""},
+          {"is_blockword", "2"},
+          {"keyword", "\" 手机 壳 \""},
+          {"source", "\"vip\""},
+          {"page", "3"},
+          {"pageSize", "7"}}},
+        {"search defaults",
+         {"search", "--platform", "douyin", "包"},
+         "/union/search",
+         {{"pub_id", build_pub},
+          {"sid", build_sid},
+          {"is_blockword", "2"},
+          {"keyword", "\"包\""},
+          {"source", "\"douyin\""},
+          {"page", "1"},
+          {"pageSize", "20"}}},
+        {"featured",
+         {"featured", "--platform", "taobao", "--page", "2", "--pub-id", "654321"},
+         "/union/jingxuan",
+         {{"pub_id", "\"654321\""},
+          {"type", "1"},
+          {"source", "\"taobao\""},
+          {"page", "2"},
+          {"pageSize", "20"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService service({});
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"--service", service.url()});
+        const auto r = clitest::run(cli_path, args);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        const auto requests = service.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, c.path);
+        EXPECT_EQ(members(requests[0].body), c.expected) << requests[0].body;
+    }
+}
+
+TEST(CliRun, SearchAsksEveryPlatformByDefault) {
+    FakeService service({});
+    const auto r = clitest::run(cli_path, {"search", "--service", service.url(), "手机"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    std::multiset<std::string> sources;
+    for (const auto& req : service.requests())
+        sources.insert(members(req.body)["source"]);
+    EXPECT_EQ(sources,
+              (std::multiset<std::string>{"\"jd\"", "\"pdd\"", "\"taobao\"", "\"vip\"", "\"douyin\""}));
+}
+
+TEST(CliRun, FormatOptionPicksTheOutput) {
+    FakeService service({{"pdd", {Script::Items, 2}}});
+    const struct {
+        std::vector<std::string> format_args;
+        std::string first_line;
+        std::size_t lines;
+    } cases[] = {
+        {{}, "平台    店铺名称", 4},
+        {{"--format", "table"}, "平台    店铺名称", 4},
+        {{"--format", "csv"},
+         "platform,shop_name,goods_name,market_price,price,sales_tip,purchase_link,thumbnail_url\r",
+         3},
+        {{"--format", "json"}, "[{\"platform\":\"拼多多\"", 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"search", "--platform", "pdd", "--service", service.url()};
+        args.insert(args.end(), c.format_args.begin(), c.format_args.end());
+        args.push_back("手机");
+        const auto r = clitest::run(cli_path, args);
+        SCOPED_TRACE(r.out);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, c.first_line.size()), c.first_line);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), c.lines);
+    }
+}
+
+TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
+    FakeService service({{"jd", {Script::Items, 1}}});
+    const std::string s = service.url();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"find", "手机"},
+        {"search", "--service", s},
+        {"search", "--service", s, ""},
+        {"search", "--service", s, "手机", "多余"},
+        {"search", "--service", s, "--bogus", "手机"},
+        {"search", "--service", s, "--page"},
+        {"search", "--service", s, "--page", "0", "手机"},
+        {"search", "--service", s, "--page", "-2", "手机"},
+        {"search", "--service", s, "--page", "abc", "手机"},
+        {"search", "--service", s, "--page", "99999999999999999999", "手机"},
+        {"search", "--service", s, "--page", "1", "--page", "2", "手机"},
+        {"search", "--service", s, "--page-size", "0", "手机"},
+        {"search", "--service", s, "--page-size", "100000", "手机"},
+        {"search", "--service", s, "--pub-id", "12345", "手机"},
+        {"search", "--service", s, "--pub-id", "12345a", "手机"},
+        {"search", "--service", s, "--pub-id", "", "手机"},
+        {"search", "--service", s, "--sid", "123", "手机"},
+        {"search", "--service", s, "--sid", "１２３４", "手机"},
+        {"search", "--service", "ftp://127.0.0.1", "手机"},
+        {"search", "--service", "http://", "手机"},
+        {"search", "--service", "127.0.0.1:18600", "手机"},
+        {"search", "--service", s, "--platform", "amazon", "手机"},
+        {"search", "--service", s, "--platform", "jd,,pdd", "手机"},
+        {"search", "--service", s, "--platform", "jd,jd", "手机"},
+        {"search", "--service", s, "--platform", "", "手机"},
+        {"search", "--service", s, "--format", "xml", "手机"},
+        {"featured", "--service", s},
+        {"featured", "--service", s, "--platform", "douyin"},
+        {"featured", "--service", s, "--platform", "jd,pdd"},
+        {"featured", "--service", s, "--platform", "jd", "--sid", "1234"},
+        {"featured", "--service", s, "--platform", "jd", "--page-size", "5"},
+        {"featured", "--service", s, "--platform", "jd", "手机"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args)
+            shown += "[" + a + "]";
+        const auto r = clitest::run(cli_path, args);
+        EXPECT_EQ(r.exit_status, 2) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err.rfind("用法错误：", 0), 0u) << shown << " -> " << r.err;
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST(CliRun, HelpExplainsFormatsAndExitStatuses) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"search", "--help"}, {"featured", "-h"}}) {
+        const auto r = clitest::run(cli_path, args);
+        EXPECT_EQ(r.exit_status, 0) << args.back();
+        EXPECT_EQ(r.err, "");
+        for (const char* part :
+             {"search", "featured", "--platform", "--page-size", "--pub-id", "--sid", "--service", "table",
+              "json", "csv", "RFC 4180", "“…”", "退出状态", "0  ", "1  ", "2  "}) {
+            EXPECT_TRUE(has(r.out, part)) << part;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Running a built program as a child process and collecting what it printed, for tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct Outcome {
+    int exit_status = -1;  // -1 when the child did not exit normally (signal, time-out)
+    bool timed_out = false;
+    std::string out;
+    std::string err;
+};
+
+// Runs program with args (argv[0] is added), stdin from /dev/null, and waits at most timeout_s seconds.
+Outcome run(const std::string& program, const std::vector<std::string>& args, int timeout_s = 60);
+
+// A loopback TCP port that nothing listens on: bound to find a free one, then closed.
+int closed_port();
+
+}  // namespace clitest
