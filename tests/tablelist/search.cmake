@@ -5,3 +5,12 @@ set_target_properties(search_window_test PROPERTIES AUTOMOC ON AUTORCC ON)
 target_link_libraries(search_window_test PRIVATE tablelist Qt5::Test)
 add_test(NAME search_window_test COMMAND search_window_test)
 set_tests_properties(search_window_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}" TIMEOUT 60)
+
+# The real program in a real X server against the reference service on its built-in address.
+set(E2E_SEARCH_ENV ${MIHUOTONG_TEST_ENV})
+list(FILTER E2E_SEARCH_ENV EXCLUDE REGEX "^QT_QPA_PLATFORM=")
+list(APPEND E2E_SEARCH_ENV QT_QPA_PLATFORM=xcb)
+add_test(NAME e2e_search
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e_search.sh $<TARGET_FILE:mihuotong>
+                 $<TARGET_FILE:mihuotong-service> ${CMAKE_CURRENT_BINARY_DIR}/e2e_search)
+set_tests_properties(e2e_search PROPERTIES RESOURCE_LOCK service_18600 TIMEOUT 300 ENVIRONMENT "${E2E_SEARCH_ENV}")

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# End to end: the real program in a real X server, driven by real input events, against the reference service
+# on the program's built-in address. A keyword is typed into the keyword box and Enter pressed; the test then
+# waits until the service has seen one full cycle (five searches and their link conversions) and until the
+# table area of the window shows rows it did not show before.
+#
+#   e2e_search.sh PROGRAM SERVICE OUTDIR
+#
+# OUTDIR keeps the screenshots (before.png, after.png) and the logs for a look afterwards.
+set -euo pipefail
+
+address=127.0.0.1:18600
+stats_url=http://$address/stats
+
+fail() {
+    echo "e2e_search: $*" >&2
+    exit 1
+}
+
+# Reads one request counter from the service's statistics ("/union/search", "/union/convert").
+count() {
+    curl -sf --max-time 2 "$stats_url" | jq -r --arg p "$1" '.requests[$p] // 0' || echo 0
+}
+
+# Pixels that differ between the table halves (right 55 %) of two window screenshots.
+table_difference() {
+    local w h x
+    w=$(identify -format '%w' "$1")
+    h=$(identify -format '%h' "$1")
+    x=$((w * 45 / 100))
+    convert "$1" -crop "$((w - x))x${h}+${x}+0" +repage "$1.table.png"
+    convert "$2" -crop "$((w - x))x${h}+${x}+0" +repage "$2.table.png"
+    compare -metric AE "$1.table.png" "$2.table.png" null: 2>&1 || true
+}
+
+inside_x() {
+    local program=$1 out=$2
+    "$program" >"$out/program.log" 2>&1 &
+    app_pid=$!
+    trap 'kill "$app_pid" 2>/dev/null || true' EXIT
+
+    local wid=""
+    for _ in $(seq 100); do
+        wid=$(xdotool search --name '觅货通v1.1.0' 2>/dev/null | head -n 1 || true)
+        [ -n "$wid" ] && break
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "the window did not appear"
+    xdotool windowfocus --sync "$wid"
+    sleep 1
+    import -window "$wid" "$out/before.png"
+    [ "$(count /union/search)" = 0 ] || fail "a search reached the service before any input"
+
+    # The keyword box is the top of the left column; the window's layout margin is about 10 pixels.
+    xdotool mousemove --window "$wid" --sync 60 22 click 1
+    xdotool type --delay 60 '手机'
+    xdotool key Return
+
+    local searches=0 converts=-1 previous=-2
+    for _ in $(seq 200); do
+        searches=$(count /union/search)
+        previous=$converts
+        converts=$(count /union/convert)
+        # A cycle is complete at the service when all five searches arrived and the conversions stopped.
+        if [ "$searches" -ge 5 ] && [ "$converts" -gt 0 ] && [ "$converts" = "$previous" ]; then
+            break
+        fi
+        sleep 0.2
+    done
+    [ "$searches" = 5 ] || fail "expected 5 searches at the service, saw $searches"
+    [ "$converts" -gt 0 ] || fail "no link conversion reached the service"
+
+    local diff=0
+    for _ in $(seq 50); do
+        import -window "$wid" "$out/after.png"
+        diff=$(table_difference "$out/before.png" "$out/after.png")
+        [ "${diff%%.*}" -gt 20000 ] && break
+        sleep 0.2
+    done
+    [ "${diff%%.*}" -gt 20000 ] || fail "the table area did not fill (only $diff pixels changed)"
+    kill -0 "$app_pid" || fail "the program ended"
+    # One cycle only: the Return did not start a second one.
+    [ "$(count /union/search)" = 5 ] || fail "more than one cycle reached the service"
+    echo "e2e_search: 5 searches, $converts conversions, $diff table pixels changed"
+}
+
+if [ "${1:-}" = "--inside-x" ]; then
+    shift
+    inside_x "$@"
+    exit 0
+fi
+
+[ $# -eq 3 ] || fail "usage: e2e_search.sh PROGRAM SERVICE OUTDIR"
+program=$(realpath "$1")
+service=$(realpath "$2")
+out=$3
+mkdir -p "$out"
+rm -f "$out"/*.png
+tmp=$(mktemp -d)
+
+# The service's listener shares its port with any other one, so a service already there would take part of
+# the program's requests and of the statistics: wait for it to go rather than measure two.
+for _ in $(seq 120); do
+    curl -s --max-time 1 -o /dev/null "$stats_url" || break
+    sleep 1
+done
+curl -s --max-time 1 -o /dev/null "$stats_url" && fail "another service keeps answering on $address"
+
+"$service" --listen "$address" --db "$tmp/catalogue.sqlite" >"$out/service.log" 2>&1 &
+service_pid=$!
+trap 'kill "$service_pid" 2>/dev/null || true; wait "$service_pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+
+for _ in $(seq 600); do
+    curl -sf --max-time 2 "$stats_url" >/dev/null 2>&1 && break
+    kill -0 "$service_pid" 2>/dev/null || fail "the service did not start: $(cat "$out/service.log")"
+    sleep 0.1
+done
+curl -sf --max-time 2 "$stats_url" >/dev/null || fail "the service does not answer on $address"
+
+# timeout inside xvfb-run, so xvfb-run itself always ends and cleans up.
+xvfb-run -a -s "-screen 0 1600x1000x24" timeout 120 bash "$0" --inside-x "$program" "$out"
