@@ -1,7 +1,76 @@
-#include "tablelist.h"
+// What a click and a double-click on a result cell do: the tooltip, the thumbnail and the deferred copy.
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QLabel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolTip>
+#include <QVariant>
 
-// Placeholders until the result actions are written.
-void QTableViewPanel::get_cell_tip() {}
-void QTableViewPanel::open_item_pic() {}
-void QTableViewPanel::thread_copy() {}
-void QTableViewPanel::get_table_item() {}
+#include "tablelist.h"
+#include "thread_release.h"
+#include "thumbnail.h"
+
+namespace {
+
+// Prices are numbers to sort by, not texts to show or copy: they are skipped by column, whatever they hold.
+bool is_price_column(int column) {
+    return column == getdata::col_market_price || column == getdata::col_price;
+}
+
+bool is_text(const QVariant& data) {
+    return data.userType() == QMetaType::QString;
+}
+
+}  // namespace
+
+void QTableViewPanel::get_cell_tip() {
+    const QModelIndex current = table_view->currentIndex();
+    if (is_price_column(current.column())) {
+        return;
+    }
+    const QVariant data = current.data(Qt::DisplayRole);
+    if (!is_text(data) || data.toString().isEmpty()) {
+        return;
+    }
+    QToolTip::showText(QCursor::pos(), data.toString());
+}
+
+// Holds the window for as long as the request takes; the fetch carries its own time limit.
+void QTableViewPanel::open_item_pic() {
+    const int row = table_view->currentIndex().row();
+    const QVariant address = model->index(row, getdata::col_thumbnail).data(Qt::DisplayRole);
+    if (!is_text(address)) {
+        return;
+    }
+    const std::optional<QPixmap> picture = tablelist::thumbnail::fetch(address.toString(), pic_label->size());
+    if (!picture) {
+        return;
+    }
+    pic_label->setPixmap(*picture);
+}
+
+void QTableViewPanel::thread_copy() {
+    auto* task = new ::Copy_Thread_1;
+    tablelist::replace_thread(Copy_Thread_1, task);
+    connect(task, &::Copy_Thread_1::copy_signal, this, &QTableViewPanel::get_table_item);
+    task->start();
+}
+
+void QTableViewPanel::get_table_item() {
+    const QModelIndex current = table_view->currentIndex();
+    if (is_price_column(current.column())) {
+        return;
+    }
+    const QVariant data = current.data(Qt::DisplayRole);
+    // No data (or no current cell any more) copies the empty text; a value of another kind is not copied.
+    if (data.isValid() && !is_text(data)) {
+        return;
+    }
+    const QString text = data.toString();
+    QApplication::clipboard()->setText(text);
+    copy_tips1->setText(QStringLiteral("已复制: "));
+    copy_tips2->setText(text);
+    copy_tips2->setStyleSheet(QStringLiteral("font-size: 12px; color: red;"));
+}

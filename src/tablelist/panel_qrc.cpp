@@ -1,6 +1,42 @@
-#include "tablelist.h"
+// The QR button: the purchase link of the current row as a QR code, shown by the desktop's image viewer.
+#include <QDesktopServices>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QUrl>
+#include <QVariant>
 
-// Placeholders until the QR code is written.
-void QTableViewPanel::thread_qrc() {}
-void QTableViewPanel::create_qrcode() {}
-bool tablelist::show_in_image_viewer(const QString&) { return false; }
+#include "qrcode.h"
+#include "tablelist.h"
+#include "thread_release.h"
+
+bool tablelist::show_in_image_viewer(const QString& png_path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(png_path));
+}
+
+void QTableViewPanel::thread_qrc() {
+    auto* task = new ::Qrc_Thread_1;
+    tablelist::replace_thread(Qrc_Thread_1, task);
+    connect(task, &::Qrc_Thread_1::qrc_signal, this, &QTableViewPanel::create_qrcode);
+    task->start();
+}
+
+// Every way this can fail (no link, a link no symbol holds, no file, no viewer) ends silently.
+void QTableViewPanel::create_qrcode() {
+    const QModelIndex current = table_view->currentIndex();
+    if (!current.isValid()) {
+        return;
+    }
+    const QVariant link = model->index(current.row(), getdata::col_purchase_link).data(Qt::DisplayRole);
+    if (link.userType() != QMetaType::QString) {
+        return;
+    }
+    const QImage image = tablelist::qr::render(link.toString().toUtf8());
+    if (image.isNull()) {
+        return;
+    }
+    const QString path = tablelist::qr::save_png(image);
+    if (path.isEmpty()) {
+        return;
+    }
+    open_image(path);
+}

@@ -15,3 +15,5 @@ function(mihuotong_actions_test name)
 endfunction()
 
 mihuotong_actions_test(actions_thumbnail_test ZLIB::ZLIB)
+mihuotong_actions_test(actions_panel_test)
+mihuotong_actions_test(qrc_test)

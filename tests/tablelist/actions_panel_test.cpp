@@ -1,0 +1,292 @@
+// Tooltip, copy and thumbnail on a real panel: the effect of each kind of cell, the labels and the clipboard
+// after each gesture, the thumbnail requests a click makes, and the release of replaced copy tasks.
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QToolTip>
+#include <QtTest>
+
+#include "actions_loopback.h"
+#include "actions_panel.h"
+
+using namespace actions_test;
+
+namespace {
+
+const QString sentinel = QStringLiteral("剪贴板原有内容");
+const QString never_copied = QStringLiteral("暂未复制任何内容！");
+const QString copied = QStringLiteral("已复制: ");
+const QString copied_style = QStringLiteral("font-size: 12px; color: red;");
+
+QByteArray png_of(QColor colour) {
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QColor shown_colour(const QLabel& label) {
+    const QPixmap pixmap = label.pixmap(Qt::ReturnByValue);
+    return pixmap.isNull() ? QColor() : pixmap.toImage().pixelColor(128, 128);
+}
+
+struct Labels {
+    QString tips1, tips2, style2;
+};
+Labels labels_of(const QTableViewPanel& p) {
+    return {p.copy_tips1->text(), p.copy_tips2->text(), p.copy_tips2->styleSheet()};
+}
+
+void hide_tooltip() {
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+}  // namespace
+
+class ActionsPanelTest : public QObject {
+    Q_OBJECT
+
+    LoopbackServer server;
+    QString red_url, blue_url;
+
+    // Row 0: a product with every field. Row 1: a shop name sent as a number, no goods name, no market
+    // price, an empty sales tip, no link and no thumbnail. Row 2: prices that came as texts.
+    std::vector<std::vector<Cell>> rows() const {
+        return {
+            {text("京东"), text("旗舰店"), text("无线鼠标"), number(19.9), number(9.9), text("月销1000"),
+             text("https://u.jd.com/x"), text(red_url)},
+            {text("淘宝"), number(12345), none(), none(), number(5), text(QString()), none(), none()},
+            {text("拼多多"), text("小店"), text("杯子"), text("19.9元"), text("9.9元"), text("x"), none(),
+             none()},
+        };
+    }
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cell_effects_data();
+    void cell_effects();
+    void placeholder_row_data();
+    void placeholder_row();
+    void copy_waits_for_the_event_loop();
+    void right_button();
+    void click_fetches_each_time_data();
+    void click_fetches_each_time();
+    void picture_after_a_click_data();
+    void picture_after_a_click();
+    void replaced_copy_task_released_after_it_ends();
+};
+
+void ActionsPanelTest::initTestCase() {
+    server.set("/red.png", body(200, "image/png", png_of(Qt::red).toStdString()));
+    server.set("/blue.png", body(200, "image/png", png_of(Qt::blue).toStdString()));
+    server.set("/gone.png", body(404, "text/html", "<html><body>404 Not Found</body></html>"));
+    red_url = QString::fromStdString(server.url("/red.png"));
+    blue_url = QString::fromStdString(server.url("/blue.png"));
+}
+
+void ActionsPanelTest::init() {
+    QApplication::clipboard()->setText(sentinel);
+    hide_tooltip();
+}
+
+void ActionsPanelTest::cell_effects_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("tip");     // null: no tooltip
+    QTest::addColumn<QString>("copies");  // null: the double-click changes nothing
+    const QString none;
+    QTest::newRow("platform") << 0 << 0 << "京东"
+                              << "京东";
+    QTest::newRow("shop name") << 0 << 1 << "旗舰店"
+                               << "旗舰店";
+    QTest::newRow("goods name") << 0 << 2 << "无线鼠标"
+                                << "无线鼠标";
+    QTest::newRow("market price") << 0 << 3 << none << none;
+    QTest::newRow("price") << 0 << 4 << none << none;
+    QTest::newRow("sales tip") << 0 << 5 << "月销1000"
+                               << "月销1000";
+    QTest::newRow("number in a text column") << 1 << 1 << none << none;
+    QTest::newRow("no data") << 1 << 2 << none << "";
+    QTest::newRow("price column without data") << 1 << 3 << none << none;
+    QTest::newRow("empty text") << 1 << 5 << none << "";
+    QTest::newRow("market price held as text") << 2 << 3 << none << none;
+    QTest::newRow("price held as text") << 2 << 4 << none << none;
+}
+
+void ActionsPanelTest::cell_effects() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, tip);
+    QFETCH(QString, copies);
+    auto panel = shown_panel();
+    fill(*panel, rows());
+
+    click(*panel, row, column);
+    QCOMPARE(panel->table_view->currentIndex(), panel->model->index(row, column));
+    if (tip.isNull()) {
+        QTest::qWait(50);
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+    }
+
+    const Labels before = labels_of(*panel);
+    QCOMPARE(before.tips1, never_copied);
+    double_click(*panel, row, column);
+    if (copies.isNull()) {
+        QTRY_VERIFY(panel->Copy_Thread_1 != nullptr && panel->Copy_Thread_1->isFinished());
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::clipboard()->text(), sentinel);
+        const Labels after = labels_of(*panel);
+        QCOMPARE(after.tips1, before.tips1);
+        QCOMPARE(after.tips2, before.tips2);
+        QCOMPARE(after.style2, before.style2);
+    } else {
+        QTRY_COMPARE(panel->copy_tips1->text(), copied);
+        QCOMPARE(QApplication::clipboard()->text(), copies);
+        QCOMPARE(panel->copy_tips2->text(), copies);
+        QCOMPARE(panel->copy_tips2->styleSheet(), copied_style);
+    }
+}
+
+void ActionsPanelTest::placeholder_row_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("copies");
+    for (int column = 0; column < 6; ++column) {
+        const bool price = column == 3 || column == 4;
+        QTest::newRow(qPrintable(QStringLiteral("column %1").arg(column))) << column << !price;
+    }
+}
+
+void ActionsPanelTest::placeholder_row() {
+    QFETCH(int, column);
+    QFETCH(bool, copies);
+    auto panel = shown_panel();
+    const int requests = server.total_hits();
+
+    click(*panel, 0, column);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+    QVERIFY(panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
+    QCOMPARE(server.total_hits(), requests);
+
+    double_click(*panel, 0, column);
+    QTRY_VERIFY(panel->Copy_Thread_1 != nullptr && panel->Copy_Thread_1->isFinished());
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::clipboard()->text(), copies ? QString() : sentinel);
+    QCOMPARE(panel->copy_tips1->text(), copies ? copied : never_copied);
+    QCOMPARE(panel->copy_tips2->text(), QString());
+    QCOMPARE(panel->copy_tips2->styleSheet(), copies ? copied_style : QString());
+}
+
+void ActionsPanelTest::copy_waits_for_the_event_loop() {
+    auto panel = shown_panel();
+    fill(*panel, rows());
+    panel->table_view->setCurrentIndex(panel->model->index(0, 1));
+    panel->thread_copy();
+    // The copy is deferred: nothing has happened when the gesture's handler returns.
+    QCOMPARE(QApplication::clipboard()->text(), sentinel);
+    QCOMPARE(panel->copy_tips1->text(), never_copied);
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("旗舰店"));
+    QCOMPARE(panel->copy_tips1->text(), copied);
+}
+
+void ActionsPanelTest::right_button() {
+    auto panel = shown_panel();
+    fill(*panel, rows());
+    const int requests = server.total_hits();
+    click(*panel, 0, 1, Qt::RightButton);
+    QTest::qWait(50);
+    QVERIFY(!QToolTip::isVisible());
+    QCOMPARE(server.total_hits(), requests);
+    QVERIFY(panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
+
+    // A right-button double-click copies all the same.
+    double_click(*panel, 0, 2, Qt::RightButton);
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("无线鼠标"));
+    QCOMPARE(panel->copy_tips2->text(), QStringLiteral("无线鼠标"));
+}
+
+void ActionsPanelTest::click_fetches_each_time_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("clicks");
+    QTest::newRow("text cell once") << 1 << 1;
+    QTest::newRow("price cell once") << 4 << 1;
+    QTest::newRow("market price twice") << 3 << 2;
+    QTest::newRow("goods name three times") << 2 << 3;
+}
+
+void ActionsPanelTest::click_fetches_each_time() {
+    QFETCH(int, column);
+    QFETCH(int, clicks);
+    auto panel = shown_panel();
+    fill(*panel, rows());
+    const int requests = server.hits("/red.png");
+    for (int i = 0; i < clicks; ++i) {
+        click(*panel, 0, column);
+        QTest::qWait(QApplication::doubleClickInterval() + 10);  // separate clicks, not a double-click
+    }
+    QCOMPARE(server.hits("/red.png") - requests, clicks);
+    QCOMPARE(panel->pic_label->pixmap(Qt::ReturnByValue).size(), QSize(256, 256));
+    QCOMPARE(shown_colour(*panel->pic_label), QColor(Qt::red));
+}
+
+void ActionsPanelTest::picture_after_a_click_data() {
+    QTest::addColumn<QString>("address");  // null: the row has no thumbnail address
+    QTest::addColumn<QColor>("shown");     // invalid: the label is cleared
+    const QColor red(Qt::red), cleared;
+    QTest::newRow("another image") << blue_url << QColor(Qt::blue);
+    QTest::newRow("404 page") << QString::fromStdString(server.url("/gone.png")) << cleared;
+    QTest::newRow("unreachable host")
+        << QStringLiteral("http://127.0.0.1:%1/a.png").arg(closed_loopback_port()) << red;
+    QTest::newRow("file address") << QStringLiteral("file:///etc/hostname") << red;
+    QTest::newRow("empty address") << QString("") << red;
+    QTest::newRow("absent") << QString() << red;
+}
+
+void ActionsPanelTest::picture_after_a_click() {
+    QFETCH(QString, address);
+    QFETCH(QColor, shown);
+    auto panel = shown_panel();
+    auto table = rows();
+    table[1][7] = address.isNull() ? none() : text(address);
+    fill(*panel, table);
+    click(*panel, 0, 0);
+    QCOMPARE(shown_colour(*panel->pic_label), QColor(Qt::red));
+    QTest::qWait(QApplication::doubleClickInterval() + 10);
+
+    click(*panel, 1, 4);
+    QCOMPARE(shown_colour(*panel->pic_label), shown);
+}
+
+void ActionsPanelTest::replaced_copy_task_released_after_it_ends() {
+    auto panel = shown_panel();
+    fill(*panel, rows());
+    panel->table_view->setCurrentIndex(panel->model->index(0, 0));
+    // Replacing tasks in a tight loop replaces some whose thread still runs; destroying one of those would
+    // abort the process.
+    std::vector<QPointer<QThread>> tasks;
+    for (int i = 0; i < 100; ++i) {
+        panel->thread_copy();
+        tasks.emplace_back(panel->Copy_Thread_1);
+    }
+    const QPointer<QThread> latest = tasks.back();
+    tasks.pop_back();
+    QVERIFY(latest);
+    QTRY_VERIFY(
+        std::all_of(tasks.begin(), tasks.end(), [](const QPointer<QThread>& t) { return t.isNull(); }));
+    QCOMPARE(panel->Copy_Thread_1, latest.data());
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("京东"));
+}
+
+QTEST_MAIN(ActionsPanelTest)
+#include "actions_panel_test.moc"

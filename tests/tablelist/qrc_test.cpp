@@ -1,0 +1,320 @@
+// The purchase-link QR code: symbols read back by an independent decoder (zbarimg), the row the QR button
+// takes its link from, the hand-over to the viewer, and the private directory of the images.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "actions_panel.h"
+#include "qrcode.h"
+
+using namespace actions_test;
+namespace qr = tablelist::qr;
+
+namespace {
+
+// zbarimg's raw output is the symbol's bytes and one newline; -Sbinary keeps UTF-8 bytes as they are.
+QByteArray scan(const QString& png_path) {
+    QProcess zbar;
+    zbar.start(QStringLiteral(ZBARIMG_PATH),
+               {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("--nodbus"),
+                QStringLiteral("-Sbinary"), png_path});
+    if (!zbar.waitForFinished(20000) || zbar.exitCode() != 0) {
+        return QByteArrayLiteral("<no symbol found>");
+    }
+    QByteArray out = zbar.readAllStandardOutput();
+    if (out.endsWith('\n')) {
+        out.chop(1);
+    }
+    return out;
+}
+
+QByteArray scan(const QImage& image) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("code.png"));
+    image.save(path);
+    return scan(path);
+}
+
+// Link-like texts of exactly n bytes. Lower-case letters leave the encoder no denser mode than 8-bit.
+QByteArray link_of_length(int n) {
+    QByteArray link("https://item.example.cn/");
+    link += QByteArray(n - link.size(), 'a');
+    return link;
+}
+
+int version_of(const QImage& image) {
+    const int modules = image.width() / qr::module_pixels - 2 * qr::quiet_zone_modules;
+    return (modules - 17) / 4;
+}
+
+const QByteArray link0 = "https://u.jd.com/aB3dE9x";
+const QByteArray link1 = "https://mobile.yangkeduo.com/goods.html?goods_id=9&pid=518006_2718&cpsSign=x%20y";
+
+std::vector<std::vector<Cell>> product_rows(const QByteArray& link_of_row1) {
+    return {
+        {text("京东"), text("店A"), text("鼠标"), number(19.9), number(9.9), text("月销10"),
+         text(QString::fromUtf8(link0)), none()},
+        {text("拼多多"), text("店B"), text("杯子"), number(29.9), number(1.5), text("月销20"),
+         link_of_row1.isNull() ? none() : text(QString::fromUtf8(link1)), none()},
+    };
+}
+
+// A panel whose viewer hand-over only records the files it is given.
+struct RecordingPanel {
+    std::unique_ptr<QTableViewPanel> panel = shown_panel();
+    QStringList shown;
+    RecordingPanel() {
+        panel->open_image = [this](const QString& path) {
+            shown << path;
+            return true;
+        };
+    }
+    // Presses the QR button and lets the deferred task deliver.
+    void press_qr() {
+        panel->create_qrc_button->click();
+        QTRY_VERIFY(panel->Qrc_Thread_1 != nullptr && panel->Qrc_Thread_1->isFinished());
+        QCoreApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+class QrcTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cleanup() { tablelist::run_end_cleanups(); }
+    void symbols_read_back_data();
+    void symbols_read_back();
+    void symbol_geometry();
+    void no_symbol_data();
+    void no_symbol();
+    void link_of_the_current_row_data();
+    void link_of_the_current_row();
+    void current_cell_moves_with_sorting();
+    void each_press_hands_over_a_new_image();
+    void private_directory();
+    void images_gone_when_the_program_ends_data();
+    void images_gone_when_the_program_ends();
+};
+
+void QrcTest::symbols_read_back_data() {
+    QTest::addColumn<QByteArray>("link");
+    QTest::addColumn<int>("version");  // 0: larger than 4, whatever the encoder picks
+    QTest::newRow("30 characters") << link_of_length(30) << 4;
+    QTest::newRow("short link") << QByteArray("http://a.cn") << 4;
+    QTest::newRow("200 characters") << link_of_length(200) << 0;
+    QTest::newRow("chinese characters")
+        << QStringLiteral("https://s.click.taobao.com/t?e=无线鼠标&店铺=旗舰店").toUtf8() << 4;
+    QTest::newRow("reserved characters") << QByteArray("https://a.cn/p?x=1&y=%E4%B8%AD&z=?%25&q=a+b#f") << 4;
+    QTest::newRow("longest that fits") << link_of_length(2331) << 40;
+}
+
+void QrcTest::symbols_read_back() {
+    QFETCH(QByteArray, link);
+    QFETCH(int, version);
+    const QImage image = qr::render(link);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.width(), image.height());
+    QCOMPARE(image.width() % qr::module_pixels, 0);
+    if (version == 0) {
+        QVERIFY(version_of(image) > 4);
+    } else {
+        QCOMPARE(version_of(image), version);
+    }
+    QCOMPARE(image.width(), (25 + 4 * version_of(image)) * 12);
+    QCOMPARE(scan(image), link);
+}
+
+void QrcTest::symbol_geometry() {
+    const QImage image = qr::render(link_of_length(30));
+    QCOMPARE(image.size(), QSize(492, 492));
+    const int quiet = 4 * 12;
+    // The quiet zone is light all round; the top-left finder's outer ring starts right inside it and is
+    // seven modules wide, its light ring one module further in.
+    for (int i = 0; i < 492; ++i) {
+        for (int edge : {0, quiet - 1, 491, 491 - quiet + 1}) {
+            QCOMPARE(qGray(image.pixel(i, edge)), 255);
+            QCOMPARE(qGray(image.pixel(edge, i)), 255);
+        }
+    }
+    for (int px = quiet; px < quiet + 7 * 12; ++px) {
+        QCOMPARE(qGray(image.pixel(px, quiet)), 0);
+        QCOMPARE(qGray(image.pixel(quiet, px)), 0);
+    }
+    QCOMPARE(qGray(image.pixel(quiet + 12, quiet + 12)), 255);
+    QCOMPARE(qGray(image.pixel(quiet + 2 * 12, quiet + 2 * 12)), 0);
+}
+
+void QrcTest::no_symbol_data() {
+    QTest::addColumn<QByteArray>("link");
+    QTest::newRow("one byte more than fits") << link_of_length(2332);
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("nul inside") << QByteArray("https://a.cn/\0x", 15);
+}
+
+void QrcTest::no_symbol() {
+    QFETCH(QByteArray, link);
+    QVERIFY(qr::render(link).isNull());
+}
+
+void QrcTest::link_of_the_current_row_data() {
+    QTest::addColumn<int>("row");  // -1: no current cell
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QByteArray>("row1_link");
+    QTest::addColumn<QByteArray>("shown");  // null: nothing shown
+    QTest::newRow("text cell") << 0 << 1 << link1 << link0;
+    QTest::newRow("market price cell") << 1 << 3 << link1 << link1;
+    QTest::newRow("price cell") << 1 << 4 << link1 << link1;
+    QTest::newRow("product without link") << 1 << 0 << QByteArray() << QByteArray();
+    QTest::newRow("no current cell") << -1 << 0 << link1 << QByteArray();
+}
+
+void QrcTest::link_of_the_current_row() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QByteArray, row1_link);
+    QFETCH(QByteArray, shown);
+    RecordingPanel p;
+    fill(*p.panel, product_rows(row1_link));
+    if (row >= 0) {
+        p.panel->table_view->setCurrentIndex(p.panel->model->index(row, column));
+    }
+    const QString tips1 = p.panel->copy_tips1->text();
+    p.press_qr();
+    if (shown.isNull()) {
+        QVERIFY(p.shown.isEmpty());
+        QCOMPARE(qr::image_dir(), QString());  // not even a file was written
+    } else {
+        QCOMPARE(p.shown.size(), 1);
+        QCOMPARE(scan(p.shown.front()), shown);
+    }
+    QCOMPARE(p.panel->copy_tips1->text(), tips1);
+}
+
+void QrcTest::current_cell_moves_with_sorting() {
+    RecordingPanel p;
+    fill(*p.panel, product_rows(link1));
+    p.panel->table_view->setSortingEnabled(true);
+    p.panel->table_view->sortByColumn(4, Qt::AscendingOrder);  // row 1 (price 1.5) first
+    QCOMPARE(p.panel->model->index(0, 0).data().toString(), QStringLiteral("拼多多"));
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(1, 2));  // 鼠标, link0
+    p.panel->table_view->sortByColumn(4, Qt::DescendingOrder);
+    QCOMPARE(p.panel->table_view->currentIndex().row(), 0);
+    p.press_qr();
+    QCOMPARE(p.shown.size(), 1);
+    QCOMPARE(scan(p.shown.front()), link0);
+}
+
+void QrcTest::each_press_hands_over_a_new_image() {
+    RecordingPanel p;
+    fill(*p.panel, product_rows(link1));
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(0, 0));
+    p.press_qr();
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(1, 0));
+    p.press_qr();
+    QCOMPARE(p.shown.size(), 2);
+    QVERIFY(p.shown[0] != p.shown[1]);
+    QCOMPARE(scan(p.shown[0]), link0);  // the first image stays where the viewer has it
+    QCOMPARE(scan(p.shown[1]), link1);
+}
+
+void QrcTest::private_directory() {
+    RecordingPanel p;
+    fill(*p.panel, product_rows(link1));
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(0, 0));
+    p.press_qr();
+    p.press_qr();
+    QCOMPARE(p.shown.size(), 2);
+    const QString dir = qr::image_dir();
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(st.st_uid, ::getuid());
+    for (const QString& path : p.shown) {
+        const QFileInfo file(path);
+        QCOMPARE(file.absolutePath(), QFileInfo(dir).absoluteFilePath());
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^qr-[A-Za-z0-9]{6}\\.png$")).match(file.fileName()).hasMatch(),
+            qPrintable(file.fileName()));
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 077, mode_t(0));
+    }
+    // A second program's directory would get another name.
+    QVERIFY(QFileInfo(dir).fileName().startsWith(QStringLiteral("mihuotong-qr-")));
+
+    tablelist::run_end_cleanups();
+    QVERIFY(!QFileInfo::exists(dir));
+    QCOMPARE(qr::image_dir(), QString());
+    // The next press starts a new directory, which is removed at the end again.
+    p.press_qr();
+    const QString next = qr::image_dir();
+    QVERIFY(!next.isEmpty() && next != dir && QFileInfo::exists(p.shown.back()));
+    tablelist::run_end_cleanups();
+    QVERIFY(!QFileInfo::exists(next));
+}
+
+void QrcTest::images_gone_when_the_program_ends_data() {
+    QTest::addColumn<QString>("way_out");
+    QTest::newRow("process exit with cleanups") << QStringLiteral("end_process");
+    QTest::newRow("return from main") << QStringLiteral("return");
+}
+
+void QrcTest::images_gone_when_the_program_ends() {
+    QFETCH(QString, way_out);
+    QProcess child;
+    QStringList env = QProcess::systemEnvironment();
+    child.setEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--qr-child"), way_out});
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QString path = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(path.endsWith(QStringLiteral(".png")), qPrintable(path + child.readAllStandardError()));
+    QVERIFY(!QFileInfo::exists(path));
+    QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+}
+
+// The child makes one QR image the way the button does, prints its path and ends by the way asked for.
+static int qr_child(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString way_out = QString::fromLocal8Bit(argv[2]);
+    {
+        RecordingPanel p;
+        fill(*p.panel, product_rows(link1));
+        p.panel->table_view->setCurrentIndex(p.panel->model->index(0, 0));
+        p.press_qr();
+        if (p.shown.size() != 1 || !QFileInfo::exists(p.shown.front())) {
+            return 2;
+        }
+        std::printf("%s\n", qPrintable(p.shown.front()));
+        std::fflush(stdout);
+        if (way_out == QLatin1String("end_process")) {
+            tablelist::end_process(0);
+        }
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--qr-child") == 0) {
+        return qr_child(argc, argv);
+    }
+    QApplication app(argc, argv);
+    QrcTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "qrc_test.moc"
