@@ -214,6 +214,21 @@ TEST(CliRun, PlatformsThatFoundNothingStillAnswered) {
     EXPECT_EQ(rows[0].goods_name, "vip商品0");
 }
 
+TEST(CliRun, ProgressPerPlatformOnlyAtATerminal) {
+    FakeService service({{"jd", {Script::Items, 2}}, {"vip", {Script::Garbage}}});
+    const std::vector<std::string> args = {"search", "--platform", "jd,vip",      "--format",
+                                           "json",   "--service",  service.url(), "手机"};
+    const auto tty = clitest::run_in_terminal(cli_path, args);
+    EXPECT_EQ(tty.exit_status, 1) << tty.out;
+    for (const char* line : {"京东：完成，2 个商品", "唯品会：失败，0 个商品"}) {
+        EXPECT_TRUE(has(tty.out, line)) << line << " missing from: " << tty.out;
+    }
+    const auto piped = clitest::run(cli_path, args);
+    EXPECT_EQ(piped.exit_status, 1);
+    EXPECT_FALSE(has(piped.err, "完成")) << piped.err;
+    EXPECT_TRUE(has(piped.err, "唯品会")) << piped.err;
+}
+
 // The members of a request body as text, numbers by their digits and strings quoted.
 std::map<std::string, std::string> members(const std::string& body) {
     rapidjson::Document d;

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -37,7 +39,66 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
+std::vector<std::string> argv_storage(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> storage{program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    return storage;
+}
+
+std::vector<char*> argv_of(std::vector<std::string>& storage) {
+    std::vector<char*> argv;
+    for (auto& s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Waits for the child until the deadline, then kills it.
+void reap(pid_t pid, std::chrono::steady_clock::time_point deadline, Outcome& outcome) {
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            outcome.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!outcome.timed_out && WIFEXITED(status))
+        outcome.exit_status = WEXITSTATUS(status);
+}
+
 }  // namespace
+
+Outcome run_in_terminal(const std::string& program, const std::vector<std::string>& args, int timeout_s) {
+    Outcome outcome;
+    std::vector<std::string> storage = argv_storage(program, args);
+    std::vector<char*> argv = argv_of(storage);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return outcome;
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    // Read until the child's side closes (EIO on Linux) or time runs out.
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{master, POLLIN, 0};
+        if (::poll(&pfd, 1, 100) <= 0)
+            continue;
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        outcome.out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    reap(pid, deadline, outcome);
+    return outcome;
+}
 
 Outcome run(const std::string& program, const std::vector<std::string>& args, int timeout_s) {
     Outcome outcome;

@@ -16,6 +16,10 @@ struct Outcome {
 // Runs program with args (argv[0] is added), stdin from /dev/null, and waits at most timeout_s seconds.
 Outcome run(const std::string& program, const std::vector<std::string>& args, int timeout_s = 60);
 
+// The same with stdout and stderr on a pseudo-terminal, for what a program shows only to people at a
+// terminal; everything it wrote comes back in `out`.
+Outcome run_in_terminal(const std::string& program, const std::vector<std::string>& args, int timeout_s = 60);
+
 // A loopback TCP port that nothing listens on: bound to find a free one, then closed.
 int closed_port();
 
