@@ -1,0 +1,388 @@
+// Search cycles with the real workers and the real client, against a loopback fake of the affiliate service
+// that records what it was asked and answers each platform with a scripted number of products and delay.
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QtTest>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fake_service.h"
+#include "getdata/getdata.h"
+#include "search_test_util.h"
+#include "tablelist.h"
+
+namespace {
+
+const std::vector<std::string> all_sources{"jd", "pdd", "taobao", "vip", "douyin"};
+
+std::string link_key(const std::string& source) {
+    if (source == "taobao") {
+        return "short_click_url";
+    }
+    return source == "douyin" ? "click_url" : "url";
+}
+
+// What the fake answers: per platform, how many products a search finds and how long the search answer waits.
+class Script {
+  public:
+    void set(const std::string& source, int products, int delay_ms = 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        plan_[source] = {products, delay_ms};
+    }
+    void set_all(int products, int delay_ms = 0) {
+        for (const std::string& s : all_sources) {
+            set(s, products, delay_ms);
+        }
+    }
+    std::pair<int, int> get(const std::string& source) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = plan_.find(source);
+        return it == plan_.end() ? std::pair<int, int>{0, 0} : it->second;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::pair<int, int>> plan_;
+};
+
+QJsonObject body_of(const test_support::RecordedRequest& r) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(r.body)).object();
+}
+
+// A search answer: goods named "<source>-p<page>-<i>", prices falling with i.
+test_support::Answer search_answer(const Script& script, const test_support::RecordedRequest& r) {
+    const QJsonObject req = body_of(r);
+    const std::string source = req.value("source").toString().toStdString();
+    const auto [products, delay_ms] = script.get(source);
+    QJsonArray items;
+    for (int i = 0; i < products; ++i) {
+        const QString name = QStringLiteral("%1-p%2-%3")
+                                 .arg(QString::fromStdString(source))
+                                 .arg(req.value("page").toInt())
+                                 .arg(i);
+        items.append(QJsonObject{{"shopName", "店"},
+                                 {"goodsName", name},
+                                 {"marketPrice", 30.5 - i},
+                                 {"price", 20.5 - i},
+                                 {"sales_tip", "100+"},
+                                 {"goodsId", name},
+                                 {"goodsThumbUrl", "http://127.0.0.1:9/" + name + ".png"}});
+    }
+    test_support::Answer a;
+    a.body = QJsonDocument(QJsonObject{{"data", items}}).toJson(QJsonDocument::Compact).toStdString();
+    a.delay = std::chrono::milliseconds(delay_ms);
+    return a;
+}
+
+test_support::Answer convert_answer(const test_support::RecordedRequest& r) {
+    const QJsonObject req = body_of(r);
+    const std::string source = req.value("source").toString().toStdString();
+    const QString link = QStringLiteral("https://buy.example/") + req.value("goodsId").toString();
+    test_support::Answer a;
+    a.body =
+        QJsonDocument(QJsonObject{{"data", QJsonObject{{QString::fromStdString(link_key(source)), link}}}})
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
+    return a;
+}
+
+void type_keyword(QLineEdit* box, const QString& keyword) {
+    box->clear();
+    box->setFocus();
+    for (const QChar c : keyword) {
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// The events a window system delivers for a double click: press, release, double-click, release.
+// (QTest::mouseDClick sends no first release, so no click would happen at all.)
+void double_click(QWidget* w) {
+    const QPoint at = w->rect().center();
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+    QApplication::sendEvent(w, &dbl);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+bool idle(const QTableViewPanel& p) {
+    return p.search_button->isEnabled() && p.search_button_more->isEnabled() &&
+           tablelist::progress_value == 0 && tablelist::list_all_thr.empty();
+}
+
+QStringList column_texts(const QStandardItemModel* model, int col) {
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        out << model->index(r, col).data().toString();
+    }
+    return out;
+}
+
+}  // namespace
+
+class SearchCycleTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void page_numbers_data();
+    void page_numbers();
+    void progress_sequence_data();
+    void progress_sequence();
+    void rows_from_service_data();
+    void rows_from_service();
+    void slow_platform_reports_last_data();
+    void slow_platform_reports_last();
+    void one_cycle_per_start_data();
+    void one_cycle_per_start();
+    void panel_destroyed_while_workers_run();
+
+  private:
+    // Searches that reached the fake since the last call.
+    std::vector<test_support::RecordedRequest> new_searches();
+    void wait_idle();
+
+    std::unique_ptr<test_support::FakeService> fake_;
+    Script script_;
+    std::unique_ptr<QTableViewPanel> panel_;
+    std::size_t seen_searches_ = 0;
+};
+
+void SearchCycleTest::initTestCase() {
+    fake_ = std::make_unique<test_support::FakeService>();
+    fake_->on("/union/search",
+              [this](const test_support::RecordedRequest& r) { return search_answer(script_, r); });
+    fake_->on("/union/convert", &convert_answer);
+    getdata::Settings s = getdata::build_settings();
+    s.base_url = fake_->base_url();
+    getdata::set_default_settings(s);
+}
+
+void SearchCycleTest::init() {
+    tablelist::reset_state();
+    script_.set_all(1);
+    panel_ = std::make_unique<QTableViewPanel>(getdata::ProductList{getdata::ProductRow{}});
+    seen_searches_ = fake_->requests_to("/union/search").size();
+}
+
+void SearchCycleTest::cleanup() {
+    if (panel_) {
+        wait_idle();
+    }
+    panel_.reset();
+}
+
+std::vector<test_support::RecordedRequest> SearchCycleTest::new_searches() {
+    auto all = fake_->requests_to("/union/search");
+    std::vector<test_support::RecordedRequest> fresh(all.begin() + long(seen_searches_), all.end());
+    seen_searches_ = all.size();
+    return fresh;
+}
+
+void SearchCycleTest::wait_idle() {
+    QTRY_VERIFY_WITH_TIMEOUT(idle(*panel_), 15000);
+}
+
+void SearchCycleTest::page_numbers_data() {
+    QTest::addColumn<QStringList>("actions");  // "S:keyword" for Search, "C:keyword" for Continue
+    QTest::addColumn<QList<int>>("pages");     // page asked in each cycle
+    QTest::newRow("search continue continue search")
+        << QStringList{"S:手机", "C:手机", "C:手机", "S:手机"} << QList<int>{1, 2, 3, 1};
+    QTest::newRow("continue first") << QStringList{"C:耳机"} << QList<int>{2};
+    QTest::newRow("new keyword at the next page")
+        << QStringList{"S:手机", "C:手机", "C:耳机"} << QList<int>{1, 2, 3};
+    QTest::newRow("blank keyword searched as typed") << QStringList{"S:  ", "C: 手机 "} << QList<int>{1, 2};
+}
+
+// Every cycle asks each platform once, for the page and keyword of that cycle, 20 products a page.
+void SearchCycleTest::page_numbers() {
+    QFETCH(QStringList, actions);
+    QFETCH(QList<int>, pages);
+    for (int i = 0; i < actions.size(); ++i) {
+        const QString keyword = actions[i].mid(2);
+        type_keyword(panel_->search_text, keyword);
+        QCOMPARE(panel_->search_text->text(), keyword);
+        (actions[i].startsWith('S') ? panel_->search_button : panel_->search_button_more)->click();
+        QVERIFY(!panel_->search_button->isEnabled());
+        wait_idle();
+        const auto searches = new_searches();
+        QCOMPARE(int(searches.size()), 5);
+        std::vector<std::string> sources;
+        for (const auto& r : searches) {
+            const QJsonObject body = body_of(r);
+            QCOMPARE(body.value("page").toInt(), pages[i]);
+            QCOMPARE(body.value("pageSize").toInt(), 20);
+            QCOMPARE(body.value("keyword").toString(), keyword);
+            sources.push_back(body.value("source").toString().toStdString());
+        }
+        std::sort(sources.begin(), sources.end());
+        QCOMPARE(sources, (std::vector<std::string>{"douyin", "jd", "pdd", "taobao", "vip"}));
+        QCOMPARE(tablelist::pagecount, (long long)pages[i]);
+    }
+}
+
+void SearchCycleTest::progress_sequence_data() {
+    QTest::addColumn<bool>("use_continue");
+    QTest::addColumn<QList<int>>("bar");  // at the start, then after each report
+    QTest::newRow("search") << false << QList<int>{20, 20, 40, 60, 80, 100};
+    QTest::newRow("continue") << true << QList<int>{25, 20, 40, 60, 80, 100};
+}
+
+void SearchCycleTest::progress_sequence() {
+    QFETCH(bool, use_continue);
+    QFETCH(QList<int>, bar);
+    // The answers wait a little, so the recorder below is connected before any report is sent.
+    script_.set_all(1, 150);
+    type_keyword(panel_->search_text, QStringLiteral("键盘"));
+    (use_continue ? panel_->search_button_more : panel_->search_button)->click();
+    QList<int> seen{panel_->progress->value()};
+    // Connected after the panel's own connection, so each record sees the bar as data_all_get left it.
+    auto record = [&] { seen << panel_->progress->value(); };
+    connect(panel_->Search_Thread_jd, &Search_Thread_jd::signal_jd, this, record);
+    connect(panel_->Search_Thread_pdd, &Search_Thread_pdd::signal_pdd, this, record);
+    connect(panel_->Search_Thread_tb, &Search_Thread_tb::signal_tb, this, record);
+    connect(panel_->Search_Thread_vip, &Search_Thread_vip::signal_vip, this, record);
+    connect(panel_->Search_Thread_douyin, &Search_Thread_douyin::signal_douyin, this, record);
+    wait_idle();
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 6, 5000);
+    QCOMPARE(seen, bar);
+    QCOMPARE(panel_->progress->value(), 100);
+}
+
+void SearchCycleTest::rows_from_service_data() {
+    QTest::addColumn<QList<int>>("products");  // per platform: jd, pdd, taobao, vip, douyin
+    QTest::addColumn<bool>("no_results_box");
+    QTest::newRow("all platforms") << QList<int>{2, 3, 1, 1, 4} << false;
+    QTest::newRow("one platform empty") << QList<int>{2, 0, 1, 1, 4} << false;
+    QTest::newRow("full pages") << QList<int>{20, 20, 20, 20, 20} << false;
+    QTest::newRow("nothing anywhere") << QList<int>{0, 0, 0, 0, 0} << true;
+}
+
+// The table holds exactly what the platforms found, with purchase links from the conversions.
+void SearchCycleTest::rows_from_service() {
+    QFETCH(QList<int>, products);
+    QFETCH(bool, no_results_box);
+    int total = 0;
+    for (int i = 0; i < 5; ++i) {
+        script_.set(all_sources[std::size_t(i)], products[i]);
+        total += products[i];
+    }
+    type_keyword(panel_->search_text, QStringLiteral("水杯"));
+    search_test::ModalCatcher catcher;
+    panel_->search_button->click();
+    wait_idle();
+    QCOMPARE(catcher.seen().has_value(), no_results_box);
+    QCOMPARE(panel_->create_qrc_button->isEnabled(), !no_results_box);
+    if (no_results_box) {
+        QCOMPARE(catcher.seen()->title, QStringLiteral("温馨提示"));
+        QCOMPARE(panel_->model->rowCount(), 1);
+        QCOMPARE(panel_->label_users_num->text(), count_text(1));
+        return;
+    }
+    QCOMPARE(panel_->model->rowCount(), total);
+    QCOMPARE(panel_->label_users_num->text(), count_text(total));
+    const QStringList goods = column_texts(panel_->model, getdata::col_goods_name);
+    const QStringList links = column_texts(panel_->model, getdata::col_purchase_link);
+    for (int r = 0; r < goods.size(); ++r) {
+        QCOMPARE(links[r], QStringLiteral("https://buy.example/") + goods[r]);
+    }
+    for (int i = 0; i < 5; ++i) {
+        const QString prefix = QString::fromStdString(all_sources[std::size_t(i)]) + "-p1-";
+        QCOMPARE(int(std::count_if(goods.begin(), goods.end(),
+                                   [&](const QString& g) { return g.startsWith(prefix); })),
+                 products[i]);
+    }
+}
+
+void SearchCycleTest::slow_platform_reports_last_data() {
+    QTest::addColumn<QString>("slow");
+    QTest::newRow("first started") << "jd";
+    QTest::newRow("middle") << "taobao";
+    QTest::newRow("last started") << "douyin";
+}
+
+// A slow platform holds the cycle open until its report, and its rows come last in the merged order.
+void SearchCycleTest::slow_platform_reports_last() {
+    QFETCH(QString, slow);
+    // A first cycle turns sorting on, so the second shows its rows in merged order.
+    type_keyword(panel_->search_text, QStringLiteral("台灯"));
+    panel_->search_button->click();
+    wait_idle();
+
+    script_.set(slow.toStdString(), 2, 700);
+    panel_->search_button->click();
+    QTRY_COMPARE_WITH_TIMEOUT(panel_->progress->value(), 80, 5000);
+    QTest::qWait(100);
+    QCOMPARE(panel_->progress->value(), 80);
+    QVERIFY(!panel_->search_button->isEnabled());
+    QCOMPARE(int(tablelist::list_all_thr.size()), 4);
+    wait_idle();
+    const QStringList goods = column_texts(panel_->model, getdata::col_goods_name);
+    QCOMPARE(goods.size(), 6);
+    QVERIFY2(goods[4].startsWith(slow + "-") && goods[5].startsWith(slow + "-"), qPrintable(goods.join(',')));
+    QCOMPARE(goods[4].section('-', 2), QStringLiteral("0"));
+    QCOMPARE(goods[5].section('-', 2), QStringLiteral("1"));
+}
+
+void SearchCycleTest::one_cycle_per_start_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("double click on Search") << "dclick";
+    QTest::newRow("Enter in the keyword box") << "enter";
+    QTest::newRow("Enter again while running") << "enter twice";
+    QTest::newRow("Continue clicked while running") << "search then continue";
+}
+
+// Starting is refused while a cycle runs, whatever the way in: each start gives exactly five searches.
+void SearchCycleTest::one_cycle_per_start() {
+    QFETCH(QString, how);
+    script_.set_all(1, 200);
+    type_keyword(panel_->search_text, QStringLiteral("雨伞"));
+    if (how == "dclick") {
+        double_click(panel_->search_button);
+    } else if (how.startsWith("enter")) {
+        QTest::keyClick(panel_->search_text, Qt::Key_Return);
+        QVERIFY(!panel_->search_button->isEnabled());
+        if (how == "enter twice") {
+            QTest::keyClick(panel_->search_text, Qt::Key_Return);
+        }
+    } else {
+        panel_->search_button->click();
+        QTest::mouseClick(panel_->search_button_more, Qt::LeftButton);
+    }
+    wait_idle();
+    QTest::qWait(300);
+    const auto searches = new_searches();
+    QCOMPARE(int(searches.size()), 5);
+    QCOMPARE(tablelist::pagecount, 1LL);
+    QCOMPARE(panel_->model->rowCount(), 5);
+}
+
+// Closing the window mid-cycle must not destroy a running thread; the workers are freed once they end.
+void SearchCycleTest::panel_destroyed_while_workers_run() {
+    script_.set_all(1, 400);
+    type_keyword(panel_->search_text, QStringLiteral("背包"));
+    panel_->search_button->click();
+    QPointer<QThread> worker = panel_->Search_Thread_vip;
+    QVERIFY(worker && worker->isRunning());
+    panel_.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10000);
+    tablelist::reset_state();
+}
+
+QTEST_MAIN(SearchCycleTest)
+#include "search_cycle_test.moc"
