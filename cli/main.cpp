@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <climits>
 #include <cstdio>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -140,70 +140,58 @@ std::string join(const std::vector<std::string>& items) {
     return out;
 }
 
+// Stores a checked value in target, or the reason it was refused in why.
+template <class T, class U>
+bool accept(cli::Checked<T> checked, U& target, std::string& why) {
+    if (!checked.value) {
+        why = std::move(checked.error);
+        return false;
+    }
+    target = std::move(*checked.value);
+    return true;
+}
+
+std::string check_platforms(const RawOptions& raw, Operation op, std::vector<Platform>& platforms) {
+    if (!raw.platforms) {
+        if (op == Operation::Featured)
+            return "featured 需要 --platform 指定一个平台（taobao、jd、pdd 或 vip）";
+        platforms.assign(std::begin(cli::default_platforms), std::end(cli::default_platforms));
+        return {};
+    }
+    std::string why;
+    if (!accept(cli::parse_platforms(*raw.platforms), platforms, why))
+        return why;
+    if (op == Operation::Featured && platforms.size() != 1)
+        return "featured 只接受一个平台";
+    if (op == Operation::Featured && platforms.front() == Platform::Douyin)
+        return "抖音（douyin）没有精选列表";
+    return {};
+}
+
 // Fills the request from the raw texts; an empty string when all is well, else the reason.
 std::string check_options(const RawOptions& raw, Operation op, Request& req) {
+    using mihuotong::config::cli_max_page_size;
     req.operation = op;
-    if (!raw.platforms && op == Operation::Search) {
-        req.platforms.assign(std::begin(cli::default_platforms), std::end(cli::default_platforms));
-    } else if (!raw.platforms) {
-        return "featured 需要 --platform 指定一个平台（taobao、jd、pdd 或 vip）";
-    } else {
-        auto p = cli::parse_platforms(*raw.platforms);
-        if (!p.value)
-            return p.error;
-        req.platforms = *p.value;
-    }
-    if (op == Operation::Featured) {
-        if (req.platforms.size() != 1)
-            return "featured 只接受一个平台";
-        if (req.platforms.front() == Platform::Douyin)
-            return "抖音（douyin）没有精选列表";
-    }
-    if (raw.page) {
-        auto v = cli::parse_bounded(*raw.page, 1, std::numeric_limits<long long>::max(), "页码（--page）");
-        if (!v.value)
-            return v.error;
-        req.page = *v.value;
-    }
-    if (raw.page_size) {
-        auto v = cli::parse_bounded(*raw.page_size, 1, mihuotong::config::cli_max_page_size,
-                                    "每页商品数（--page-size）");
-        if (!v.value)
-            return v.error;
-        req.page_size = *v.value;
-    }
-    if (raw.format) {
-        if (*raw.format != "table" && *raw.format != "json" && *raw.format != "csv") {
-            return "未知输出格式“" + *raw.format + "”，可选 table、json、csv";
-        }
-        req.format = *raw.format;
-    }
     req.settings = getdata::build_settings();
-    if (raw.service) {
-        auto v = cli::parse_service_url(*raw.service);
-        if (!v.value)
-            return v.error;
-        req.settings.base_url = *v.value;
-    }
-    if (raw.pub_id) {
-        auto v = cli::parse_digits(*raw.pub_id, 6, "推广者账号（--pub-id）");
-        if (!v.value)
-            return v.error;
-        req.settings.pub_id = *v.value;
-    }
-    if (raw.sid) {
-        auto v = cli::parse_digits(*raw.sid, 4, "站点编号（--sid）");
-        if (!v.value)
-            return v.error;
-        req.settings.sid = *v.value;
-    }
-    if (op == Operation::Search) {
-        if (!raw.keyword)
-            return "缺少搜索关键词";
-        if (raw.keyword->empty())
-            return "搜索关键词不能为空";
-        req.keyword = *raw.keyword;
-    }
+    std::string why = check_platforms(raw, op, req.platforms);
+    const bool ok =
+        why.empty() &&
+        (!raw.page || accept(cli::parse_bounded(*raw.page, 1, LLONG_MAX, "页码（--page）"), req.page, why)) &&
+        (!raw.page_size ||
+         accept(cli::parse_bounded(*raw.page_size, 1, cli_max_page_size, "每页商品数（--page-size）"),
+                req.page_size, why)) &&
+        (!raw.format || accept(cli::parse_format(*raw.format), req.format, why)) &&
+        (!raw.service || accept(cli::parse_service_url(*raw.service), req.settings.base_url, why)) &&
+        (!raw.pub_id ||
+         accept(cli::parse_digits(*raw.pub_id, 6, "推广者账号（--pub-id）"), req.settings.pub_id, why)) &&
+        (!raw.sid || accept(cli::parse_digits(*raw.sid, 4, "站点编号（--sid）"), req.settings.sid, why));
+    if (!ok || op == Operation::Featured)
+        return why;
+    if (!raw.keyword)
+        return "缺少搜索关键词";
+    if (raw.keyword->empty())
+        return "搜索关键词不能为空";
+    req.keyword = *raw.keyword;
     return {};
 }
 

@@ -78,6 +78,15 @@ Checked<std::string> parse_digits(std::string_view text, std::size_t n, std::str
     return Result::ok(std::string(text));
 }
 
+Checked<std::string> parse_format(std::string_view text) {
+    using Result = Checked<std::string>;
+    for (std::string_view known : {"table", "json", "csv"}) {
+        if (text == known)
+            return Result::ok(std::string(text));
+    }
+    return Result::fail("未知输出格式" + quoted(text) + "，可选 table、json、csv");
+}
+
 Checked<std::string> parse_service_url(std::string_view text) {
     using Result = Checked<std::string>;
     const auto refuse = [&] {

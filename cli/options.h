@@ -31,6 +31,9 @@ Checked<long long> parse_bounded(std::string_view text, long long min, long long
 // Exactly n ASCII decimal digits.
 Checked<std::string> parse_digits(std::string_view text, std::size_t n, std::string_view what);
 
+// One of the output formats: "table", "json" or "csv".
+Checked<std::string> parse_format(std::string_view text);
+
 // An http or https address with a host: trailing slashes go, so that the request paths can follow it.
 Checked<std::string> parse_service_url(std::string_view text);
 

@@ -143,6 +143,60 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, in
     return outcome;
 }
 
+Background::Background(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> storage = argv_storage(program, args);
+    std::vector<char*> argv = argv_of(storage);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+        pid_ = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    err_fd_ = fds[0];
+}
+
+Background::~Background() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        Outcome ignored;
+        reap(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(10), ignored);
+    }
+    if (err_fd_ >= 0)
+        ::close(err_fd_);
+}
+
+std::string Background::wait_for_line(const std::string& prefix, int timeout_s) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    std::size_t scanned = 0;
+    char buf[4096];
+    while (err_fd_ >= 0) {
+        for (std::size_t eol; (eol = log_.find('\n', scanned)) != std::string::npos; scanned = eol + 1) {
+            if (log_.compare(scanned, prefix.size(), prefix) == 0) {
+                return log_.substr(scanned + prefix.size(), eol - scanned - prefix.size());
+            }
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd pfd{err_fd_, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        const ssize_t n = ::read(err_fd_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        log_.append(buf, static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
 int closed_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

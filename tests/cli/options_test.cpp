@@ -1,0 +1,128 @@
+// The command line's value checks, called directly: what each accepts, what it turns it into, what it
+// refuses.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "options.h"
+
+namespace {
+
+using getdata::Platform;
+
+TEST(ParsePlatforms, KeepsTheGivenOrderAndRefusesBadLists) {
+    const struct {
+        const char* text;
+        std::vector<Platform> expected;  // empty: refused
+    } cases[] = {
+        {"jd", {Platform::Jd}},
+        {"douyin,taobao,jd", {Platform::Douyin, Platform::Taobao, Platform::Jd}},
+        {"jd,pdd,taobao,vip,douyin",
+         {Platform::Jd, Platform::Pdd, Platform::Taobao, Platform::Vip, Platform::Douyin}},
+        {"", {}},
+        {"jd,", {}},
+        {",jd", {}},
+        {"jd,,pdd", {}},
+        {"jd,jd", {}},
+        {"JD", {}},
+        {" jd", {}},
+        {"tb", {}},
+        {"京东", {}},
+    };
+    for (const auto& c : cases) {
+        const auto got = cli::parse_platforms(c.text);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(got.value) << c.text;
+            EXPECT_FALSE(got.error.empty()) << c.text;
+        } else {
+            ASSERT_TRUE(got.value) << c.text << ": " << got.error;
+            EXPECT_EQ(*got.value, c.expected) << c.text;
+        }
+    }
+}
+
+TEST(ParseBounded, AcceptsIntegersInRangeOnly) {
+    const struct {
+        const char* text;
+        long long min, max;
+        std::optional<long long> expected;
+    } cases[] = {
+        {"1", 1, 100, 1},
+        {"100", 1, 100, 100},
+        {"+7", 1, 100, 7},
+        {"9223372036854775807", 1, LLONG_MAX, LLONG_MAX},
+        {"0", 1, 100, std::nullopt},
+        {"101", 1, 100, std::nullopt},
+        {"-1", 1, 100, std::nullopt},
+        {"9223372036854775808", 1, LLONG_MAX, std::nullopt},
+        {"", 1, 100, std::nullopt},
+        {"+", 1, 100, std::nullopt},
+        {"1.5", 1, 100, std::nullopt},
+        {"2x", 1, 100, std::nullopt},
+        {" 2", 1, 100, std::nullopt},
+        {"0x10", 1, 100, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = cli::parse_bounded(c.text, c.min, c.max, "页码");
+        EXPECT_EQ(got.value, c.expected) << c.text;
+        EXPECT_EQ(got.error.empty(), c.expected.has_value()) << c.text;
+    }
+}
+
+TEST(ParseDigits, ExactlyTheNumberOfAsciiDigits) {
+    const struct {
+        const char* text;
+        std::size_t n;
+        bool ok;
+    } cases[] = {
+        {"123456", 6, true},   {"000000", 6, true},    {"12345", 6, false},
+        {"1234567", 6, false}, {"12345a", 6, false},   {"-12345", 6, false},
+        {"", 4, false},        {"１２３４", 4, false}, {"1234", 4, true},
+    };
+    for (const auto& c : cases) {
+        const auto got = cli::parse_digits(c.text, c.n, "站点编号");
+        EXPECT_EQ(got.value.has_value(), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(*got.value, c.text);
+        }
+    }
+}
+
+TEST(ParseServiceUrl, HttpOrHttpsWithAHost) {
+    const struct {
+        const char* text;
+        const char* expected;  // nullptr: refused
+    } cases[] = {
+        {"http://127.0.0.1:18600", "http://127.0.0.1:18600"},
+        {"http://127.0.0.1:18600/", "http://127.0.0.1:18600"},
+        {"https://union.example.com//", "https://union.example.com"},
+        {"http://127.0.0.1/api", "http://127.0.0.1/api"},
+        {"http://", nullptr},
+        {"http:///path", nullptr},
+        {"ftp://127.0.0.1", nullptr},
+        {"127.0.0.1:18600", nullptr},
+        {"HTTP//127.0.0.1", nullptr},
+        {"http://127.0.0.1 :1", nullptr},
+        {"http://127.0.0.1/?q=1", nullptr},
+        {"http://127.0.0.1/#x", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto got = cli::parse_service_url(c.text);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(got.value) << c.text;
+        } else {
+            ASSERT_TRUE(got.value) << c.text << ": " << got.error;
+            EXPECT_EQ(*got.value, c.expected);
+        }
+    }
+}
+
+TEST(ParseFormat, OnlyTheThreeFormats) {
+    for (const char* ok : {"table", "json", "csv"})
+        EXPECT_EQ(cli::parse_format(ok).value, std::string(ok));
+    for (const char* bad : {"", "JSON", "xml", "tsv", "json "})
+        EXPECT_FALSE(cli::parse_format(bad).value) << bad;
+}
+
+}  // namespace
