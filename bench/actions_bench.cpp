@@ -32,7 +32,8 @@ QByteArray product_photo_jpeg() {
         for (int x = 0; x < image.width(); ++x) {
             const int d = int(noise.bounded(32)) - 16;
             const QRgb p = line[x];
-            line[x] = qRgb(qBound(0, qRed(p) + d, 255), qBound(0, qGreen(p) + d, 255), qBound(0, qBlue(p) + d, 255));
+            line[x] = qRgb(qBound(0, qRed(p) + d, 255), qBound(0, qGreen(p) + d, 255),
+                           qBound(0, qBlue(p) + d, 255));
         }
     }
     QByteArray bytes;
@@ -48,8 +49,8 @@ void thumbnail_click(benchmark::State& state) {
     server.set("/photo.jpg", actions_test::body(200, "image/jpeg", jpeg.toStdString()));
     auto panel = actions_test::shown_panel();
     using actions_test::text;
-    actions_test::fill(*panel, {{text("京东"), text("店"), text("货"), actions_test::number(2), actions_test::number(1),
-                                 text("1"), text("https://u.jd.com/x"),
+    actions_test::fill(*panel, {{text("京东"), text("店"), text("货"), actions_test::number(2),
+                                 actions_test::number(1), text("1"), text("https://u.jd.com/x"),
                                  text(QString::fromStdString(server.url("/photo.jpg")))}});
     panel->table_view->setCurrentIndex(panel->model->index(0, 1));
     for (auto _ : state) {

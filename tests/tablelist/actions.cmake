@@ -1,6 +1,7 @@
 # Result actions: thumbnails, tooltip and copy, QR codes.
 find_package(ZLIB REQUIRED)
 find_program(ZBARIMG zbarimg REQUIRED)
+find_program(OPENSSL openssl REQUIRED)
 
 function(mihuotong_actions_test name)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
@@ -8,7 +9,8 @@ function(mihuotong_actions_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_definitions(${name} PRIVATE
     ACTIONS_FIXTURE_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures"
-    ZBARIMG_PATH="${ZBARIMG}")
+    ZBARIMG_PATH="${ZBARIMG}"
+    OPENSSL_PATH="${OPENSSL}")
   target_link_libraries(${name} PRIVATE tablelist Qt5::Test PkgConfig::HTTPLIB ${ARGN})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}")

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,24 +41,29 @@ inline Answer redirect(std::string location) {
 
 class LoopbackServer {
   public:
-    LoopbackServer() {
-        server_.set_tcp_nodelay(true);
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
+    // Plain HTTP, or HTTPS with the given certificate and key files.
+    explicit LoopbackServer(const std::string& cert_file = {}, const std::string& key_file = {})
+        : server_(cert_file.empty()
+                      ? std::make_unique<httplib::Server>()
+                      : std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())),
+          scheme_(cert_file.empty() ? "http" : "https") {
+        server_->set_tcp_nodelay(true);
+        server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
+        port_ = server_->bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        while (!server_->is_running()) {
             std::this_thread::yield();
         }
     }
     ~LoopbackServer() {
-        server_.stop();
+        server_->stop();
         thread_.join();
     }
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
     std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+        return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
     }
     int port() const { return port_; }
 
@@ -113,7 +119,8 @@ class LoopbackServer {
             });
     }
 
-    httplib::Server server_;
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
     int port_ = -1;
     std::thread thread_;
     mutable std::mutex mutex_;

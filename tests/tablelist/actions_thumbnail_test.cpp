@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
 #include <regex>
@@ -141,6 +143,7 @@ class ThumbnailTest : public QObject {
     void bomb_refused_without_allocating();
     void fetch_outcomes_data();
     void fetch_outcomes();
+    void untrusted_certificate();
 };
 
 void ThumbnailTest::every_format_decodes_data() {
@@ -298,6 +301,33 @@ void ThumbnailTest::fetch_outcomes() {
     if (got == Outcome::shown) {
         QCOMPARE(pixmap->size(), label_size);
     }
+}
+
+void ThumbnailTest::untrusted_certificate() {
+    // A self-signed certificate for 127.0.0.1, made for this run only.
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(QStringLiteral("cert.pem")),
+                  key = dir.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.start(
+        QStringLiteral(OPENSSL_PATH),
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    QVERIFY(openssl.waitForFinished(20000));
+    QCOMPARE(openssl.exitCode(), 0);
+
+    LoopbackServer tls(cert.toStdString(), key.toStdString());
+    tls.set("/img.png", actions_test::body(200, "image/png", encode(halves(), "png").toStdString()));
+    const auto pixmap = thumbnail::fetch(QString::fromStdString(tls.url("/img.png")), label_size);
+    QVERIFY(!pixmap.has_value());
+    QCOMPARE(tls.total_hits(), 0);
+
+    // The service itself answers a client that skips the check.
+    httplib::SSLClient unchecked("127.0.0.1", tls.port());
+    unchecked.enable_server_certificate_verification(false);
+    const auto answer = unchecked.Get("/img.png");
+    QVERIFY(answer && answer->status == 200);
+    QCOMPARE(tls.total_hits(), 1);
 }
 
 QTEST_MAIN(ThumbnailTest)
