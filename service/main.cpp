@@ -1,2 +1,106 @@
-// Placeholder until the reference service is written.
-int main() { return 2; }
+// mihuotong-service: a small affiliate service with a generated catalogue, for trying, testing and measuring
+// the program without the real one.
+#include <pthread.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "faults.h"
+#include "mihuotong/config.h"
+#include "server.h"
+
+namespace svc = mihuotong::service;
+
+namespace {
+
+std::string default_db_path() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data != nullptr && *data == '/') {
+        base = data;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr ? home : ".") + "/.local/share";
+    }
+    return base + "/mihuotong/catalogue.sqlite";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"觅货通参考推广服务：带生成商品库的联盟接口（搜索、转链、精选、图片、统计）"};
+    std::string listen = "127.0.0.1:18600";
+    std::string db = default_db_path();
+    std::uint64_t seed = 1;
+    int per_platform = 300;
+    long latency_ms = 0;
+    double fault_rate = 0;
+    std::vector<std::string> fault_names;
+    std::vector<std::string> publishers;
+    app.add_option("--listen", listen, "HOST:PORT to answer on (port 0 picks a free one)")
+        ->capture_default_str();
+    app.add_option("--db", db, "catalogue file; made when missing")->capture_default_str();
+    app.add_option("--seed", seed, "seed of the catalogue and of the fault plan")->capture_default_str();
+    app.add_option("--products-per-platform", per_platform, "catalogue size per platform")
+        ->check(CLI::Range(20, 1000000))
+        ->capture_default_str();
+    app.add_option("--latency-ms", latency_ms, "delay before each answer, as a distant service has")
+        ->check(CLI::Range(0L, mihuotong::config::refservice_max_latency_ms));
+    app.add_option("--fault-rate", fault_rate, "share of protocol requests that fail")
+        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--fault", fault_names,
+                   "fault kinds: http500, notjson, reset, hang (default: all but hang)")
+        ->delimiter(',');
+    app.add_option("--publisher", publishers, "another known pub_id (repeatable)");
+    CLI11_PARSE(app, argc, argv);
+
+    svc::ServiceOptions options;
+    std::string error;
+    if (!svc::parse_listen_address(listen, options.host, options.port, error)) {
+        std::fprintf(stderr, "mihuotong-service: %s\n", error.c_str());
+        return 2;
+    }
+    if (!svc::parse_faults(fault_names, options.faults, error)) {
+        std::fprintf(stderr, "mihuotong-service: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.faults.empty()) {
+        options.faults = {svc::Fault::http500, svc::Fault::notjson, svc::Fault::reset};
+    }
+    options.catalogue = {db, seed, per_platform};
+    options.publishers = publishers;
+    options.latency_ms = latency_ms;
+    options.fault_rate = fault_rate;
+    options.fault_seed = seed;
+
+    // Signals are taken by sigwait below; blocked before any thread starts, so no other thread receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    auto service = svc::Service::create(options, error);
+    if (!service) {
+        std::fprintf(stderr, "mihuotong-service: %s\n", error.c_str());
+        return 1;
+    }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::fprintf(stderr, "mihuotong-service: catalogue %s (%lld products%s, %.1f s)\n", db.c_str(),
+                 static_cast<long long>(service->catalogue().product_count()),
+                 service->catalogue().filled() ? ", newly filled" : "", secs);
+    service->start();
+    std::fprintf(stderr, "listening on %s\n", service->base_url().c_str());
+    std::fflush(stderr);
+
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    std::fprintf(stderr, "mihuotong-service: stopping (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    service.reset();
+    return 0;
+}

@@ -1,0 +1,57 @@
+// The HTTP side of the reference service: routes, latency, injected faults and counters around the protocol.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "faults.h"
+
+namespace mihuotong::service {
+
+struct ServiceOptions {
+    std::string host = "127.0.0.1";
+    int port = 18600;  // 0 picks a free port
+    CatalogueOptions catalogue;
+    std::vector<std::string> publishers;  // known besides the build-time publisher
+    long latency_ms = 0;
+    double fault_rate = 0;
+    std::vector<Fault> faults;
+    std::uint64_t fault_seed = 1;
+    int threads = 64;  // connections served at once; a kept-alive connection holds a thread
+};
+
+// Splits "host:port" or "[v6]:port". Fails with a message for anything else.
+bool parse_listen_address(const std::string& text, std::string& host, int& port, std::string& error);
+
+class Service {
+  public:
+    // Opens (and if need be fills) the catalogue and binds the port. Null with `error` set when either fails,
+    // for instance when the port is taken.
+    static std::unique_ptr<Service> create(const ServiceOptions& options, std::string& error);
+    ~Service();  // stops and waits for the server thread
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    // Starts answering on a thread of its own.
+    void start();
+    // Ends the server: pending latency and hangs end, kept-alive connections close. Safe from any thread but
+    // a signal handler, and more than once.
+    void stop();
+
+    int port() const;
+    const std::string& base_url() const;
+    Catalogue& catalogue();
+    // Counters as /stats shows them, as JSON.
+    std::string stats_json() const;
+
+    struct Impl;
+
+  private:
+    explicit Service(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace mihuotong::service
