@@ -5,3 +5,11 @@ set_target_properties(window_test PROPERTIES AUTOMOC ON)
 target_link_libraries(window_test PRIVATE tablelist Qt5::Test)
 add_test(NAME window_test COMMAND window_test)
 set_tests_properties(window_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}" TIMEOUT 120)
+
+# The real program under Xvfb with openbox; it needs the service on its built-in address, which other
+# end-to-end tests use as well. The program needs the X server, not the offscreen platform.
+add_test(NAME e2e_window
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/e2e_window.sh $<TARGET_FILE:mihuotong> $<TARGET_FILE:mihuotong-service>
+                 ${CMAKE_CURRENT_BINARY_DIR}/e2e_window)
+set_tests_properties(e2e_window PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV};QT_QPA_PLATFORM=xcb"
+                     RESOURCE_LOCK service_18600 TIMEOUT 180)

@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# End to end: closing the real program in a real X server with a window manager (openbox), driven by real input
+# events, while a search runs against the reference service on the program's built-in address.
+#
+#   1. "关闭" answered Yes while every platform waits on a service that never answers: exit status 0 at once.
+#   2. The frame's close (wmctrl -c, what a frame's close button sends) answered Yes in the same situation:
+#      exit status 0 at once.
+#   3. With a slow service: "关闭" answered with Enter (the default, No) and the frame's close answered with
+#      Escape while the search runs; the window stays and the search goes on until its results fill the table.
+#      Then the frame's close answered Yes ends the program with status 0.
+#
+#   e2e_window.sh PROGRAM SERVICE OUTDIR
+#
+# OUTDIR keeps the screenshots and the logs for a look afterwards.
+set -euo pipefail
+
+address=127.0.0.1:18600
+stats_url=http://$address/stats
+title='觅货通v1.1.0'
+# The longest a confirmed close may take before the process is gone.
+max_exit_ms=1000
+
+fail() {
+    echo "e2e_window: $*" >&2
+    # What the screen showed at the failure, for a look afterwards.
+    [ -z "${DISPLAY:-}" ] || [ -z "${out:-}" ] || import -window root "$out/failure.png" 2>/dev/null || true
+    exit 1
+}
+
+now_ms() { date +%s%3N; }
+
+# Reads one request counter from the service's statistics ("/union/search", "/union/convert").
+count() {
+    curl -sf --max-time 2 "$stats_url" | jq -r --arg p "$1" '.requests[$p] // 0' || echo 0
+}
+
+# Pixels that differ between the table areas (right 75 %) of two window screenshots.
+table_difference() {
+    local w h
+    w=$(identify -format '%w' "$1")
+    h=$(identify -format '%h' "$1")
+    local x=$((w / 4))
+    # ImageMagick's policy here refuses /dev/fd, so the crops go through files.
+    convert "$1" -crop "$((w - x))x${h}+${x}+0" +repage "$tmp/table1.png"
+    convert "$2" -crop "$((w - x))x${h}+${x}+0" +repage "$tmp/table2.png"
+    compare -metric AE "$tmp/table1.png" "$tmp/table2.png" null: 2>&1 || true
+}
+
+# Waits until a shell condition holds, polling every 0.1 s for at most $1 tenths of a second.
+wait_for() {
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do
+        if eval "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+service_pid=""
+start_service() {
+    # The service's socket allows a second listener on the same port: wait until no other one answers there.
+    wait_for 600 '! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1' || fail "another service answers on $address"
+    # A small catalogue: made in about a second, and still a full page of products for the keyword.
+    "$service" --listen "$address" --db "$db" --products-per-platform 40 "$@" >>"$out/service.log" 2>&1 &
+    service_pid=$!
+    wait_for 300 'curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1' ||
+        fail "the service does not answer on $address: $(cat "$out/service.log")"
+}
+
+stop_service() {
+    if [ -n "$service_pid" ]; then
+        kill "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+        service_pid=""
+    fi
+}
+
+app_pid=""
+wid=""
+start_program() {
+    local name=$1
+    "$program" >"$out/$name.program.log" 2>&1 &
+    app_pid=$!
+    wid=""
+    for _ in $(seq 100); do
+        wid=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$wid" ] && break
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "$name: the window did not appear"
+    xdotool windowactivate --sync "$wid"
+    sleep 0.5
+}
+
+# Window-relative places of the controls. The left column keeps its width from its widgets' size hints, the
+# three window buttons (80 by 32 each) sit at its bottom, below the layout's margin of about 11 pixels.
+click_at() {
+    xdotool mousemove --window "$wid" --sync "$1" "$2" click 1
+}
+click_keyword_box() { click_at 60 30; }
+click_search() { click_at 130 92; }
+click_continue() { click_at 130 150; }
+click_close_button() {
+    local height
+    height=$(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^HEIGHT=//p')
+    click_at 218 $((height - 27))
+}
+
+# Starts a search for a keyword typed into the keyword box, and waits until all five platforms asked.
+search_and_wait_for_five() {
+    for _ in 1 2 3; do
+        click_keyword_box
+        xdotool key ctrl+a BackSpace
+        xdotool type --delay 40 '手机'
+        click_search
+        if wait_for 30 '[ "$(count /union/search)" -ge 5 ]'; then
+            return 0
+        fi
+        echo "e2e_window: $1: the keyword did not arrive, typing it again" >&2
+        # xdotool types Chinese through a keymap change that the program sometimes sees too late: the box
+        # stays empty and the program answers with its box "错误". Close it and type again.
+        local error
+        error=$(xdotool search --onlyvisible --name '^错误$' 2>/dev/null | head -n 1 || true)
+        [ -n "$error" ] || break
+        xdotool windowactivate --sync "$error"
+        xdotool key Return
+        sleep 0.3
+    done
+    fail "$1: the search did not reach the service (searches: $(count /union/search))"
+}
+
+# The question box: a window of its own titled "确认". Prints its id.
+question_box() {
+    local box=""
+    for _ in $(seq 50); do
+        box=$(xdotool search --onlyvisible --name '^确认$' 2>/dev/null | head -n 1 || true)
+        [ -n "$box" ] && break
+        sleep 0.1
+    done
+    [ -n "$box" ] || fail "$1: no question box appeared"
+    echo "$box"
+}
+
+# Answers the question box with a key; a screenshot of the question is kept when asked for. Sets answered_at.
+answered_at=0
+answer() {
+    local name=$1 box=$2 key=$3 shot=${4:-}
+    xdotool windowactivate --sync "$box"
+    [ -z "$shot" ] || import -window root "$out/$name.question.png"
+    answered_at=$(now_ms)
+    xdotool key "$key"
+}
+
+box_gone() {
+    wait_for 50 '! xdotool search --onlyvisible --name "^确认\$" >/dev/null 2>&1' || fail "$1: the question box stayed"
+}
+
+# Waits for the program to end after a confirmed close and checks it ended at once, with status 0 and without
+# Qt's or the sanitizers' complaints.
+expect_quick_exit() {
+    local name=$1 started=$2
+    wait_for 50 '! kill -0 "$app_pid" 2>/dev/null' || fail "$name: the program still runs after the close"
+    local elapsed=$(($(now_ms) - started))
+    local status=0
+    wait "$app_pid" || status=$?
+    [ "$status" = 0 ] || fail "$name: exit status $status, expected 0 ($(cat "$out/$name.program.log"))"
+    [ "$elapsed" -le "$max_exit_ms" ] || fail "$name: the program took $elapsed ms to end"
+    if grep -E 'QThread|Destroyed while|ASSERT|Sanitizer|runtime error|Aborted' "$out/$name.program.log"; then
+        fail "$name: complaints on the program's output"
+    fi
+    echo "e2e_window: $name: status 0 after $elapsed ms"
+}
+
+# 1 and 2: a confirmed close while every worker waits on a service that never answers.
+close_during_hang() {
+    local name=$1 how=$2
+    start_service --fault-rate 1 --fault hang
+    start_program "$name"
+    search_and_wait_for_five "$name"
+    [ "$(count /union/convert)" = 0 ] || fail "$name: the hanging service answered"
+    if [ "$how" = button ]; then
+        click_close_button
+    else
+        wmctrl -c "$title"
+    fi
+    local box
+    box=$(question_box "$name")
+    kill -0 "$app_pid" || fail "$name: the program ended before the answer"
+    answer "$name" "$box" alt+y shot
+    expect_quick_exit "$name" "$answered_at"
+    stop_service
+}
+
+# 3: refused closes leave the running search alone.
+refuse_during_search() {
+    local name=refused
+    # Each answer takes 1.5 s, so a page (one search and two conversions per platform in this catalogue) runs
+    # for about 4.5 s, longer than the two refused questions take.
+    start_service --latency-ms 1500
+    start_program "$name"
+    search_and_wait_for_five "$name"
+    import -window "$wid" "$out/$name.before.png"
+
+    click_close_button
+    answer "$name-button" "$(question_box "$name")" Return
+    box_gone "$name"
+    wmctrl -c "$title"
+    answer "$name-frame" "$(question_box "$name")" Escape
+    box_gone "$name"
+
+    kill -0 "$app_pid" || fail "$name: the program ended after a refused close"
+    xdotool search --onlyvisible --name "^$title\$" >/dev/null || fail "$name: the window is gone"
+    local converts_during
+    converts_during=$(count /union/convert)
+
+    # The table shows the results only when the cycle ends in the program, with every platform's report in.
+    local diff=0
+    for _ in $(seq 50); do
+        import -window "$wid" "$out/$name.after.png"
+        diff=$(table_difference "$out/$name.before.png" "$out/$name.after.png")
+        [ "${diff%%.*}" -gt 20000 ] && break
+        sleep 0.2
+    done
+    [ "${diff%%.*}" -gt 20000 ] || fail "$name: the table did not fill (only $diff pixels changed)"
+    local converts
+    converts=$(count /union/convert)
+    [ "$converts" -gt "$converts_during" ] ||
+        fail "$name: no link conversion after the refused closes ($converts_during before, $converts after)"
+    [ "$(count /union/search)" = 5 ] || fail "$name: a second cycle started"
+
+    # Confirmed from the frame with nothing running: the event loop ends and the program with it.
+    wmctrl -c "$title"
+    answer "$name-last" "$(question_box "$name-last")" alt+y
+    expect_quick_exit "$name" "$answered_at"
+    stop_service
+}
+
+inside_x() {
+    openbox --sm-disable >"$out/openbox.log" 2>&1 &
+    wm_pid=$!
+    wait_for 50 'wmctrl -m >/dev/null 2>&1' || fail "openbox did not start"
+
+    close_during_hang hang-button button
+    close_during_hang hang-frame frame
+    refuse_during_search
+}
+
+[ $# -eq 3 ] || fail "usage: e2e_window.sh PROGRAM SERVICE OUTDIR"
+if [ "${E2E_WINDOW_INSIDE_X:-}" != 1 ]; then
+    # timeout inside xvfb-run, so xvfb-run itself always ends and cleans up.
+    E2E_WINDOW_INSIDE_X=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" timeout 150 bash "$0" "$@"
+fi
+
+program=$(realpath "$1")
+service=$(realpath "$2")
+out=$(realpath -m "$3")
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.log
+tmp=$(mktemp -d)
+db=$tmp/catalogue.sqlite
+wm_pid=""
+trap 'kill "$app_pid" 2>/dev/null || true; stop_service; kill "$wm_pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+inside_x
