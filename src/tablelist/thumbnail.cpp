@@ -14,14 +14,39 @@ const QByteArray unsniffable_format = QByteArrayLiteral("tga");
 
 enum class Verdict { no_image, too_large, image };
 
-// Reads the declared size before anything is allocated for the pixels. A handler that cannot tell its size
-// is let through: the body cap bounds what such formats (text-based ones among them) can declare.
-bool declares_acceptable_size(QImageReader& reader, int max_side) {
-    const QSize declared = reader.size();
-    if (!declared.isValid()) {
-        return true;
+bool within(const QSize& size, int max_side) {
+    return size.width() <= max_side && size.height() <= max_side;
+}
+
+// Icon formats hold PNG-compressed entries whose own size may differ from what the container declares (the
+// Apple icon format declares none at all); the embedded PNGs declare theirs. Real files hold a handful of
+// entries; a body strewn with signatures is refused rather than searched at length.
+bool embedded_pngs_within(const QByteArray& body, int max_side) {
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    constexpr int max_entries = 64;
+    int entries = 0;
+    for (int at = body.indexOf(signature); at >= 0; at = body.indexOf(signature, at + 1)) {
+        if (++entries > max_entries) {
+            return false;
+        }
+        QByteArray part = QByteArray::fromRawData(body.constData() + at, body.size() - at);
+        QBuffer buffer(&part);
+        buffer.open(QIODevice::ReadOnly);
+        const QSize declared = QImageReader(&buffer, "png").size();
+        if (declared.isValid() && !within(declared, max_side)) {
+            return false;
+        }
     }
-    return declared.width() <= max_side && declared.height() <= max_side;
+    return true;
+}
+
+// Reads the declared sizes before anything is allocated for the pixels.
+bool declares_acceptable_size(QImageReader& reader, const QByteArray& body, int max_side) {
+    const QSize declared = reader.size();
+    if (declared.isValid() && !within(declared, max_side)) {
+        return false;
+    }
+    return embedded_pngs_within(body, max_side);
 }
 
 Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side, QImage& image) {
@@ -34,7 +59,7 @@ Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side
     if (!reader.canRead()) {
         return Verdict::no_image;
     }
-    if (!declares_acceptable_size(reader, max_side)) {
+    if (!declares_acceptable_size(reader, body, max_side)) {
         return Verdict::too_large;
     }
     image = reader.read();

@@ -105,6 +105,27 @@ QByteArray white_png_bomb(uint32_t side) {
     return QByteArray::fromStdString(png);
 }
 
+// An Apple icon file holding one PNG-compressed 1024-pixel icon entry with the given PNG inside.
+QByteArray icns_around(const QByteArray& png) {
+    auto be32 = [](uint32_t v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const QByteArray entry = QByteArrayLiteral("ic10") + be32(8 + png.size()) + png;
+    return QByteArrayLiteral("icns") + be32(8 + entry.size()) + entry;
+}
+
+// A Windows icon file whose one entry is the given PNG; its directory declares the entry side by side
+// (0 stands for 256).
+QByteArray ico_around(const QByteArray& png, uint8_t side = 0) {
+    QByteArray ico("\0\0\1\0\1\0", 6);
+    const uint32_t n = static_cast<uint32_t>(png.size());
+    const char entry[16] = {char(side),    char(side),    0,  0, 1, 0, 32, 0, char(n), char(n >> 8),
+                            char(n >> 16), char(n >> 24), 22, 0, 0, 0};
+    ico.append(entry, 16);
+    return ico + png;
+}
+
 // Peak resident memory since the last reset, in KiB (Linux).
 long peak_rss_kib() {
     std::ifstream status("/proc/self/status");
@@ -140,6 +161,7 @@ class ThumbnailTest : public QObject {
     void stretched_to_the_label();
     void declared_size_limit_data();
     void declared_size_limit();
+    void bomb_refused_without_allocating_data();
     void bomb_refused_without_allocating();
     void fetch_outcomes_data();
     void fetch_outcomes();
@@ -213,6 +235,10 @@ void ThumbnailTest::declared_size_limit_data() {
     QTest::newRow("svg wider") << QByteArrayLiteral(
                                       "<svg xmlns='http://www.w3.org/2000/svg' width='101' height='10'/>")
                                << false;
+    QTest::newRow("png wider inside icns") << icns_around(encode(halves(101, 40), "png")) << false;
+    QTest::newRow("png at the limit inside icns") << icns_around(encode(halves(100, 100), "png")) << true;
+    QTest::newRow("png wider inside ico") << ico_around(encode(halves(101, 40), "png"), 40) << false;
+    QTest::newRow("png at the limit inside ico") << ico_around(encode(halves(100, 100), "png"), 100) << true;
     QTest::newRow("tga wider") << [] {
         QByteArray tga = fixture(QStringLiteral("halves.tga"));
         tga[12] = 101;  // width, little-endian
@@ -226,8 +252,17 @@ void ThumbnailTest::declared_size_limit() {
     QCOMPARE(!thumbnail::decode(body, label_size, 100).isNull(), decodes);
 }
 
+void ThumbnailTest::bomb_refused_without_allocating_data() {
+    QTest::addColumn<QByteArray>("bomb");
+    const QByteArray png = white_png_bomb(30000);  // 112 MB of pixels even at one bit each
+    QTest::newRow("png") << png;
+    // This format cannot tell its size before decoding; the PNG inside it can.
+    QTest::newRow("png inside icns") << icns_around(png);
+    QTest::newRow("png inside ico") << ico_around(png);
+}
+
 void ThumbnailTest::bomb_refused_without_allocating() {
-    const QByteArray bomb = white_png_bomb(30000);  // 112 MB of pixels even at one bit each
+    QFETCH(QByteArray, bomb);
     QVERIFY(bomb.size() < 1 << 20);
     QVERIFY(reset_peak_rss());
     const long before = peak_rss_kib();
