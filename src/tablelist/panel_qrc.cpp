@@ -1,5 +1,6 @@
 // The QR button: the purchase link of the current row as a QR code, shown by the desktop's image viewer.
 #include <QDesktopServices>
+#include <QFile>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QUrl>
@@ -38,5 +39,7 @@ void QTableViewPanel::create_qrcode() {
     if (path.isEmpty()) {
         return;
     }
-    open_image(path);
+    if (!open_image(path)) {
+        QFile::remove(path);  // nobody will look at it
+    }
 }

@@ -106,6 +106,7 @@ class QrcTest : public QObject {
     void current_cell_moves_with_sorting();
     void each_press_hands_over_a_new_image();
     void private_directory();
+    void image_dropped_when_no_viewer_takes_it();
     void images_gone_when_the_program_ends_data();
     void images_gone_when_the_program_ends();
 };
@@ -264,6 +265,22 @@ void QrcTest::private_directory() {
     QVERIFY(!next.isEmpty() && next != dir && QFileInfo::exists(p.shown.back()));
     tablelist::run_end_cleanups();
     QVERIFY(!QFileInfo::exists(next));
+}
+
+void QrcTest::image_dropped_when_no_viewer_takes_it() {
+    RecordingPanel p;
+    fill(*p.panel, product_rows(link1));
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(0, 0));
+    QString handed;
+    p.panel->open_image = [&](const QString& path) {
+        handed = path;
+        return false;
+    };
+    const QString tips1 = p.panel->copy_tips1->text();
+    p.press_qr();
+    QVERIFY(!handed.isEmpty());
+    QVERIFY(!QFileInfo::exists(handed));
+    QCOMPARE(p.panel->copy_tips1->text(), tips1);
 }
 
 void QrcTest::images_gone_when_the_program_ends_data() {
