@@ -81,7 +81,8 @@ class ActionsPanelTest : public QObject {
     void click_fetches_each_time();
     void picture_after_a_click_data();
     void picture_after_a_click();
-    void replaced_copy_task_released_after_it_ends();
+    void replaced_task_released_after_it_ends_data();
+    void replaced_task_released_after_it_ends();
 };
 
 void ActionsPanelTest::initTestCase() {
@@ -268,24 +269,46 @@ void ActionsPanelTest::picture_after_a_click() {
     QCOMPARE(shown_colour(*panel->pic_label), shown);
 }
 
-void ActionsPanelTest::replaced_copy_task_released_after_it_ends() {
+void ActionsPanelTest::replaced_task_released_after_it_ends_data() {
+    QTest::addColumn<bool>("qr");
+    QTest::newRow("copy task") << false;
+    QTest::newRow("qr task") << true;
+}
+
+void ActionsPanelTest::replaced_task_released_after_it_ends() {
+    QFETCH(bool, qr);
     auto panel = shown_panel();
     fill(*panel, rows());
     panel->table_view->setCurrentIndex(panel->model->index(0, 0));
+    int images = 0;
+    panel->open_image = [&](const QString&) { return ++images, true; };
+    auto start_task = [&]() -> QThread* {
+        if (qr) {
+            panel->thread_qrc();
+            return panel->Qrc_Thread_1;
+        }
+        panel->thread_copy();
+        return panel->Copy_Thread_1;
+    };
     // Replacing tasks in a tight loop replaces some whose thread still runs; destroying one of those would
     // abort the process.
     std::vector<QPointer<QThread>> tasks;
     for (int i = 0; i < 100; ++i) {
-        panel->thread_copy();
-        tasks.emplace_back(panel->Copy_Thread_1);
+        tasks.emplace_back(start_task());
     }
     const QPointer<QThread> latest = tasks.back();
     tasks.pop_back();
     QVERIFY(latest);
     QTRY_VERIFY(
         std::all_of(tasks.begin(), tasks.end(), [](const QPointer<QThread>& t) { return t.isNull(); }));
-    QCOMPARE(panel->Copy_Thread_1, latest.data());
-    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("京东"));
+    QVERIFY(latest);
+    QCOMPARE(qr ? static_cast<QThread*>(panel->Qrc_Thread_1) : panel->Copy_Thread_1, latest.data());
+    if (qr) {
+        QTRY_COMPARE(images, 100);  // every task delivered its signal once
+        tablelist::run_end_cleanups();
+    } else {
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("京东"));
+    }
 }
 
 QTEST_MAIN(ActionsPanelTest)
