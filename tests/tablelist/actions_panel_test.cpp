@@ -76,6 +76,8 @@ class ActionsPanelTest : public QObject {
     void placeholder_row_data();
     void placeholder_row();
     void copy_waits_for_the_event_loop();
+    void copy_reads_the_cell_current_when_it_runs_data();
+    void copy_reads_the_cell_current_when_it_runs();
     void right_button();
     void click_fetches_each_time_data();
     void click_fetches_each_time();
@@ -199,6 +201,32 @@ void ActionsPanelTest::copy_waits_for_the_event_loop() {
     QCOMPARE(panel->copy_tips1->text(), never_copied);
     QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("旗舰店"));
     QCOMPARE(panel->copy_tips1->text(), copied);
+}
+
+void ActionsPanelTest::copy_reads_the_cell_current_when_it_runs_data() {
+    QTest::addColumn<int>("row");  // -1: no current cell
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("copies");  // null: nothing changes
+    QTest::newRow("no current cell") << -1 << 0 << "";
+    QTest::newRow("another text cell") << 2 << 2 << "杯子";
+    QTest::newRow("a price") << 0 << 4 << QString();
+}
+
+void ActionsPanelTest::copy_reads_the_cell_current_when_it_runs() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, copies);
+    auto panel = shown_panel();
+    fill(*panel, rows());
+    panel->table_view->setCurrentIndex(panel->model->index(0, 1));
+    panel->thread_copy();
+    // Between the gesture and the delivery of the task's signal, the current cell changes.
+    panel->table_view->setCurrentIndex(row < 0 ? QModelIndex() : panel->model->index(row, column));
+    QTRY_VERIFY(panel->Copy_Thread_1->isFinished());
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::clipboard()->text(), copies.isNull() ? sentinel : copies);
+    QCOMPARE(panel->copy_tips1->text(), copies.isNull() ? never_copied : copied);
+    QCOMPARE(panel->copy_tips2->text(), copies.isNull() ? QString() : copies);
 }
 
 void ActionsPanelTest::right_button() {
