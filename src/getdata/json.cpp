@@ -82,11 +82,30 @@ constexpr std::string_view replacement_char = "\xEF\xBF\xBD";
 
 }  // namespace
 
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t bad = 0;
+        const std::size_t n = utf8_sequence(text, i, &bad);
+        if (!n)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string replace_invalid_utf8(std::string_view text) {
     std::string out;
     std::size_t copied = 0;  // text before this index is already in `out` (or needs no copy yet)
     bool repaired = false;
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         std::size_t bad = 0;
         const std::size_t n = utf8_sequence(text, i, &bad);
         if (n) {
@@ -211,15 +230,16 @@ struct Prepared {
 std::size_t copy_string(std::string_view s, std::size_t i, std::string& out) {
     out += s[i++];
     while (i < s.size()) {
-        const char c = s[i];
-        if (c == '"') {
-            out += c;
+        // Plain text up to the next quote or escape goes over in one piece.
+        const std::size_t stop = s.find_first_of("\"\\", i);
+        const std::size_t end = stop == std::string_view::npos ? s.size() : stop;
+        out.append(s.substr(i, end - i));
+        i = end;
+        if (i == s.size())
+            break;
+        if (s[i] == '"') {
+            out += '"';
             return i + 1;
-        }
-        if (c != '\\') {
-            out += c;
-            ++i;
-            continue;
         }
         unsigned cp = 0;
         if (i + 1 < s.size() && s[i + 1] == 'u' && hex4(s, i + 2, &cp)) {
@@ -363,8 +383,12 @@ bool json_space(char c) {
 
 ParseResult parse(std::string_view raw) {
     ParseResult r;
-    const std::string utf8 = replace_invalid_utf8(raw);
-    std::string_view text = utf8;
+    std::string repaired;
+    std::string_view text = raw;
+    if (!valid_utf8(raw)) {
+        repaired = replace_invalid_utf8(raw);
+        text = repaired;
+    }
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (text.substr(0, bom.size()) == bom)
         text.remove_prefix(bom.size());

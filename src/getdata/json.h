@@ -57,6 +57,7 @@ ParseResult parse(std::string_view text);
 // Compact JSON text; numbers are written with their literal text, strings as UTF-8.
 std::string write(const Value& v);
 
+bool valid_utf8(std::string_view text);
 // Each maximal invalid UTF-8 sequence replaced by U+FFFD; the input itself when it is valid.
 std::string replace_invalid_utf8(std::string_view text);
 

@@ -1,0 +1,173 @@
+// The HTTP session against a loopback service: headers, connection reuse, limits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "fake_service.h"
+#include "getdata/http.h"
+
+namespace {
+
+using getdata::http::Limits;
+using getdata::http::Session;
+using test_support::Answer;
+using test_support::FakeService;
+
+class HttpSession : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { getdata::http::global_init(); }
+    FakeService fake;
+    std::string url(const std::string& path) const { return fake.base_url() + path; }
+};
+
+TEST_F(HttpSession, PostSendsTheBodyWithOnlyTheJsonContentType) {
+    fake.queue("/p", Answer{200, "{}"});
+    fake.queue("/p", Answer{200, "{}"});
+    Session s;
+    const std::string small = R"({"k":"手机"})";
+    const std::string large(2u << 20, 'x');  // long enough for curl to ask for 100-continue if allowed
+    for (const std::string* body : {&small, &large}) {
+        const auto r = s.post_json(url("/p"), *body);
+        ASSERT_TRUE(r.ok) << r.error;
+    }
+    const auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    for (const auto& r : reqs) {
+        EXPECT_EQ(r.method, "POST");
+        EXPECT_EQ(r.header("Content-Type"), "application/json");
+        EXPECT_FALSE(r.has_header("Expect"));
+        EXPECT_FALSE(r.has_header("Cookie"));
+    }
+    EXPECT_EQ(reqs[0].body, small);
+    EXPECT_EQ(reqs[1].body, large);
+}
+
+TEST_F(HttpSession, ReusesOneConnectionForAllRequests) {
+    fake.on("/p", [](const test_support::RecordedRequest&) { return Answer{200, "{}"}; });
+    {
+        Session s;
+        for (int i = 0; i < 21; ++i)
+            ASSERT_TRUE(s.post_json(url("/p"), "{}").ok);
+        ASSERT_TRUE(s.get(url("/p")).ok);
+    }
+    EXPECT_EQ(fake.requests().size(), 22u);
+    EXPECT_EQ(fake.connection_count(), 1u);
+    Session other;
+    ASSERT_TRUE(other.post_json(url("/p"), "{}").ok);
+    EXPECT_EQ(fake.connection_count(), 2u);
+}
+
+TEST_F(HttpSession, ReadsTheBodyWhateverTheStatus) {
+    for (int status : {200, 404, 500, 503}) {
+        fake.queue("/p", Answer{status, "{\"data\":" + std::to_string(status) + "}"});
+        Session s;
+        const auto r = s.post_json(url("/p"), "{}");
+        ASSERT_TRUE(r.ok) << status << r.error;
+        EXPECT_EQ(r.status, status);
+        EXPECT_EQ(r.body, "{\"data\":" + std::to_string(status) + "}");
+        EXPECT_FALSE(r.transport_failure);
+    }
+}
+
+TEST_F(HttpSession, GetIsPlain) {
+    fake.queue("/img.png", Answer{200, std::string("\x89PNG\0\x01", 6), "image/png"});
+    Session s;
+    const auto r = s.get(url("/img.png"));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.body, std::string("\x89PNG\0\x01", 6));
+    const auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "GET");
+    EXPECT_FALSE(reqs[0].has_header("Content-Type"));
+    EXPECT_TRUE(reqs[0].body.empty());
+}
+
+TEST_F(HttpSession, TimeLimitEndsAHangingAnswer) {
+    fake.queue("/slow", Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)});
+    Limits l;
+    l.total_timeout_ms = 300;
+    Session s(l);
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = s.post_json(url("/slow"), "{}");
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.transport_failure);
+    EXPECT_FALSE(r.error.empty());
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST_F(HttpSession, BodyOverTheCapFails) {
+    struct Case {
+        bool chunked;
+        std::size_t size;
+        bool ok;
+    };
+    const Case cases[] = {
+        {false, 1000, true}, {false, 1001, false},  {true, 1000, true},
+        {true, 1001, false}, {true, 300000, false}, {false, 300000, false},
+    };
+    for (const Case& c : cases) {
+        Answer a{200, std::string(c.size, 'a')};
+        a.chunked = c.chunked;
+        fake.queue("/big", a);
+        Limits l;
+        l.max_body_bytes = 1000;
+        Session s(l);
+        const auto r = s.get(url("/big"));
+        EXPECT_EQ(r.ok, c.ok) << c.size << (c.chunked ? " chunked" : "");
+        if (c.ok) {
+            EXPECT_EQ(r.body.size(), c.size);
+        } else {
+            EXPECT_FALSE(r.transport_failure);
+            EXPECT_NE(r.error.find("1000"), std::string::npos) << r.error;
+            EXPECT_TRUE(r.body.empty());
+        }
+    }
+}
+
+TEST_F(HttpSession, RefusedConnectionIsATransportFailure) {
+    const std::string gone = url("/p");
+    fake.stop();
+    Session s;
+    const auto r = s.post_json(gone, "{}");
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.transport_failure);
+    EXPECT_FALSE(r.error.empty());
+}
+
+TEST_F(HttpSession, RedirectsFollowedOnlyWithinTheLimitAndOnlyToHttp) {
+    const auto redirect = [](const std::string& to) {
+        Answer a{302, "moved", "text/plain"};
+        a.headers.push_back({"Location", to});
+        return a;
+    };
+    fake.on("/target", [](const test_support::RecordedRequest&) {
+        return Answer{200, "here", "text/plain"};
+    });
+    fake.on("/hop", [&](const test_support::RecordedRequest&) { return redirect(url("/target")); });
+    fake.on("/loop", [&](const test_support::RecordedRequest&) { return redirect(url("/loop")); });
+    fake.on("/file", [&](const test_support::RecordedRequest&) { return redirect("file:///etc/passwd"); });
+
+    Session plain;  // max_redirects 0
+    const auto not_followed = plain.get(url("/hop"));
+    ASSERT_TRUE(not_followed.ok);
+    EXPECT_EQ(not_followed.status, 302);
+    EXPECT_EQ(not_followed.body, "moved");
+
+    Limits l;
+    l.max_redirects = 5;
+    Session following(l);
+    const auto followed = following.get(url("/hop"));
+    ASSERT_TRUE(followed.ok);
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.body, "here");
+
+    EXPECT_FALSE(following.get(url("/loop")).ok);
+    EXPECT_EQ(fake.requests_to("/loop").size(), 6u);  // the first request and five redirects
+    const auto file = following.get(url("/file"));
+    EXPECT_FALSE(file.ok);
+    EXPECT_EQ(file.body.find("root"), std::string::npos);
+}
+
+}  // namespace

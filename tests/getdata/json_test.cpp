@@ -1,0 +1,252 @@
+// The service's JSON: exact numbers, member order, hostile documents, the nested lookup.
+#include <gtest/gtest.h>
+#include <mihuotong/config.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "getdata/json.h"
+
+namespace {
+
+using getdata::Lookup;
+using getdata::json::Kind;
+using getdata::json::parse;
+using getdata::json::Value;
+using getdata::json::write;
+
+std::string roundtrip(const std::string& text) {
+    const auto r = parse(text);
+    EXPECT_TRUE(r.value) << text << ": " << r.error;
+    return r.value ? write(*r.value) : std::string("<refused>");
+}
+
+TEST(JsonRoundTrip, KeepsNumbersOrderAndTextExactly) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {R"({"goodsId":1234567890123456789})", R"({"goodsId":1234567890123456789})"},
+        {R"({"goodsId":123456789012345678901234567890})", R"({"goodsId":123456789012345678901234567890})"},
+        {R"([1.50, -0, 1E+2, 0.1e-400, 2.5e400])", R"([1.50,-0,1E+2,0.1e-400,2.5e400])"},
+        {R"({"z":1,"a":2,"m":3})", R"({"z":1,"a":2,"m":3})"},
+        {R"({"k":1,"k":2})", R"({"k":1,"k":2})"},
+        {R"("\u624b\u673a \"q\" \\ \/")", "\"手机 \\\"q\\\" \\\\ /\""},
+        {R"("a\u0000b")", R"("a\u0000b")"},
+        {R"("\ud83d\ude00")", "\"\xF0\x9F\x98\x80\""},
+        {" \t\n[true,false,null,{},[]]\r\n", "[true,false,null,{},[]]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(roundtrip(c.in), c.out) << c.in;
+}
+
+TEST(JsonRoundTrip, NumberOfManyDigitsStaysExact) {
+    const std::string digits(400, '7');
+    EXPECT_EQ(roundtrip("[" + digits + "]"), "[" + digits + "]");
+    EXPECT_EQ(roundtrip("[-" + digits + ".5e-99999999999]"), "[-" + digits + ".5e-99999999999]");
+}
+
+TEST(JsonKinds, NumbersAreIntegersOnlyWithoutFractionOrExponent) {
+    const auto r = parse(R"([12, -3, 1.0, 1e2, "12"])");
+    ASSERT_TRUE(r.value);
+    const auto& items = r.value->items;
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0].kind, Kind::Integer);
+    EXPECT_EQ(items[1].kind, Kind::Integer);
+    EXPECT_EQ(items[2].kind, Kind::Number);
+    EXPECT_EQ(items[3].kind, Kind::Number);
+    EXPECT_EQ(items[4].kind, Kind::String);
+    EXPECT_EQ(items[4].text, "12");
+}
+
+TEST(JsonRefused, MalformedAndTruncatedDocuments) {
+    const std::string cases[] = {
+        "",
+        "   ",
+        "{",
+        "{\"data\":[",
+        "{\"data\":[{\"a\":1},",
+        "{\"data\"",
+        "\"abc",
+        "[1,]",
+        "{\"a\":1,}",
+        "[01]",
+        "[1.]",
+        "[.5]",
+        "[+1]",
+        "[1e]",
+        "[--1]",
+        "[0x10]",
+        "[NaN]",
+        "[Infinity]",
+        "{'a':1}",
+        "{\"a\":1} {}",
+        "{\"a\":1} x",
+        "tru",
+        "nul",
+        "[\"\\x\"]",
+        "[\"\\u12\"]",
+        "<html>error</html>",
+        std::string("{\"a\":1}\0", 8),
+        std::string("{\"a\":\0 1}", 9),
+        std::string("\0{\"a\":1}", 8),
+        std::string("[\"a\0b\"]", 7),
+        "[\"tab\there\"]",
+    };
+    for (const std::string& c : cases) {
+        const auto r = parse(c);
+        EXPECT_FALSE(r.value) << "accepted: " << c;
+        EXPECT_FALSE(r.error.empty());
+    }
+}
+
+TEST(JsonRefused, NestingBeyondTheCap) {
+    const int cap = mihuotong::config::json_max_depth;
+    const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parse(nested(cap)).value);
+    EXPECT_FALSE(parse(nested(cap + 1)).value);
+
+    for (const std::string& deep : {std::string(200000, '['), nested(200000), std::string(200000, '{')}) {
+        const auto r = parse(deep);
+        EXPECT_FALSE(r.value);
+        EXPECT_FALSE(r.error.empty());
+    }
+    std::string objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += "{\"a\":";
+    EXPECT_FALSE(parse(objects + "1" + std::string(100000, '}')).value);
+}
+
+TEST(JsonUnicode, InvalidSequencesAndLoneSurrogatesBecomeReplacementCharacters) {
+    struct Case {
+        std::string in;    // a JSON string literal's inside
+        std::string text;  // the text read
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"ok \xE6\x89\x8B", "ok \xE6\x89\x8B"},
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
+        {"\xC0\xAF", fffd + fffd},  // overlong: each byte is its own maximal part
+        {"\xE6\x89", fffd},         // truncated sequence: one replacement
+        {"\xE6\x89x", fffd + "x"},
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // an encoded surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"\\ud800", fffd},
+        {"\\udc00x", fffd + "x"},
+        {"\\ud800\\u0041", fffd + "A"},
+        {"\\ud800\\ud800\\udc00", fffd + "\xF0\x90\x80\x80"},
+        {"\\uD83D\\uDE00", "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        const auto r = parse("[\"" + c.in + "\"]");
+        ASSERT_TRUE(r.value) << c.in << ": " << r.error;
+        ASSERT_EQ(r.value->items.size(), 1u);
+        EXPECT_EQ(r.value->items[0].text, c.text) << c.in;
+    }
+    // Outside strings too: the bad byte is repaired, and then it is no JSON.
+    EXPECT_FALSE(parse("[1,\xFF]").value);
+    // A byte order mark in front is skipped.
+    EXPECT_TRUE(parse("\xEF\xBB\xBF{\"a\":1}").value);
+}
+
+TEST(JsonLarge, SixtyFourMebibyteDocumentsEndBounded) {
+    const std::size_t size = 64u << 20;
+    std::string text = "{\"data\":\"";
+    text.append(size, 'x');
+    text += "\"}";
+    const auto big = parse(text);
+    ASSERT_TRUE(big.value) << big.error;
+    EXPECT_EQ(big.value->members.at(0).value.text.size(), size);
+
+    // Truncated in the middle of a huge string.
+    text.resize(text.size() - 2);
+    EXPECT_FALSE(parse(text).value);
+}
+
+TEST(JsonLarge, MoreValuesThanTheCapAreRefused) {
+    const std::size_t cap = mihuotong::config::json_max_values;
+    const auto array_of = [](std::size_t n, const std::string& item) {
+        std::string s = "[";
+        for (std::size_t i = 0; i < n; ++i)
+            s += (i ? "," : "") + item;
+        return s + "]";
+    };
+    // The array itself is one value too.
+    EXPECT_TRUE(parse(array_of(cap - 1, "0")).value);
+    for (const std::string item : {"0", "{}"}) {
+        const auto refused = parse(array_of(cap, item));
+        EXPECT_FALSE(refused.value) << item;
+        EXPECT_NE(refused.error.find("too many"), std::string::npos) << refused.error;
+    }
+}
+
+TEST(JsonToDouble, LiteralsAndOutOfRangeValues) {
+    using getdata::json::to_double;
+    EXPECT_EQ(to_double("1.50"), 1.5);
+    EXPECT_EQ(to_double("-2"), -2.0);
+    EXPECT_EQ(to_double("1e400"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(to_double("-1e400"), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(to_double("1e-400"), 0.0);
+    EXPECT_EQ(to_double("5e-324"), std::numeric_limits<double>::denorm_min());
+    EXPECT_EQ(to_double("123456789012345678901234567890"), 1.2345678901234568e29);
+    EXPECT_FALSE(to_double("1.5x"));
+    EXPECT_FALSE(to_double("+1"));
+    EXPECT_FALSE(to_double(""));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The nested lookup
+
+struct LookupCase {
+    const char* doc;
+    std::vector<std::string> keys;
+    Lookup::State state;
+    const char* found;  // compact JSON of the value when Found
+};
+
+TEST(GetValue, FollowsTheKeysByItsRules) {
+    using S = Lookup::State;
+    const LookupCase cases[] = {
+        {R"({"data":[1]})", {"data"}, S::Found, "[1]"},
+        {R"({"data":null})", {"data"}, S::Absent, ""},
+        {R"({"other":1})", {"data"}, S::Absent, ""},
+        {R"({"data":{}})", {"data"}, S::Found, "{}"},
+        {R"({"data":1,"data":2})", {"data"}, S::Found, "2"},
+        {R"([1])", {"data"}, S::Failed, ""},
+        {R"("data")", {"data"}, S::Failed, ""},
+        {R"(null)", {"data"}, S::Failed, ""},
+        {R"({"data":{"url":"u"}})", {"data", "url"}, S::Found, R"("u")"},
+        {R"({"data":{"url":null}})", {"data", "url"}, S::Absent, ""},
+        {R"({"data":{"click":"u"}})", {"data", "url"}, S::Absent, ""},
+        {R"({"x":1})", {"data", "url"}, S::Absent, ""},
+        {R"({"data":null})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":"u"})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":7})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":true})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":false})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":[{"url":"u"}]})", {"data", "url"}, S::Failed, ""},
+        {R"([])", {"data", "url"}, S::Failed, ""},
+        {R"({"a":{"b":{"c":3}}})", {"a", "b", "c"}, S::Found, "3"},
+        {R"({"a":{}})", {"a", "b", "c"}, S::Absent, ""},
+        {R"({"a":{"b":[]}})", {"a", "b", "c"}, S::Failed, ""},
+        {R"({"a":1})", {}, S::Failed, ""},
+    };
+    for (const LookupCase& c : cases) {
+        const auto doc = parse(c.doc);
+        ASSERT_TRUE(doc.value) << c.doc;
+        const Lookup l = getdata::get_value(*doc.value, c.keys);
+        EXPECT_EQ(l.state, c.state) << c.doc << " keys " << c.keys.size();
+        if (c.state == S::Found) {
+            ASSERT_NE(l.value, nullptr);
+            EXPECT_EQ(write(*l.value), c.found) << c.doc;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include "fake_service.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+bool same_name(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (same_name(k, name))
+            return v;
+    return {};
+}
+
+bool RecordedRequest::has_header(const std::string& name) const {
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& kv) { return same_name(kv.first, name); });
+}
+
+FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+    server_->set_keep_alive_max_count(100000);
+    server_->set_keep_alive_timeout(30);
+    server_->set_tcp_nodelay(true);
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    // Binding also listens, so a client may connect before the serving thread runs: no start-up race.
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0)
+        throw std::runtime_error("fake service: cannot bind a loopback port");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() does nothing to a server that has not started serving yet, so wait for that.
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeService::~FakeService() {
+    stop();
+}
+
+std::string FakeService::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void FakeService::queue(const std::string& path, Answer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_[path].push_back(std::move(answer));
+}
+
+void FakeService::on(const std::string& path, Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handlers_[path] = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+}
+
+std::vector<RecordedRequest> FakeService::requests_to(const std::string& path) const {
+    std::vector<RecordedRequest> out;
+    for (RecordedRequest& r : requests())
+        if (r.path == path)
+            out.push_back(std::move(r));
+    return out;
+}
+
+std::size_t FakeService::connection_count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return client_ports_.size();
+}
+
+void FakeService::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stopping_cv_.notify_all();
+    if (thread_.joinable()) {
+        server_->stop();
+        thread_.join();
+    }
+}
+
+Answer FakeService::answer_for(const RecordedRequest& r) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto q = queued_.find(r.path);
+        if (q != queued_.end() && !q->second.empty()) {
+            Answer a = std::move(q->second.front());
+            q->second.pop_front();
+            return a;
+        }
+        auto h = handlers_.find(r.path);
+        if (h == handlers_.end())
+            return Answer{404, "", "text/plain"};
+        handler = h->second;
+    }
+    return handler(r);  // outside the lock: a handler may script the service itself
+}
+
+void FakeService::serve(const httplib::Request& req, httplib::Response& res) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    r.body = req.body;
+    r.client_port = req.remote_port;
+    for (const auto& [k, v] : req.headers)
+        r.headers.emplace(k, v);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(r);
+        if (std::find(client_ports_.begin(), client_ports_.end(), r.client_port) == client_ports_.end())
+            client_ports_.push_back(r.client_port);
+    }
+    Answer a = answer_for(r);
+    if (a.delay.count() > 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_cv_.wait_for(lock, a.delay, [this] { return stopping_; });
+    }
+    res.status = a.status;
+    for (const auto& [k, v] : a.headers)
+        res.set_header(k, v);
+    if (a.chunked) {
+        auto body = std::make_shared<std::string>(std::move(a.body));
+        res.set_chunked_content_provider(a.content_type, [body](size_t offset, httplib::DataSink& sink) {
+            if (offset < body->size()) {
+                const size_t n = std::min<size_t>(64 * 1024, body->size() - offset);
+                sink.write(body->data() + offset, n);
+            } else {
+                sink.done();
+            }
+            return true;
+        });
+    } else {
+        res.set_content(a.body, a.content_type);
+    }
+}
+
+}  // namespace test_support

@@ -1,0 +1,109 @@
+// A scriptable HTTP service on the loopback interface for tests, with no Qt in it.
+//
+// It listens on 127.0.0.1 at a free port chosen by the system, serves in a thread of its own from
+// construction until stop() or destruction, and answers GET and POST on every path. Connections are kept
+// alive for many requests and Nagle's delay is off, so a client that reuses one connection sees it reused.
+//
+// What it answers, per path, in this order of precedence:
+//   1. the next answer queued for the path with queue() (each used once, in order);
+//   2. the handler set for the path with on();
+//   3. otherwise status 404 with an empty body.
+// Every request is recorded (method, path, body, headers, the client's port) before it is answered, and the
+// distinct client ports that sent requests are counted as connections: a client that keeps its connection
+// sends every request from one port. A connection that never sends a request is not counted.
+//
+// Typical use:
+//   test_support::FakeService fake;
+//   fake.queue("/union/search", {200, R"({"data":[]})"});
+//   ... point the client at fake.base_url() ...
+//   EXPECT_EQ(fake.requests().size(), 1u);
+//
+// An answer can be delayed (to make a client's time limit run out); stop() and the destructor cut every delay
+// short, so a test never waits for a delay to end. Thread-safe: scripting and reading may happen while a
+// client runs on another thread.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace test_support {
+
+struct RecordedRequest {
+    std::string method;  // "GET" or "POST"
+    std::string path;
+    std::string body;
+    std::multimap<std::string, std::string> headers;  // as httplib received them
+    int client_port = -1;
+
+    // The first value of a header (names compare without regard to case), or "" when it is missing.
+    std::string header(const std::string& name) const;
+    bool has_header(const std::string& name) const;
+};
+
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers{};  // extra response headers, e.g. Location
+    std::chrono::milliseconds delay{0};  // wait before answering (cut short by stop())
+    bool chunked = false;                // send the body with chunked transfer encoding, without a length
+};
+
+class FakeService {
+  public:
+    using Handler = std::function<Answer(const RecordedRequest&)>;
+
+    FakeService();
+    ~FakeService();
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+    int port() const { return port_; }
+    // "http://127.0.0.1:PORT", no trailing slash.
+    std::string base_url() const;
+
+    void queue(const std::string& path, Answer answer);
+    void on(const std::string& path, Handler handler);
+
+    std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> requests_to(const std::string& path) const;
+    std::size_t connection_count() const;
+
+    // Stops serving: pending delays end at once, then the listening socket and every connection close.
+    // Later requests are refused. Called by the destructor.
+    void stop();
+
+  private:
+    void serve(const httplib::Request& req, httplib::Response& res);
+    Answer answer_for(const RecordedRequest& r);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = -1;
+
+    mutable std::mutex mutex_;
+    std::condition_variable stopping_cv_;
+    bool stopping_ = false;
+    std::map<std::string, std::deque<Answer>> queued_;
+    std::map<std::string, Handler> handlers_;
+    std::vector<RecordedRequest> requests_;
+    std::vector<int> client_ports_;
+};
+
+}  // namespace test_support
