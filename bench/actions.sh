@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Medians of a thumbnail click (loopback fetch + decode + scale of an 800x400 JPEG; target <= 30 ms) and of
 # encoding and rendering the QR code of a 100-character link (target <= 5 ms).
-# Usage: bench/actions.sh [build-dir]   (default: build-bench, configured as Release)
+# Usage: bench/actions.sh [build-dir]   (default: build-bench-actions, configured as Release)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-bench}
+build=${1:-$root/build-bench-actions}
 [ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target actions_bench -j2 >/dev/null
 runtime=$(mktemp -d)
