@@ -12,7 +12,7 @@ using Words = std::vector<const char*>;
 struct Category {
     const char* keyword;  // appears in every product name of the category
     Words brands;
-    Words models;  // may be empty
+    Words models;  // "brand model"; may be empty
     Words kinds;   // each contains the keyword
     Words specs;
     Words extras;
@@ -24,7 +24,8 @@ const std::vector<Category>& categories() {
     static const std::vector<Category> all = {
         {"手机",
          {"华为", "小米", "荣耀", "OPPO", "vivo", "一加", "真我", "Redmi"},
-         {"Mate 60", "nova 12", "14 Pro", "Magic6", "Reno11", "X100", "Ace 3", "K70", "GT Neo6"},
+         {"华为 Mate 60", "华为 nova 12", "小米 14 Pro", "荣耀 Magic6", "OPPO Reno11", "vivo X100",
+          "一加 Ace 3", "Redmi K70", "真我 GT Neo6"},
          {"5G手机", "智能手机", "全网通手机", "拍照手机", "游戏手机"},
          {"8GB+256GB", "12GB+256GB", "12GB+512GB", "16GB+1TB", "8GB+128GB"},
          {"雅川青", "曜石黑", "冰川白", "星河银", "", "官方标配"},
@@ -32,7 +33,7 @@ const std::vector<Category>& categories() {
          6999},
         {"耳机",
          {"漫步者", "索尼", "华为", "小米", "倍思", "JBL", "QCY", "森海塞尔"},
-         {"FreeBuds 5", "WH-1000XM5", "Air 3", "W820NB", "T16", "Lolli Pro"},
+         {"华为 FreeBuds 5", "索尼 WH-1000XM5", "小米 Air 3", "漫步者 W820NB", "QCY T16", "JBL Tune 230NC"},
          {"蓝牙耳机", "降噪耳机", "头戴式耳机", "运动耳机", "无线耳机", "有线耳机"},
          {"入耳式", "半入耳式", "主动降噪", "超长续航", "开放式"},
          {"黑色", "白色", "", "游戏低延迟", "送收纳包"},
@@ -88,7 +89,7 @@ const std::vector<Category>& categories() {
          399},
         {"运动鞋",
          {"李宁", "安踏", "耐克", "阿迪达斯", "特步", "361度", "鸿星尔克", "匹克"},
-         {"飞电", "赤兔6", "Air Zoom", "Ultraboost", "160X"},
+         {"李宁 飞电", "李宁 赤兔6", "耐克 Air Zoom", "阿迪达斯 Ultraboost", "特步 160X"},
          {"跑步鞋运动鞋", "篮球鞋运动鞋", "休闲运动鞋", "减震运动鞋"},
          {"42码", "39码 女款", "43码", "41码", "37码 女款"},
          {"透气网面", "", "轻便", "耐磨防滑"},
@@ -110,7 +111,7 @@ const std::vector<Category>& categories() {
          {"孕妇零食", "", "年货", "独立小包装"},
          29,
          199},
-        {"洗衣液",
+        {"洗衣",
          {"蓝月亮", "奥妙", "立白", "超能", "汰渍", "威露士"},
          {},
          {"洗衣液", "除菌洗衣液", "洗衣凝珠", "浓缩洗衣液"},
@@ -144,7 +145,7 @@ const std::vector<Category>& categories() {
          399},
         {"键盘",
          {"罗技", "雷蛇", "达尔优", "雷柏", "樱桃", "黑爵"},
-         {"K380", "MX Keys", "EK87", "V500PRO"},
+         {"罗技 K380", "罗技 MX Keys", "达尔优 EK87", "雷柏 V500PRO"},
          {"机械键盘", "无线键盘", "蓝牙键盘", "静音键盘"},
          {"87键", "104键", "青轴", "红轴", "茶轴"},
          {"RGB背光", "", "办公游戏", "三模"},
@@ -152,7 +153,8 @@ const std::vector<Category>& categories() {
          899},
         {"笔记本电脑",
          {"联想", "华为", "惠普", "戴尔", "华硕", "荣耀"},
-         {"小新Pro 14", "MateBook 14", "星14", "灵越14", "无畏Pro15", "MagicBook X"},
+         {"联想 小新Pro 14", "华为 MateBook 14", "惠普 星14", "戴尔 灵越14", "华硕 无畏Pro15",
+          "荣耀 MagicBook X"},
          {"笔记本电脑", "轻薄笔记本电脑", "游戏笔记本电脑"},
          {"i5 16G 512G", "R7 16G 1T", "i7 32G 1T", "Ultra5 16G 1T"},
          {"2.8K高刷屏", "", "办公学生", "高色域"},
@@ -280,7 +282,7 @@ void make_goods_id(Product& p, Rng& rng) {
     }
 }
 
-void make_sales_tip(Product& p, Rng& rng) {
+void make_sales_tip(Product& p) {
     switch (p.platform) {
         case 0:
             p.sales_tip = "月销" + rounded_count(p.sales);
@@ -293,15 +295,15 @@ void make_sales_tip(Product& p, Rng& rng) {
             p.sales_tip = "已拼" + rounded_count(p.sales) + "件";
             break;
         case 3:
-            if (!rng.chance(1, 3)) {
+            if (p.index % 3 != 1) {
                 p.sales_tip = "已售" + std::to_string(p.sales) + "件";
             }
             break;
         default:
-            if (rng.chance(1, 8)) {
+            if (p.index % 8 == 6) {
                 break;
             }
-            if (rng.chance(1, 5)) {
+            if (p.index % 5 == 2) {
                 p.sales_tip = "已售" + rounded_count(p.sales) + "件";
             } else {
                 p.sales_tip = std::to_string(p.sales);
@@ -357,11 +359,19 @@ Product make_product(std::uint64_t seed, int platform, int index) {
     const Category& c = cats[static_cast<std::size_t>(p.category)];
 
     const char* brand = pick_word(rng, c.brands);
-    const char* model = rng.chance(2, 3) ? pick_word(rng, c.models) : nullptr;
-    p.name =
-        join_name({brand, model, pick_word(rng, c.kinds), pick_word(rng, c.specs), pick_word(rng, c.extras)});
+    // A model name starts with its own brand, so only models of the chosen brand may follow it.
+    Words models;
+    const std::string prefix = std::string(brand) + " ";
+    for (const char* m : c.models) {
+        if (std::string(m).rfind(prefix, 0) == 0) {
+            models.push_back(m);
+        }
+    }
+    const char* lead = !models.empty() && rng.chance(2, 3) ? pick_word(rng, models) : brand;
+    p.name = join_name({lead, pick_word(rng, c.kinds), pick_word(rng, c.specs), pick_word(rng, c.extras)});
 
-    const bool shopless = (platform == 4 && rng.chance(1, 10)) || (platform == 2 && rng.chance(1, 12));
+    // Some platforms list items without a shop; fixed positions make sure every catalogue has a few.
+    const bool shopless = (platform == 4 && index % 10 == 3) || (platform == 2 && index % 12 == 5);
     if (!shopless) {
         p.shop = format_pattern(pick_word(rng, shop_patterns()[static_cast<std::size_t>(platform)]), brand);
     }
@@ -381,7 +391,7 @@ Product make_product(std::uint64_t seed, int platform, int index) {
     p.featured = rng.chance(1, 4);
 
     make_goods_id(p, rng);
-    make_sales_tip(p, rng);
+    make_sales_tip(p);
     return p;
 }
 

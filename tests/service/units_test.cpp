@@ -1,0 +1,237 @@
+// The service's parts on their own: request reading, keyword terms, generated products and the catalogue
+// file.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <set>
+
+#include "catalogue.h"
+#include "products.h"
+#include "request.h"
+#include "server.h"
+#include "service_support.h"
+
+using namespace servicetest;
+namespace svc = mihuotong::service;
+
+namespace {
+
+TEST(RequestReading, AcceptsFlatObjectsAndKeepsNumbersExact) {
+    svc::RequestMembers m;
+    std::string error;
+    ASSERT_TRUE(svc::parse_request(
+        R"({"pub_id":"518006","goodsId":18446744073709551615,"page":2,"ok":true,"none":null,"list":[1,{"a":2}]})",
+        8, m, error))
+        << error;
+    EXPECT_EQ(m["pub_id"].kind, svc::JsonScalar::Kind::string);
+    EXPECT_EQ(m["goodsId"].kind, svc::JsonScalar::Kind::number);
+    EXPECT_EQ(m["goodsId"].text, "18446744073709551615");
+    EXPECT_EQ(m["ok"].kind, svc::JsonScalar::Kind::boolean);
+    EXPECT_EQ(m["none"].kind, svc::JsonScalar::Kind::null);
+    EXPECT_EQ(m["list"].kind, svc::JsonScalar::Kind::composite);
+    EXPECT_EQ(m.count("a"), 0u) << "members of nested objects are not request members";
+}
+
+TEST(RequestReading, RefusesWhatIsNotOneBoundedObject) {
+    const std::string cases[] = {
+        "",
+        "   ",
+        "[]",
+        "42",
+        "\"x\"",
+        "{\"a\":1} {\"b\":2}",
+        "{\"a\":1,}",
+        "{\"a\":" + std::string(9, '[') + std::string(9, ']') + "}",
+        std::string("{\"a\":\"x\0\"}", 10),
+        std::string("{\"a\":1}\0", 8),
+        "{\"a\":\"\xc3\x28\"}",
+    };
+    for (const auto& body : cases) {
+        svc::RequestMembers m;
+        std::string error;
+        EXPECT_FALSE(svc::parse_request(body, 8, m, error)) << body;
+        EXPECT_FALSE(error.empty()) << body;
+        EXPECT_TRUE(m.empty()) << body;
+    }
+}
+
+TEST(RequestReading, IntegersFromNumbersOrDigitText) {
+    using K = svc::JsonScalar::Kind;
+    const struct {
+        svc::JsonScalar v;
+        std::optional<std::int64_t> want;
+    } cases[] = {
+        {{K::number, "20"}, 20},
+        {{K::string, "3"}, 3},
+        {{K::number, "-4"}, -4},
+        {{K::number, "99999999999999999999"}, INT_MAX},
+        {{K::number, "1.5"}, std::nullopt},
+        {{K::number, "1e3"}, std::nullopt},
+        {{K::string, ""}, std::nullopt},
+        {{K::string, "-"}, std::nullopt},
+        {{K::string, " 1"}, std::nullopt},
+        {{K::boolean, "true"}, std::nullopt},
+        {{K::null, ""}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(svc::member_integer(c.v), c.want) << c.v.text;
+    }
+}
+
+TEST(KeywordTerms, SplitAtAsciiAndIdeographicSpace) {
+    const struct {
+        std::string keyword;
+        std::vector<std::string> terms;
+    } cases[] = {
+        {"手机", {"手机"}},
+        {"  手机\t", {"手机"}},
+        {"华为 手机", {"华为", "手机"}},
+        {"华为\xe3\x80\x80手机", {"华为", "手机"}},
+        {"a  b\nc", {"a", "b", "c"}},
+        {"   ", {}},
+        {"", {}},
+        {"1 2 3 4 5 6 7 8 9 10", {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"\"手机\"", {"\"手机\""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(svc::keyword_terms(c.keyword, 8), c.terms) << c.keyword;
+    }
+}
+
+TEST(Products, SameSeedSameProductsAndSaneValues) {
+    std::set<std::string> ids;
+    for (int p = 0; p < static_cast<int>(svc::platforms().size()); ++p) {
+        for (int i = 0; i < 200; ++i) {
+            const svc::Product a = svc::make_product(99, p, i);
+            const svc::Product b = svc::make_product(99, p, i);
+            EXPECT_EQ(a.goods_id, b.goods_id);
+            EXPECT_EQ(a.name, b.name);
+            EXPECT_EQ(a.price_cents, b.price_cents);
+            EXPECT_GT(a.price_cents, 0);
+            EXPECT_GE(a.market_cents, a.price_cents);
+            EXPECT_NE(a.name.find(svc::category_keywords()[static_cast<std::size_t>(a.category)]),
+                      std::string::npos)
+                << a.name;
+            EXPECT_TRUE(ids.insert(std::to_string(p) + "/" + a.goods_id).second)
+                << "duplicate id " << a.goods_id;
+            if (a.goods_id_is_int) {
+                EXPECT_EQ(a.goods_id.find_first_not_of("0123456789"), std::string::npos);
+                EXPECT_LE(a.goods_id.size(), 20u);
+            }
+        }
+    }
+    int differing = 0;
+    for (int i = 0; i < 50; ++i) {
+        differing += svc::make_product(99, 0, i).name != svc::make_product(100, 0, i).name ? 1 : 0;
+    }
+    EXPECT_GT(differing, 25) << "another seed gives another catalogue";
+}
+
+TEST(Products, PricesAreWrittenAsThePlatformWritesThem) {
+    const struct {
+        std::int64_t cents;
+        bool as_text;
+        const char* want;
+    } cases[] = {
+        {5990, true, "59.90"}, {5990, false, "59.9"}, {12900, false, "129"},      {12900, true, "129.00"},
+        {99, false, "0.99"},   {5, true, "0.05"},     {100001, false, "1000.01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(svc::price_text(c.cents, c.as_text), c.want);
+    }
+}
+
+TEST(ListenAddress, HostAndPort) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"127.0.0.1:18600", true, "127.0.0.1", 18600},
+        {"localhost:0", true, "localhost", 0},
+        {"[::1]:8080", true, "::1", 8080},
+        {"127.0.0.1", false, "", 0},
+        {":80", false, "", 0},
+        {"127.0.0.1:", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:http", false, "", 0},
+        {"127.0.0.1:99999999999", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string host, error;
+        int port = -1;
+        EXPECT_EQ(svc::parse_listen_address(c.text, host, port, error), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(host, c.host);
+            EXPECT_EQ(port, c.port);
+        } else {
+            EXPECT_FALSE(error.empty());
+        }
+    }
+}
+
+TEST(CatalogueFile, ReusedWhenCurrentRefilledForOtherOptions) {
+    TempDir dir;
+    svc::CatalogueOptions o{dir.file("sub/dir/catalogue.sqlite"), 5, 20};
+    std::string error;
+    {
+        auto c = svc::Catalogue::open(o, error);
+        ASSERT_TRUE(c) << error;
+        EXPECT_TRUE(c->filled());
+        EXPECT_EQ(c->product_count(), 100);
+        EXPECT_TRUE(c->record_click(0, "x", "518006"));
+    }
+    {
+        auto c = svc::Catalogue::open(o, error);
+        ASSERT_TRUE(c) << error;
+        EXPECT_FALSE(c->filled());
+    }
+    o.products_per_platform = 24;
+    {
+        auto c = svc::Catalogue::open(o, error);
+        ASSERT_TRUE(c) << error;
+        EXPECT_TRUE(c->filled());
+        EXPECT_EQ(c->product_count(), 120);
+    }
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("sub/dir"))) {
+        EXPECT_EQ(e.path().filename().string().find(".filling"), std::string::npos)
+            << "no leftover temporary file";
+    }
+}
+
+TEST(CatalogueFile, UnwritablePlaceIsAnError) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("file"));
+    std::string error;
+    // A directory where the file should be: the fill cannot rename into it.
+    auto c = svc::Catalogue::open({dir.file("file"), 1, 20}, error);
+    EXPECT_FALSE(c);
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Catalogue, SameSeedAnswersAlikeOtherSeedDiffers) {
+    TempDir dir;
+    auto answers = [&](const std::string& name, std::uint64_t seed) {
+        auto s = start(small_options(dir.file(name), seed));
+        auto c = client_for(*s);
+        std::string all;
+        for (const char* source : {"taobao", "jd", "pdd", "vip", "douyin"}) {
+            all += post(*c, "/union/search", search_body(source, "手机")).body;
+            all += post(*c, "/union/jingxuan", featured_body(source, 1)).body;
+        }
+        // Addresses carry the port, which differs between runs.
+        const std::string base = s->base_url();
+        for (std::size_t at; (at = all.find(base)) != std::string::npos;) {
+            all.replace(at, base.size(), "BASE");
+        }
+        return all;
+    };
+    const std::string a = answers("a.sqlite", 21);
+    EXPECT_NE(a.find("\"code\":0"), std::string::npos);
+    EXPECT_EQ(answers("b.sqlite", 21), a);
+    EXPECT_NE(answers("c.sqlite", 22), a);
+}
+
+}  // namespace
