@@ -8,6 +8,9 @@
 int main(int argc, char* argv[]) {
     getdata::http::global_init();
     const getdata::ProductList placeholder{getdata::ProductRow{}};
+    // The window draws no OpenGL; without this Qt's X11 plugin loads the whole GL stack (with a software
+    // renderer that is some 50 MB and a good part of the start-up time).
+    QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/z512.png")));
     QTableViewPanel panel(placeholder);
