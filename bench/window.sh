@@ -18,12 +18,19 @@ export XDG_RUNTIME_DIR=$runtime
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
+# Wall times depend on what else the machine runs; the CPU time of the process less so.
+start_figures() {
+    jq -r '.results[0] | "median \(.median * 1000 | round) ms wall, mean CPU \((.user + .system) * 1000 | round) ms (user+sys)"' \
+        "$runtime/start.json"
+}
+
+echo "== load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "== cold start to first paint (hyperfine, 30 runs)"
 hyperfine_cmd="hyperfine -N --warmup 3 --runs 30 --export-json $runtime/start.json '$build/bench/window_start'"
 xvfb-run -a -s "-screen 0 1600x1000x24" timeout 300 bash -c "QT_QPA_PLATFORM=xcb $hyperfine_cmd >/dev/null"
-echo "Xvfb (xcb):  median $(jq '.results[0].median * 1000 | . * 10 | round / 10' "$runtime/start.json") ms"
+echo "Xvfb (xcb):  $(start_figures)"
 QT_QPA_PLATFORM=offscreen bash -c "$hyperfine_cmd >/dev/null"
-echo "offscreen:   median $(jq '.results[0].median * 1000 | . * 10 | round / 10' "$runtime/start.json") ms"
+echo "offscreen:   $(start_figures)"
 
 echo "== table fill of 100 rows (median of 15 repetitions)"
 QT_QPA_PLATFORM=offscreen "$build/bench/window_fill_bench" --benchmark_repetitions=15 \

@@ -164,6 +164,12 @@ void SearchWindowTest::controls_after_construction() {
     QCOMPARE(panel->pic_label->maximumSize(), QSize(256, 256));
     QCOMPARE(panel->users_num, 1);
     QCOMPARE(panel->user_info_num, 0);
+    // The search state before any cycle.
+    QVERIFY(tablelist::search_text.isEmpty());
+    QCOMPARE(tablelist::pagecount, 1LL);
+    QCOMPARE(tablelist::pagenum, 20LL);
+    QVERIFY(tablelist::list_all_thr.empty());
+    QCOMPARE(tablelist::progress_value, 0);
     // No worker exists before the first cycle.
     QVERIFY(panel->Search_Thread_jd == nullptr);
     QVERIFY(panel->Search_Thread_douyin == nullptr);
