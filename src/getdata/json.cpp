@@ -6,9 +6,12 @@
 #include <rapidjson/writer.h>
 
 #include <locale.h>
+#include <algorithm>
 #include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace getdata::json {
 
@@ -84,6 +87,13 @@ constexpr std::string_view replacement_char = "\xEF\xBF\xBD";
 
 bool valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Eight plain ASCII bytes at a time: most of an answer.
+        std::uint64_t chunk = 0;
+        if (i + 8 <= text.size() &&
+            (std::memcpy(&chunk, text.data() + i, 8), (chunk & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;
@@ -226,13 +236,25 @@ struct Prepared {
     bool too_many = false;
 };
 
+// Index of the first '"' or '\\' from i on, or s.size(): memchr keeps long strings cheap.
+std::size_t next_quote_or_escape(std::string_view s, std::size_t i) {
+    const char* begin = s.data() + i;
+    const std::size_t n = s.size() - i;
+    const void* quote = std::memchr(begin, '"', n);
+    const std::size_t until_quote =
+        quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - begin) : n;
+    const void* escape = std::memchr(begin, '\\', until_quote);
+    const std::size_t until =
+        escape ? static_cast<std::size_t>(static_cast<const char*>(escape) - begin) : until_quote;
+    return i + until;
+}
+
 // Copies the string starting at the quote s[i]; returns the index after it.
 std::size_t copy_string(std::string_view s, std::size_t i, std::string& out) {
     out += s[i++];
     while (i < s.size()) {
         // Plain text up to the next quote or escape goes over in one piece.
-        const std::size_t stop = s.find_first_of("\"\\", i);
-        const std::size_t end = stop == std::string_view::npos ? s.size() : stop;
+        const std::size_t end = next_quote_or_escape(s, i);
         out.append(s.substr(i, end - i));
         i = end;
         if (i == s.size())
@@ -301,7 +323,8 @@ Prepared prepare(std::string_view s, std::size_t max_numbers) {
 // into their parent when they close.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   public:
-    Builder(std::string_view source, const std::vector<Span>& numbers) : source_(source), numbers_(numbers) {}
+    Builder(std::string_view source, const std::vector<Span>& numbers, const Limits& limits)
+        : source_(source), numbers_(numbers), limits_(limits) {}
 
     bool Null() { return add(Value(Kind::Null)); }
     bool Bool(bool b) { return add(Value(b ? Kind::True : Kind::False)); }
@@ -329,7 +352,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   private:
     bool count() {
-        if (++values_ > mihuotong::config::json_max_values) {
+        if (++values_ > limits_.max_values) {
             too_many = true;
             return false;
         }
@@ -338,7 +361,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     bool open(Kind k) {
         if (!count())
             return false;
-        if (stack_.size() >= static_cast<std::size_t>(mihuotong::config::json_max_depth)) {
+        if (stack_.size() >= static_cast<std::size_t>(std::max(limits_.max_depth, 0))) {
             too_deep = true;
             return false;
         }
@@ -368,6 +391,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
     std::string_view source_;
     const std::vector<Span>& numbers_;
+    const Limits limits_;
     std::size_t next_number_ = 0;
     std::size_t values_ = 0;
     std::vector<Value> stack_;
@@ -381,8 +405,12 @@ bool json_space(char c) {
 
 }  // namespace
 
-ParseResult parse(std::string_view raw) {
+ParseResult parse(std::string_view raw, const Limits& limits) {
     ParseResult r;
+    if (raw.size() > limits.max_bytes) {
+        r.error = "longer than " + std::to_string(limits.max_bytes) + " bytes";
+        return r;
+    }
     std::string repaired;
     std::string_view text = raw;
     if (!valid_utf8(raw)) {
@@ -393,12 +421,12 @@ ParseResult parse(std::string_view raw) {
     if (text.substr(0, bom.size()) == bom)
         text.remove_prefix(bom.size());
 
-    const Prepared p = prepare(text, mihuotong::config::json_max_values);
+    const Prepared p = prepare(text, limits.max_values);
     if (p.too_many) {
         r.error = "too many values";
         return r;
     }
-    Builder builder(text, p.numbers);
+    Builder builder(text, p.numbers, limits);
     rapidjson::Reader reader;
     rapidjson::StringStream stream(p.text.c_str());
     constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |

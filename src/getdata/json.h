@@ -2,6 +2,8 @@
 // length goes back with exactly its digits, and objects keep their members in the order received.
 #pragma once
 
+#include <mihuotong/config.h>
+
 #include <cstddef>
 #include <initializer_list>
 #include <optional>
@@ -43,6 +45,13 @@ struct Member {
     Value value;
 };
 
+// The bounds of one parse; the defaults are the program's.
+struct Limits {
+    std::size_t max_bytes = mihuotong::config::json_max_bytes;
+    int max_depth = mihuotong::config::json_max_depth;
+    std::size_t max_values = mihuotong::config::json_max_values;
+};
+
 struct ParseResult {
     std::optional<Value> value;  // empty when the text is refused
     std::string error;           // why, for people, when refused
@@ -50,9 +59,10 @@ struct ParseResult {
 
 // Parses a whole document. Invalid UTF-8 becomes U+FFFD (one per maximal invalid sequence) and an escaped
 // lone surrogate becomes U+FFFD, so one bad character does not cost the answer. Refused: anything that is not
-// exactly one JSON value with only white space around it (a leading UTF-8 byte order mark is skipped),
-// nesting deeper than config::json_max_depth, more than config::json_max_values values.
-ParseResult parse(std::string_view text);
+// exactly one JSON value with only white space around it (a leading UTF-8 byte order mark is skipped), a
+// text longer than limits.max_bytes, nesting deeper than limits.max_depth, more than limits.max_values
+// values.
+ParseResult parse(std::string_view text, const Limits& limits = {});
 
 // Compact JSON text; numbers are written with their literal text, strings as UTF-8.
 std::string write(const Value& v);

@@ -108,6 +108,10 @@ TEST(JsonRefused, NestingBeyondTheCap) {
     const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     EXPECT_TRUE(parse(nested(cap)).value);
     EXPECT_FALSE(parse(nested(cap + 1)).value);
+    getdata::json::Limits shallow;
+    shallow.max_depth = 2;
+    EXPECT_TRUE(parse(R"({"a":[1]})", shallow).value);
+    EXPECT_FALSE(parse(R"({"a":[{}]})", shallow).value);
 
     for (const std::string& deep : {std::string(200000, '['), nested(200000), std::string(200000, '{')}) {
         const auto r = parse(deep);
@@ -155,35 +159,54 @@ TEST(JsonUnicode, InvalidSequencesAndLoneSurrogatesBecomeReplacementCharacters) 
     EXPECT_TRUE(parse("\xEF\xBB\xBF{\"a\":1}").value);
 }
 
-TEST(JsonLarge, SixtyFourMebibyteDocumentsEndBounded) {
-    const std::size_t size = 64u << 20;
+TEST(JsonLarge, LongTextsAreReadAndTooLongOnesRefusedUpFront) {
     std::string text = "{\"data\":\"";
-    text.append(size, 'x');
+    text.append(8u << 20, 'x');
     text += "\"}";
     const auto big = parse(text);
     ASSERT_TRUE(big.value) << big.error;
-    EXPECT_EQ(big.value->members.at(0).value.text.size(), size);
-
-    // Truncated in the middle of a huge string.
-    text.resize(text.size() - 2);
+    EXPECT_EQ(big.value->members.at(0).value.text.size(), 8u << 20);
+    text.resize(text.size() - 2);  // cut inside the long string
     EXPECT_FALSE(parse(text).value);
+
+    std::string huge;
+    huge.reserve((64u << 20) + 2);
+    huge += '[';
+    huge.append(64u << 20, ' ');
+    huge += ']';
+    const auto start = std::chrono::steady_clock::now();
+    const auto refused = parse(huge);
+    EXPECT_FALSE(refused.value);
+    EXPECT_NE(refused.error.find("longer than"), std::string::npos) << refused.error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+    getdata::json::Limits limits;
+    limits.max_bytes = 10;
+    EXPECT_TRUE(parse("[1,2,3,45]", limits).value);
+    EXPECT_FALSE(parse("[1,2,3,456]", limits).value);
 }
 
 TEST(JsonLarge, MoreValuesThanTheCapAreRefused) {
-    const std::size_t cap = mihuotong::config::json_max_values;
     const auto array_of = [](std::size_t n, const std::string& item) {
         std::string s = "[";
         for (std::size_t i = 0; i < n; ++i)
             s += (i ? "," : "") + item;
         return s + "]";
     };
-    // The array itself is one value too.
-    EXPECT_TRUE(parse(array_of(cap - 1, "0")).value);
-    for (const std::string item : {"0", "{}"}) {
-        const auto refused = parse(array_of(cap, item));
+    getdata::json::Limits limits;
+    limits.max_values = 100;
+    for (const std::string item : {"0", "-1.5e3", "\"s\"", "{}", "[]", "null", "{\"k\":true}"}) {
+        const std::size_t per_item = item == "{\"k\":true}" ? 3 : 1;  // an object, its key and its value
+        const std::size_t fit = (limits.max_values - 1) / per_item;   // the array itself is a value too
+        EXPECT_TRUE(parse(array_of(fit, item), limits).value) << item;
+        const auto refused = parse(array_of(fit + 1, item), limits);
         EXPECT_FALSE(refused.value) << item;
         EXPECT_NE(refused.error.find("too many"), std::string::npos) << refused.error;
     }
+    // The program's own cap, on the path that counts numbers before reading.
+    const auto refused = parse(array_of(mihuotong::config::json_max_values + 1, "0"));
+    EXPECT_FALSE(refused.value);
+    EXPECT_NE(refused.error.find("too many"), std::string::npos) << refused.error;
 }
 
 TEST(JsonToDouble, LiteralsAndOutOfRangeValues) {

@@ -31,7 +31,8 @@ bool RecordedRequest::has_header(const std::string& name) const {
 
 FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
     server_->set_keep_alive_max_count(100000);
-    server_->set_keep_alive_timeout(30);
+    // stop() waits for idle kept connections to time out, so keep them only briefly.
+    server_->set_keep_alive_timeout(2);
     server_->set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     server_->Get(".*", handler);

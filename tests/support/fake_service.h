@@ -2,7 +2,8 @@
 //
 // It listens on 127.0.0.1 at a free port chosen by the system, serves in a thread of its own from
 // construction until stop() or destruction, and answers GET and POST on every path. Connections are kept
-// alive for many requests and Nagle's delay is off, so a client that reuses one connection sees it reused.
+// alive for many requests (an idle one for 2 s) and Nagle's delay is off, so a client that reuses one
+// connection sees it reused.
 //
 // What it answers, per path, in this order of precedence:
 //   1. the next answer queued for the path with queue() (each used once, in order);
@@ -86,7 +87,8 @@ class FakeService {
     std::size_t connection_count() const;
 
     // Stops serving: pending delays end at once, then the listening socket and every connection close.
-    // Later requests are refused. Called by the destructor.
+    // Later requests are refused. Called by the destructor. A client that holds an idle connection open
+    // (for instance the caller's own session) makes it wait up to 2 s for that connection to time out.
     void stop();
 
   private:
