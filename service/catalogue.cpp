@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -15,13 +16,15 @@ namespace mihuotong::service {
 
 namespace {
 
-constexpr int schema_version = 1;
+constexpr int schema_version = 3;
 constexpr int busy_timeout_ms = 2000;
 
 const char* const schema_sql = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE images(id INTEGER PRIMARY KEY, format INTEGER NOT NULL, width INTEGER NOT NULL,
                     height INTEGER NOT NULL, data BLOB NOT NULL);
+-- Products are stored best sellers first within each platform, so that the row id is the ranking: the
+-- trigram index hands out matches in that order and a page is read without sorting.
 CREATE TABLE products(
   id INTEGER PRIMARY KEY, platform INTEGER NOT NULL, idx INTEGER NOT NULL,
   goods_id TEXT NOT NULL, goods_id_is_int INTEGER NOT NULL,
@@ -31,9 +34,8 @@ CREATE TABLE products(
   featured INTEGER NOT NULL, category INTEGER NOT NULL,
   image_id INTEGER NOT NULL REFERENCES images(id),
   UNIQUE(platform, goods_id));
-CREATE INDEX products_rank ON products(platform, sales DESC, id);
-CREATE INDEX products_featured ON products(platform, featured, sales DESC, id);
-CREATE VIRTUAL TABLE products_fts USING fts5(name, shop, content='', tokenize='trigram');
+CREATE INDEX products_platform ON products(platform);
+CREATE INDEX products_featured ON products(platform, featured);
 CREATE TABLE clicks(id INTEGER PRIMARY KEY,
                     at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
                     platform TEXT NOT NULL, goods_id TEXT NOT NULL, pub_id TEXT NOT NULL);
@@ -45,8 +47,14 @@ const char* const item_columns =
     "p.sales_tip, p.sales_tip_is_int, p.featured, p.category, p.image_id, i.format "
     "FROM products p JOIN images i ON i.id = p.image_id ";
 
-// A FTS5 trigram index cannot answer terms shorter than three characters; those are matched with LIKE.
+// A FTS5 trigram index cannot answer terms shorter than three characters; searches with such a term scan the
+// in-memory text of the platform's products instead.
 constexpr std::size_t trigram = 3;
+
+// One trigram index per platform: a search then only walks its own platform's matches.
+std::string fts_table(int platform) {
+    return "products_fts_" + std::to_string(platform);
+}
 constexpr std::size_t max_terms = 8;
 // Offsets beyond this find nothing in any catalogue and would only make SQLite walk the whole index.
 constexpr std::int64_t max_offset = 100'000'000;
@@ -97,16 +105,14 @@ Item read_item(sqlite3_stmt* s) {
     return it;
 }
 
-std::string like_pattern(const std::string& term) {
-    std::string out = "%";
-    for (char c : term) {
-        if (c == '%' || c == '_' || c == '\\') {
-            out += '\\';
+// Terms and texts compare without regard to the case of ASCII letters, as the trigram index does.
+std::string fold_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
         }
-        out += c;
     }
-    out += '%';
-    return out;
+    return s;
 }
 
 // A FTS5 string in double quotes is one phrase of literal text: operators, column filters and quotes inside
@@ -272,14 +278,31 @@ bool insert_products(sqlite3* db, const CatalogueOptions& o, const std::vector<s
                 "price_cents, sales, sales_tip, sales_tip_is_int, featured, category, image_id) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 error);
-    StmtPtr fts = prepare(db, "INSERT INTO products_fts(rowid, name, shop) VALUES (?, ?, ?)", error);
-    if (!s || !fts) {
+    if (!s) {
         return false;
     }
     const int distinct = std::min(o.products_per_platform, distinct_thumbnails_per_platform);
     for (int p = 0; p < static_cast<int>(platforms().size()); ++p) {
+        const std::string table = fts_table(p);
+        if (!exec(
+                db,
+                ("CREATE VIRTUAL TABLE " + table + " USING fts5(name, shop, content='', tokenize='trigram')")
+                    .c_str(),
+                error)) {
+            return false;
+        }
+        StmtPtr fts = prepare(db, "INSERT INTO " + table + "(rowid, name, shop) VALUES (?, ?, ?)", error);
+        if (!fts) {
+            return false;
+        }
+        std::vector<Product> ranked;
         for (int i = 0; i < o.products_per_platform; ++i) {
-            const Product pr = make_product(o.seed, p, i);
+            ranked.push_back(make_product(o.seed, p, i));
+        }
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const Product& a, const Product& b) { return a.sales > b.sales; });
+        for (const Product& pr : ranked) {
+            const int i = pr.index;
             sqlite3_stmt* st = s.get();
             sqlite3_reset(st);
             sqlite3_bind_int(st, 1, p);
@@ -441,6 +464,10 @@ std::unique_ptr<Catalogue> Catalogue::open(const CatalogueOptions& options, std:
         return nullptr;
     }
     c->give_back(std::move(first));
+    if (!c->load_text()) {
+        error = "cannot read the catalogue " + options.path;
+        return nullptr;
+    }
     return c;
 }
 
@@ -507,35 +534,96 @@ bool Catalogue::search(int platform, const std::string& keyword, int page, int p
     out.clear();
     const auto terms = keyword_terms(keyword, max_terms);
     const std::int64_t offset = offset_of(page, page_size);
-    if (terms.empty() || offset > max_offset) {
+    if (terms.empty() || offset > max_offset || platform < 0 ||
+        platform >= static_cast<int>(text_->platforms.size())) {
         return true;
     }
-    std::string sql = std::string("SELECT ") + item_columns + "WHERE p.platform = ?";
+    const bool indexed = std::all_of(terms.begin(), terms.end(),
+                                     [](const std::string& t) { return utf8_length(t) >= trigram; });
+    return indexed ? search_indexed(platform, terms, page_size, offset, out, error)
+                   : search_scanned(platform, terms, page_size, offset, out, error);
+}
+
+bool Catalogue::search_indexed(int platform, const std::vector<std::string>& terms, int page_size,
+                               std::int64_t offset, std::vector<Item>& out, std::string& error) {
+    std::string match;
     for (const auto& t : terms) {
-        sql += utf8_length(t) >= trigram
-                   ? " AND p.id IN (SELECT rowid FROM products_fts WHERE products_fts MATCH ?)"
-                   : " AND (p.name LIKE ? ESCAPE '\\' OR coalesce(p.shop, '') LIKE ? ESCAPE '\\')";
+        match += (match.empty() ? "" : " AND ") + fts_phrase(t);
     }
-    sql += " ORDER BY p.sales DESC, p.id LIMIT ? OFFSET ?";
+    const std::string table = fts_table(platform);
+    const std::string sql = std::string("SELECT ") + item_columns + "WHERE p.id IN (SELECT rowid FROM " +
+                            table + " WHERE " + table +
+                            " MATCH ? ORDER BY rowid LIMIT ? OFFSET ?) ORDER BY p.id";
     return with_connection([&](Connection& c) {
         sqlite3_stmt* s = c.statement(sql, error);
         if (s == nullptr) {
             return false;
         }
-        int n = 1;
-        sqlite3_bind_int(s, n++, platform);
-        for (const auto& t : terms) {
-            if (utf8_length(t) >= trigram) {
-                bind_text(s, n++, fts_phrase(t));
-            } else {
-                const std::string pattern = like_pattern(t);
-                bind_text(s, n++, pattern);
-                bind_text(s, n++, pattern);
+        bind_text(s, 1, match);
+        sqlite3_bind_int(s, 2, page_size);
+        sqlite3_bind_int64(s, 3, offset);
+        return collect(s, out, c.db.get(), error);
+    });
+}
+
+bool Catalogue::search_scanned(int platform, const std::vector<std::string>& terms, int page_size,
+                               std::int64_t offset, std::vector<Item>& out, std::string& error) {
+    std::vector<std::string> folded;
+    for (const auto& t : terms) {
+        folded.push_back(fold_ascii(t));
+    }
+    const TextIndex::Platform& text = text_->platforms[static_cast<std::size_t>(platform)];
+    std::vector<std::int64_t> ids;
+    std::int64_t skipped = 0;
+    for (std::size_t k = 0; k < text.ids.size() && ids.size() < static_cast<std::size_t>(page_size); ++k) {
+        const std::string_view entry(text.text.data() + text.starts[k], text.starts[k + 1] - text.starts[k]);
+        const bool all = std::all_of(folded.begin(), folded.end(), [&](const std::string& t) {
+            return entry.find(t) != std::string_view::npos;
+        });
+        if (all && skipped++ >= offset) {
+            ids.push_back(text.ids[k]);
+        }
+    }
+    return with_connection([&](Connection& c) {
+        sqlite3_stmt* s = c.statement(std::string("SELECT ") + item_columns + "WHERE p.id = ?", error);
+        if (s == nullptr) {
+            return false;
+        }
+        for (std::int64_t id : ids) {
+            sqlite3_bind_int64(s, 1, id);
+            if (!collect(s, out, c.db.get(), error)) {
+                return false;
             }
         }
-        sqlite3_bind_int(s, n++, page_size);
-        sqlite3_bind_int64(s, n++, offset);
-        return collect(s, out, c.db.get(), error);
+        return true;
+    });
+}
+
+bool Catalogue::load_text() {
+    text_ = std::make_unique<TextIndex>();
+    text_->platforms.resize(platforms().size());
+    return with_connection([&](Connection& c) {
+        std::string error;
+        sqlite3_stmt* s = c.statement(
+            "SELECT platform, id, name, coalesce(shop, '') FROM products ORDER BY platform, id", error);
+        if (s == nullptr) {
+            return false;
+        }
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            const int p = sqlite3_column_int(s, 0);
+            if (p < 0 || p >= static_cast<int>(text_->platforms.size())) {
+                continue;
+            }
+            TextIndex::Platform& t = text_->platforms[static_cast<std::size_t>(p)];
+            t.ids.push_back(sqlite3_column_int64(s, 1));
+            t.text += fold_ascii(column_text(s, 2));
+            t.text += '\n';  // never inside a term, so no match spans goods and shop name
+            t.text += fold_ascii(column_text(s, 3));
+            t.starts.push_back(t.text.size());
+        }
+        sqlite3_reset(s);
+        return rc == SQLITE_DONE;
     });
 }
 
@@ -548,7 +636,7 @@ bool Catalogue::featured(int platform, int page, int page_size, std::vector<Item
     return with_connection([&](Connection& c) {
         sqlite3_stmt* s = c.statement(std::string("SELECT ") + item_columns +
                                           "WHERE p.platform = ? AND p.featured = 1 "
-                                          "ORDER BY p.sales DESC, p.id LIMIT ? OFFSET ?",
+                                          "ORDER BY p.id LIMIT ? OFFSET ?",
                                       error);
         if (s == nullptr) {
             return false;

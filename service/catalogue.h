@@ -72,8 +72,26 @@ class Catalogue {
     template <typename Fn>
     auto with_connection(Fn&& fn);
 
+    bool search_indexed(int platform, const std::vector<std::string>& terms, int page_size,
+                        std::int64_t offset, std::vector<Item>& out, std::string& error);
+    bool search_scanned(int platform, const std::vector<std::string>& terms, int page_size,
+                        std::int64_t offset, std::vector<Item>& out, std::string& error);
+    bool load_text();
+
+    // Goods and shop names of each platform in ranking order, ASCII letters in lower case: a scan of this
+    // answers terms too short for the trigram index in well under a millisecond at 10,000 products.
+    struct TextIndex {
+        struct Platform {
+            std::string text;
+            std::vector<std::size_t> starts{0};  // entry k is text[starts[k], starts[k + 1])
+            std::vector<std::int64_t> ids;
+        };
+        std::vector<Platform> platforms;
+    };
+
     std::string path_;
     bool filled_ = false;
+    std::unique_ptr<TextIndex> text_;
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Connection>> pool_;
 };

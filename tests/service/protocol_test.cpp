@@ -171,6 +171,7 @@ TEST_F(ServiceProtocol, TermsSeparatedBySpacesMustAllMatch) {
         {"华为 手机", {"华为", "手机"}},
         {"牛奶\xe3\x80\x80盒", {"牛奶", "盒"}},
         {"旗舰店 洗发水 ml", {"旗舰店", "洗发水", "ml"}},
+        {"洗发水 旗舰店", {"洗发水", "旗舰店"}},
     };
     for (const auto& c : cases) {
         bool found = false;
@@ -185,6 +186,26 @@ TEST_F(ServiceProtocol, TermsSeparatedBySpacesMustAllMatch) {
             }
         }
         EXPECT_TRUE(found) << c.keyword;
+    }
+}
+
+TEST_F(ServiceProtocol, ShortTermsAndIndexedTermsFindTheSameProducts) {
+    // Adding a term that every match already contains must not change the answer, whichever way each is
+    // matched.
+    const std::pair<const char*, const char*> cases[] = {
+        {"洗发水", "洗发水 发"}, {"旗舰店", "旗舰店 店"}, {"蓝牙耳机", "蓝牙耳机 耳机"},
+        {"Pro", "pro r"},        {"250ml", "250ML ml"},
+    };
+    for (const auto& [indexed, scanned] : cases) {
+        std::size_t found = 0;
+        for (const auto& pc : platform_cases) {
+            SCOPED_TRACE(std::string(indexed) + " / " + scanned + " on " + pc.source);
+            const Reply a = post(*client_, "/union/search", search_body(pc.source, indexed, 1, 100));
+            const Reply b = post(*client_, "/union/search", search_body(pc.source, scanned, 1, 100));
+            EXPECT_EQ(a.body, b.body);
+            found += parse(a.body)["data"].Size();
+        }
+        EXPECT_GT(found, 0u) << indexed;
     }
 }
 
@@ -232,11 +253,15 @@ TEST_F(ServiceProtocol, HostileKeywordsAreMatchedLiterally) {
 }
 
 TEST_F(ServiceProtocol, PagesFollowOneStableOrder) {
-    for (const auto& pc : platform_cases) {
-        SCOPED_TRACE(pc.source);
-        auto ids = [&](int page, int size) {
+    // A short keyword and a long one: the two ways of matching page alike.
+    for (const auto& [pc, keyword] :
+         {std::pair{platform_cases[0], "官方"}, std::pair{platform_cases[1], "官方"},
+          std::pair{platform_cases[2], "官方旗舰店"}, std::pair{platform_cases[3], "唯品会官方店"},
+          std::pair{platform_cases[4], "官方旗舰店"}}) {
+        SCOPED_TRACE(std::string(pc.source) + " " + keyword);
+        auto ids = [&, &pc = pc, keyword = keyword](int page, int size) {
             std::vector<std::string> out;
-            rapidjson::Document d = search(pc.source, "官方", page, size);
+            rapidjson::Document d = search(pc.source, keyword, page, size);
             for (const auto& it : d["data"].GetArray()) {
                 out.push_back(json_text(it["goodsId"]));
             }

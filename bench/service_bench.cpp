@@ -1,0 +1,128 @@
+// Load driver for mihuotong-service (run by bench/service.sh): search latency percentiles on one kept-alive
+// connection, then requests per second from several connections at once. Talks only to a loopback port.
+#include <httplib.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mihuotong/config.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const sources[] = {"taobao", "jd", "pdd", "vip", "douyin"};
+// Two-character keywords, trigram-sized ones, several terms, broad shop words, misses and wildcard
+// characters.
+const char* const keywords[] = {"手机",       "耳机",        "牛奶",     "洗发水",       "T恤",
+                                "华为 手机",  "纯牛奶",      "蓝牙耳机", "旗舰店",       "官方",
+                                "笔记本电脑", "500ml",       "坚果",     "不存在的东西", "%",
+                                "小米",       "运动鞋 42码", "咖啡",     "保温杯",       "洗衣"};
+
+std::string search_body(const char* source, const char* keyword, int page) {
+    return std::string("{\"pub_id\":\"") + mihuotong::config::pub_id + "\",\"sid\":\"" +
+           mihuotong::config::sid + "\",\"is_blockword\":2,\"keyword\":\"" + keyword + "\",\"source\":\"" +
+           source + "\",\"page\":" + std::to_string(page) + ",\"pageSize\":20}";
+}
+
+std::unique_ptr<httplib::Client> connect(int port) {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
+    c->set_keep_alive(true);
+    c->set_tcp_nodelay(true);
+    c->set_connection_timeout(5, 0);
+    c->set_read_timeout(15, 0);
+    return c;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+    return v[std::min(at, v.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"mihuotong-service load driver"};
+    int port = 0;
+    int requests = 5000;
+    int connections = 4;
+    double seconds = 5;
+    bool by_keyword = false;
+    app.add_option("--port", port, "loopback port of a running service")
+        ->required()
+        ->check(CLI::Range(1, 65535));
+    app.add_option("--latency-requests", requests, "sequential searches for the percentiles")
+        ->capture_default_str();
+    app.add_option("--connections", connections, "concurrent connections for throughput")
+        ->capture_default_str();
+    app.add_option("--seconds", seconds, "length of the throughput run")->capture_default_str();
+    app.add_flag("--by-keyword", by_keyword, "also show the percentiles of each keyword");
+    CLI11_PARSE(app, argc, argv);
+
+    // Latency: one connection, one request after another, as a platform's worker sends them.
+    auto c = connect(port);
+    std::vector<double> ms;
+    ms.reserve(static_cast<std::size_t>(requests));
+    long items = 0;
+    for (int k = 0; k < requests; ++k) {
+        const char* source = sources[k % 5];
+        const char* kw = keywords[(k / 5) % std::size(keywords)];
+        const int page = 1 + (k / 100) % 3;
+        const auto t0 = Clock::now();
+        auto r = c->Post("/union/search", search_body(source, kw, page), "application/json");
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        if (!r || r->status != 200) {
+            std::fprintf(stderr, "search failed: %s %s\n", source, kw);
+            return 1;
+        }
+        items += std::count(r->body.begin(), r->body.end(), '{') - 1;
+    }
+    if (by_keyword) {
+        for (std::size_t w = 0; w < std::size(keywords); ++w) {
+            std::vector<double> mine;
+            for (std::size_t k = 0; k < ms.size(); ++k) {
+                if ((k / 5) % std::size(keywords) == w) {
+                    mine.push_back(ms[k]);
+                }
+            }
+            std::printf("  %-16s p50 %.3f ms, p99 %.3f ms\n", keywords[w], percentile(mine, 0.5),
+                        percentile(mine, 0.99));
+        }
+    }
+    std::printf(
+        "search latency over %d requests (1 connection): p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms"
+        " (%.1f items per answer)\n",
+        requests, percentile(ms, 0.5), percentile(ms, 0.9), percentile(ms, 0.99), percentile(ms, 1.0),
+        static_cast<double>(items) / requests);
+
+    // Throughput: several connections searching as fast as answers come.
+    std::atomic<long> done{0}, failed{0};
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> threads;
+    const auto t0 = Clock::now();
+    for (int t = 0; t < connections; ++t) {
+        threads.emplace_back([&, t] {
+            auto cc = connect(port);
+            for (long k = t; Clock::now() < until; k += connections) {
+                auto r = cc->Post("/union/search",
+                                  search_body(sources[k % 5], keywords[(k / 5) % std::size(keywords)], 1),
+                                  "application/json");
+                ++(r && r->status == 200 ? done : failed);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("search throughput (%d connections, %.1f s): %.0f requests/s, %ld failed\n", connections,
+                elapsed, static_cast<double>(done) / elapsed, failed.load());
+    return failed == 0 ? 0 : 1;
+}
