@@ -29,12 +29,13 @@ struct BoxSeen {
     QMessageBox::StandardButtons buttons;
     QAbstractButton* default_button = nullptr;
     QAbstractButton* no_button = nullptr;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* parent = nullptr;
     bool modal = false;
     bool forced = false;  // the answer did not close the box, so the test closed it
 };
 
-// The user's answer to a box: either a click on a standard button or a key.
+// The user's answer to a box: a click on a standard button, a key, or else closing the box by its frame.
 struct Answer {
     QMessageBox::StandardButton click = QMessageBox::NoButton;
     Qt::Key key = Qt::Key_unknown;
@@ -65,11 +66,16 @@ std::vector<BoxSeen> answer_boxes(const std::function<void()>& action, Answer an
         current = box;
         ticks_open = 0;
         seen.push_back({box->windowTitle(), box->text(), box->standardButtons(), box->defaultButton(),
-                        box->button(QMessageBox::No), box->parentWidget(), box->isModal(), false});
+                        box->button(QMessageBox::No), box->icon(), box->parentWidget(), box->isModal(),
+                        false});
         if (answer.click != QMessageBox::NoButton) {
             if (auto* button = box->button(answer.click)) {
                 button->click();
             }
+            return;
+        }
+        if (answer.key == Qt::Key_unknown) {
+            box->close();
             return;
         }
         // A key goes where the user's keystroke would: the widget holding the focus inside the box.
@@ -128,6 +134,7 @@ class WindowTest : public QObject {
             {"Escape", {QMessageBox::NoButton, Qt::Key_Escape}, false},
             {"Return at once", {QMessageBox::NoButton, Qt::Key_Return}, false},
             {"keypad Enter at once", {QMessageBox::NoButton, Qt::Key_Enter}, false},
+            {"box closed by its frame", {QMessageBox::NoButton, Qt::Key_unknown}, false},
         };
         for (const auto& a : answers) {
             QTest::addRow("close button, %s", a.name) << true << a.answer << a.closes;
@@ -162,6 +169,7 @@ class WindowTest : public QObject {
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
         QVERIFY(box.no_button);
         QCOMPARE(box.default_button, box.no_button);
+        QCOMPARE(box.icon, QMessageBox::Question);
         QCOMPARE(box.parent, static_cast<QWidget*>(panel.get()));
         QVERIFY(box.modal);
 
