@@ -63,7 +63,7 @@ service_pid=""
 start_service() {
     # The service's socket allows a second listener on the same port: wait until no other one answers there.
     wait_for 600 '! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1' || fail "another service answers on $address"
-    # A small catalogue: made in about a second, and still a full page of products for the keyword.
+    # A small catalogue: made in about a second, and still two products per platform for the keyword.
     "$service" --listen "$address" --db "$db" --products-per-platform 40 "$@" >>"$out/service.log" 2>&1 &
     service_pid=$!
     wait_for 300 'curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1' ||
@@ -102,7 +102,6 @@ click_at() {
 }
 click_keyword_box() { click_at 60 30; }
 click_search() { click_at 130 92; }
-click_continue() { click_at 130 150; }
 click_close_button() {
     local height
     height=$(xdotool getwindowgeometry --shell "$wid" | sed -n 's/^HEIGHT=//p')
