@@ -232,7 +232,9 @@ std::vector<PlannedImage> plan_images(int per_platform) {
                                                   ImageFormat::png,  ImageFormat::jpeg, ImageFormat::webp,
                                                   ImageFormat::jpeg, ImageFormat::png,  ImageFormat::gif};
             const ImageFormat format = formats[static_cast<std::size_t>(i + p) % std::size(formats)];
-            PlannedImage im{p, i, 240 + (i % 3) * 8, 240 - (i % 2) * 6, format, {}};
+            // WebP pictures are smaller as well: encoding time grows with the pixels.
+            const int side = format == ImageFormat::webp ? 176 : 240;
+            PlannedImage im{p, i, side + (i % 3) * 4, side - (i % 2) * 4, format, {}};
             // One wide banner-like picture, as shops sometimes upload.
             if (p == 0 && i == 2) {
                 im.width = 800;

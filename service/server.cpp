@@ -340,11 +340,6 @@ std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::str
 
     auto impl = std::make_unique<Impl>();
     impl->options = options;
-    impl->catalogue = Catalogue::open(options.catalogue, error);
-    if (!impl->catalogue) {
-        return nullptr;
-    }
-    impl->faults = std::make_unique<FaultPlan>(options.fault_rate, options.faults, options.fault_seed);
 
     httplib::Server& s = impl->server;
     Impl* raw = impl.get();
@@ -384,11 +379,20 @@ std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::str
     impl->base_url =
         "http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(impl->port);
 
+    // The port is bound before the catalogue is filled, so a taken port is reported at once. From here on the
+    // Service owns the bound socket and its destructor closes it, also when the catalogue cannot be opened.
+    std::unique_ptr<Service> service(new Service(std::move(impl)));
+    Impl& im = *service->impl_;
+    im.catalogue = Catalogue::open(options.catalogue, error);
+    if (!im.catalogue) {
+        return nullptr;
+    }
+    im.faults = std::make_unique<FaultPlan>(options.fault_rate, options.faults, options.fault_seed);
     std::set<std::string> publishers(options.publishers.begin(), options.publishers.end());
     publishers.insert(config::pub_id);
-    impl->protocol = std::make_unique<Protocol>(*impl->catalogue, std::move(publishers), impl->base_url);
-    impl->routes();
-    return std::unique_ptr<Service>(new Service(std::move(impl)));
+    im.protocol = std::make_unique<Protocol>(*im.catalogue, std::move(publishers), im.base_url);
+    im.routes();
+    return service;
 }
 
 void Service::start() {

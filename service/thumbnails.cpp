@@ -90,10 +90,9 @@ bool image_format_from_extension(const std::string& ext, ImageFormat& out) {
 Thumbnail draw_thumbnail(std::uint64_t key, ImageFormat format, int width, int height,
                          const std::string& label) {
     Rng rng(key);
-    // PNG and GIF are drawn with a palette: the shapes need few colours, and encoding is then several times
-    // faster.
-    const bool palette = format == ImageFormat::png || format == ImageFormat::gif;
-    ImagePtr im(palette ? gdImageCreate(width, height) : gdImageCreateTrueColor(width, height));
+    // Drawn with a palette: the shapes need few colours, and libgd fills shapes in palette images several
+    // times faster; JPEG and WebP get a true-colour copy just before encoding.
+    ImagePtr im(gdImageCreate(width, height));
     Thumbnail out;
     out.format = format;
     if (!im) {
@@ -125,6 +124,9 @@ Thumbnail draw_thumbnail(std::uint64_t key, ImageFormat format, int width, int h
     std::string text = label;
     gdImageString(p, font, 4, height - font->h - 4, reinterpret_cast<unsigned char*>(text.data()), black);
 
+    if (format == ImageFormat::jpeg || format == ImageFormat::webp) {
+        gdImagePaletteToTrueColor(p);
+    }
     out.bytes = encode(p, format);
     return out;
 }

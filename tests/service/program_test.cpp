@@ -162,12 +162,15 @@ TEST_F(ServiceProgram, TakenPortIsAClearErrorAndNonZeroExit) {
     Child first(args("127.0.0.1:0"));
     const int port = port_of(first);
     ASSERT_GT(port, 0);
-    Child second(args("127.0.0.1:" + std::to_string(port)));
+    auto second_args = args("127.0.0.1:" + std::to_string(port));
+    second_args[3] = dir_.file("second.sqlite");
+    Child second(second_args);
     const std::string err = second.rest_of_stderr(std::chrono::seconds(60));
     EXPECT_NE(second.wait_exit(std::chrono::seconds(10)), 0);
     EXPECT_NE(err.find("端口已被占用"), std::string::npos) << err;
     EXPECT_NE(err.find(std::to_string(port)), std::string::npos) << err;
     EXPECT_EQ(err.find("listening on"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("second.sqlite"))) << "refused before filling a catalogue";
 }
 
 TEST_F(ServiceProgram, BadOptionsAreRefused) {
