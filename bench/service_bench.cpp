@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     int connections = 4;
     double seconds = 5;
     bool by_keyword = false;
+    int cycles = 200;
     app.add_option("--port", port, "loopback port of a running service")
         ->required()
         ->check(CLI::Range(1, 65535));
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     app.add_option("--connections", connections, "concurrent connections for throughput")
         ->capture_default_str();
     app.add_option("--seconds", seconds, "length of the throughput run")->capture_default_str();
+    app.add_option("--cycles", cycles, "search cycles of five platforms")->capture_default_str();
     app.add_flag("--by-keyword", by_keyword, "also show the percentiles of each keyword");
     CLI11_PARSE(app, argc, argv);
 
@@ -124,5 +126,46 @@ int main(int argc, char** argv) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("search throughput (%d connections, %.1f s): %.0f requests/s, %ld failed\n", connections,
                 elapsed, static_cast<double>(done) / elapsed, failed.load());
+
+    // Search cycles as the window runs them: five platforms at once, each a search and one conversion per
+    // item on its own connection.
+    std::vector<double> cycle_ms;
+    std::atomic<long> cycle_requests{0};
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        const auto c0 = Clock::now();
+        std::vector<std::thread> workers;
+        for (int p = 0; p < 5; ++p) {
+            workers.emplace_back([&, p, cycle] {
+                auto wc = connect(port);
+                auto r = wc->Post("/union/search",
+                                  search_body(sources[p], keywords[cycle % std::size(keywords)], 1),
+                                  "application/json");
+                ++(r && r->status == 200 ? cycle_requests : failed);
+                if (!r) {
+                    return;
+                }
+                // The goods ids are cut out of the answer as written, as the client sends them back.
+                for (std::size_t at = 0; (at = r->body.find("\"goodsId\":", at)) != std::string::npos;) {
+                    at += 10;
+                    const std::size_t end = r->body.find(",\"goodsName\"", at);
+                    const std::string body = std::string("{\"pub_id\":\"") + mihuotong::config::pub_id +
+                                             "\",\"source\":\"" + sources[p] +
+                                             "\",\"goodsId\":" + r->body.substr(at, end - at) +
+                                             ",\"sid\":" + mihuotong::config::sid + "}";
+                    auto l = wc->Post("/union/convert", body, "application/json");
+                    ++(l && l->status == 200 ? cycle_requests : failed);
+                }
+            });
+        }
+        for (auto& w : workers) {
+            w.join();
+        }
+        cycle_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - c0).count());
+    }
+    std::printf(
+        "search cycles (5 platforms at once, search + conversions): %d cycles, %.1f requests each, "
+        "p50 %.2f ms, p99 %.2f ms, %ld failed\n",
+        cycles, static_cast<double>(cycle_requests) / cycles, percentile(cycle_ms, 0.5),
+        percentile(cycle_ms, 0.99), failed.load());
     return failed == 0 ? 0 : 1;
 }
