@@ -121,7 +121,7 @@ struct Session::Impl {
             return r;
         }
         if (sink.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
-            r.error = "answer larger than " + std::to_string(limits.max_body_bytes) + " bytes";
+            r.error = "应答超过 " + std::to_string(limits.max_body_bytes) + " 字节的上限";
             return r;
         }
         r.transport_failure = is_transport_error(rc);
@@ -132,7 +132,7 @@ struct Session::Impl {
     Response request(const std::string& url, const std::string* json_body) {
         if (!easy) {
             Response r;
-            r.error = "could not set up an HTTP handle";
+            r.error = "无法建立 HTTP 会话";
             return r;
         }
         Sink sink;

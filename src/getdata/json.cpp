@@ -408,7 +408,7 @@ bool json_space(char c) {
 ParseResult parse(std::string_view raw, const Limits& limits) {
     ParseResult r;
     if (raw.size() > limits.max_bytes) {
-        r.error = "longer than " + std::to_string(limits.max_bytes) + " bytes";
+        r.error = "长度超过 " + std::to_string(limits.max_bytes) + " 字节的上限";
         return r;
     }
     std::string repaired;
@@ -423,7 +423,7 @@ ParseResult parse(std::string_view raw, const Limits& limits) {
 
     const Prepared p = prepare(text, limits.max_values);
     if (p.too_many) {
-        r.error = "too many values";
+        r.error = "值的个数超过上限";
         return r;
     }
     Builder builder(text, p.numbers, limits);
@@ -434,24 +434,23 @@ ParseResult parse(std::string_view raw, const Limits& limits) {
     const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
     if (!ok) {
         if (builder.too_deep)
-            r.error = "nested too deeply";
+            r.error = "嵌套层数超过上限";
         else if (builder.too_many)
-            r.error = "too many values";
+            r.error = "值的个数超过上限";
         else
-            r.error = "not JSON (error " + std::to_string(static_cast<int>(ok.Code())) + " at byte " +
-                      std::to_string(ok.Offset()) + ")";
+            r.error = "格式错误（错误码 " + std::to_string(static_cast<int>(ok.Code())) + "）";
         return r;
     }
     // A NUL byte reads as the end to the reader's stream: the real end is checked here.
     for (std::size_t i = stream.Tell(); i < p.text.size(); ++i) {
         if (!json_space(p.text[i])) {
-            r.error = "not JSON (text after the value at byte " + std::to_string(i) + ")";
+            r.error = "格式错误（第 " + std::to_string(i) + " 字节起在值之后还有内容）";
             return r;
         }
     }
     r.value = builder.take();
     if (!r.value)
-        r.error = "not JSON (no value)";
+        r.error = "格式错误（没有值）";
     return r;
 }
 

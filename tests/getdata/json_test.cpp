@@ -177,7 +177,7 @@ TEST(JsonLarge, LongTextsAreReadAndTooLongOnesRefusedUpFront) {
     const auto start = std::chrono::steady_clock::now();
     const auto refused = parse(huge);
     EXPECT_FALSE(refused.value);
-    EXPECT_NE(refused.error.find("longer than"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("字节的上限"), std::string::npos) << refused.error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
     getdata::json::Limits limits;
@@ -201,12 +201,12 @@ TEST(JsonLarge, MoreValuesThanTheCapAreRefused) {
         EXPECT_TRUE(parse(array_of(fit, item), limits).value) << item;
         const auto refused = parse(array_of(fit + 1, item), limits);
         EXPECT_FALSE(refused.value) << item;
-        EXPECT_NE(refused.error.find("too many"), std::string::npos) << refused.error;
+        EXPECT_NE(refused.error.find("个数超过上限"), std::string::npos) << refused.error;
     }
     // The program's own cap, on the path that counts numbers before reading.
     const auto refused = parse(array_of(mihuotong::config::json_max_values + 1, "0"));
     EXPECT_FALSE(refused.value);
-    EXPECT_NE(refused.error.find("too many"), std::string::npos) << refused.error;
+    EXPECT_NE(refused.error.find("个数超过上限"), std::string::npos) << refused.error;
 }
 
 TEST(JsonToDouble, LiteralsAndOutOfRangeValues) {
