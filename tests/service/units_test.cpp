@@ -9,6 +9,7 @@
 #include "catalogue.h"
 #include "products.h"
 #include "request.h"
+#include "rng.h"
 #include "server.h"
 #include "service_support.h"
 
@@ -54,6 +55,54 @@ TEST(RequestReading, RefusesWhatIsNotOneBoundedObject) {
         EXPECT_FALSE(error.empty()) << body;
         EXPECT_TRUE(m.empty()) << body;
     }
+}
+
+TEST(RequestReading, AgreesWithAFullParserOnMangledBodies) {
+    // Bodies mangled at random: the request reader must accept exactly the JSON objects that a complete
+    // parser accepts, and never crash on the rest.
+    const std::string seeds[] = {
+        R"({"pub_id":"518006","sid":"2718","is_blockword":2,"keyword":"手机","source":"jd","page":1,"pageSize":20})",
+        R"({"pub_id":"518006","source":"pdd","goodsId":18446744073709551615,"sid":2718})",
+        R"({"a":[1,{"b":[true,false,null]},"\u624b\"x"],"c":-1.5e3})",
+    };
+    const char alphabet[] = "{}[]\":,\\0123456789.eE+-truefalsn \xe6\x89\x8b\xff";
+    svc::Rng rng(2024);
+    int accepted = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string body = seeds[rng.below(std::size(seeds))];
+        const int edits = 1 + static_cast<int>(rng.below(4));
+        for (int e = 0; e < edits && !body.empty(); ++e) {
+            const std::size_t at = rng.below(body.size());
+            switch (rng.below(3)) {
+                case 0:
+                    body.erase(at, 1 + rng.below(3));
+                    break;
+                case 1:
+                    body.insert(at, 1, alphabet[rng.below(sizeof alphabet - 1)]);
+                    break;
+                default:
+                    body[at] = alphabet[rng.below(sizeof alphabet - 1)];
+                    break;
+            }
+        }
+        svc::RequestMembers m;
+        std::string error;
+        const bool ours = svc::parse_request(body, 64, m, error);
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseValidateEncodingFlag>(body.c_str(), body.size());
+        const bool full = !d.HasParseError() && d.IsObject();
+        EXPECT_EQ(ours, full) << body;
+        EXPECT_EQ(ours, error.empty()) << body;
+        if (ours && full) {
+            std::set<std::string> names;
+            for (const auto& member : d.GetObject()) {
+                names.insert(std::string(member.name.GetString(), member.name.GetStringLength()));
+            }
+            EXPECT_EQ(m.size(), names.size()) << body;
+            ++accepted;
+        }
+    }
+    EXPECT_GT(accepted, 100) << "the mangling leaves enough valid bodies to compare";
 }
 
 TEST(RequestReading, IntegersFromNumbersOrDigitText) {
