@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_service.h"
@@ -511,6 +512,37 @@ TEST_F(Client, OneConnectionPerCall) {
     answer_search(search_answer(items));
     EXPECT_EQ(search_jd().rows.size(), 20u);
     EXPECT_EQ(fake.connection_count(), 2u);
+}
+
+TEST_F(Client, FivePlatformsAtOnceEachGetTheirOwnRows) {
+    // The service answers each platform with goods named after it, so crossed wires show.
+    fake.on("/union/search", [](const test_support::RecordedRequest& r) {
+        const std::size_t at = r.body.find(R"("source":")") + 10;
+        const std::string source = r.body.substr(at, r.body.find('"', at) - at);
+        std::vector<std::string> items;
+        for (int i = 0; i < 20; ++i)
+            items.push_back(named_item(source + std::to_string(i)));
+        return Answer{200, search_answer(items)};
+    });
+    fake.on("/union/convert", [](const test_support::RecordedRequest&) { return Answer{200, all_links}; });
+    const Platform order[] = {Platform::Jd, Platform::Pdd, Platform::Taobao, Platform::Vip, Platform::Douyin};
+    std::vector<CallResult> results(5);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 5; ++i)
+        threads.emplace_back([&, i] { results[i] = getdata::search(settings(), order[i], 1, 20, "k"); });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < 5; ++i) {
+        const getdata::PlatformInfo& info = getdata::platform_info(order[i]);
+        ASSERT_EQ(results[i].rows.size(), 20u) << info.source;
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_EQ(results[i].rows[k][getdata::col_goods_name].str(),
+                      std::string(info.source) + std::to_string(k));
+            EXPECT_EQ(results[i].rows[k][getdata::col_platform].str(), info.label);
+        }
+    }
+    EXPECT_EQ(fake.requests().size(), 105u);
+    EXPECT_EQ(fake.connection_count(), 5u);
 }
 
 }  // namespace
