@@ -324,7 +324,7 @@ void SearchCycleTest::slow_platform_reports_last() {
     panel_->search_button->click();
     wait_idle();
 
-    script_.set(slow.toStdString(), 2, 700);
+    script_.set(slow.toStdString(), 2, 1200);
     panel_->search_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(panel_->progress->value(), 80, 5000);
     QTest::qWait(100);
