@@ -166,27 +166,42 @@ std::string meta_value(const CatalogueOptions& o, const char* key) {
 
 const char* const meta_keys[] = {"schema", "seed", "products_per_platform"};
 
-// True when the file at `path` is a catalogue made with these options.
-bool is_current(const std::string& path, const CatalogueOptions& o) {
+enum class FileState { missing, current, stale, foreign };
+
+// What is at `path`: nothing (or an empty file), a catalogue made with these options, one made with others,
+// or something that is no catalogue at all and must not be overwritten.
+FileState file_state(const std::string& path, const CatalogueOptions& o) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
+        return FileState::missing;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        return FileState::foreign;
+    }
+    if (std::filesystem::file_size(path, ec) == 0 && !ec) {
+        return FileState::missing;
+    }
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     DbPtr db(raw);
-    if (rc != SQLITE_OK) {
-        return false;
-    }
     std::string error;
-    StmtPtr s = prepare(db.get(), "SELECT value FROM meta WHERE key = ?", error);
+    StmtPtr s = rc == SQLITE_OK ? prepare(db.get(), "SELECT value FROM meta WHERE key = ?", error) : nullptr;
     if (!s) {
-        return false;
+        return FileState::foreign;
     }
+    FileState state = FileState::current;
     for (const char* key : meta_keys) {
         sqlite3_reset(s.get());
         bind_text(s.get(), 1, key);
-        if (sqlite3_step(s.get()) != SQLITE_ROW || column_text(s.get(), 0) != meta_value(o, key)) {
-            return false;
+        if (sqlite3_step(s.get()) != SQLITE_ROW) {
+            return FileState::foreign;
+        }
+        if (column_text(s.get(), 0) != meta_value(o, key)) {
+            state = FileState::stale;
         }
     }
-    return true;
+    return state;
 }
 
 struct PlannedImage {
@@ -437,7 +452,12 @@ Catalogue::~Catalogue() = default;
 
 std::unique_ptr<Catalogue> Catalogue::open(const CatalogueOptions& options, std::string& error) {
     std::unique_ptr<Catalogue> c(new Catalogue(options.path));
-    if (!is_current(options.path, options)) {
+    const FileState state = file_state(options.path, options);
+    if (state == FileState::foreign) {
+        error = options.path + " exists but is not a catalogue of mihuotong-service; it is left as it is";
+        return nullptr;
+    }
+    if (state != FileState::current) {
         std::error_code ec;
         const auto parent = std::filesystem::path(options.path).parent_path();
         if (!parent.empty()) {

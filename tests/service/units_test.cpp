@@ -2,8 +2,10 @@
 // file.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "catalogue.h"
@@ -250,14 +252,38 @@ TEST(CatalogueFile, ReusedWhenCurrentRefilledForOtherOptions) {
     }
 }
 
-TEST(CatalogueFile, UnwritablePlaceIsAnError) {
+TEST(CatalogueFile, SomethingElseInItsPlaceIsLeftAlone) {
     TempDir dir;
-    std::filesystem::create_directories(dir.file("file"));
-    std::string error;
-    // A directory where the file should be: the fill cannot rename into it.
-    auto c = svc::Catalogue::open({dir.file("file"), 1, 20}, error);
-    EXPECT_FALSE(c);
-    EXPECT_FALSE(error.empty());
+    std::filesystem::create_directories(dir.file("a-directory"));
+    {
+        std::ofstream notes(dir.file("notes.txt"));
+        notes << "not a database\n";
+    }
+    {
+        // A SQLite database of something else.
+        svc::CatalogueOptions o{dir.file("other.sqlite"), 1, 20};
+        std::string error;
+        ASSERT_TRUE(svc::Catalogue::open(o, error)) << error;
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir.file("other.sqlite").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DELETE FROM meta WHERE key = 'schema'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (const char* name : {"a-directory", "notes.txt", "other.sqlite"}) {
+        SCOPED_TRACE(name);
+        const auto before = std::filesystem::last_write_time(dir.file(name));
+        std::string error;
+        EXPECT_FALSE(svc::Catalogue::open({dir.file(name), 1, 20}, error));
+        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_EQ(std::filesystem::last_write_time(dir.file(name)), before);
+    }
+    std::ifstream notes(dir.file("notes.txt"));
+    std::string line;
+    std::getline(notes, line);
+    EXPECT_EQ(line, "not a database");
 }
 
 TEST(Catalogue, SameSeedAnswersAlikeOtherSeedDiffers) {
