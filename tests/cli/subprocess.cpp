@@ -105,12 +105,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, in
     const std::string out_path = temp_path("out");
     const std::string err_path = temp_path("err");
 
-    std::vector<std::string> storage{program};
-    storage.insert(storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> storage = argv_storage(program, args);
+    std::vector<char*> argv = argv_of(storage);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -121,21 +117,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, in
     const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
 
-    if (spawned == 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-        int status = 0;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                outcome.timed_out = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!outcome.timed_out && WIFEXITED(status))
-            outcome.exit_status = WEXITSTATUS(status);
-    }
+    if (spawned == 0)
+        reap(pid, std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s), outcome);
     outcome.out = slurp(out_path);
     outcome.err = slurp(err_path);
     std::remove(out_path.c_str());
