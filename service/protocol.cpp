@@ -225,32 +225,31 @@ Answer Protocol::items_answer(const std::vector<Item>& items) {
     return a;
 }
 
-Answer Protocol::search(const std::string& body) {
+template <typename Query>
+Answer Protocol::listing(const std::string& body, bool needs_keyword, Query query) {
     Common c;
     Answer err;
-    if (!read_common(body, true, c, err)) {
+    if (!read_common(body, needs_keyword, c, err)) {
         return err;
     }
     std::vector<Item> items;
     std::string why;
-    if (!catalogue_.search(c.platform_index, c.keyword, c.page, c.page_size, items, why)) {
+    if (!query(c, items, why)) {
         return error_answer(code_internal, "服务器内部错误：" + why, 500);
     }
     return items_answer(items);
 }
 
+Answer Protocol::search(const std::string& body) {
+    return listing(body, true, [this](const Common& c, std::vector<Item>& items, std::string& why) {
+        return catalogue_.search(c.platform_index, c.keyword, c.page, c.page_size, items, why);
+    });
+}
+
 Answer Protocol::jingxuan(const std::string& body) {
-    Common c;
-    Answer err;
-    if (!read_common(body, false, c, err)) {
-        return err;
-    }
-    std::vector<Item> items;
-    std::string why;
-    if (!catalogue_.featured(c.platform_index, c.page, c.page_size, items, why)) {
-        return error_answer(code_internal, "服务器内部错误：" + why, 500);
-    }
-    return items_answer(items);
+    return listing(body, false, [this](const Common& c, std::vector<Item>& items, std::string& why) {
+        return catalogue_.featured(c.platform_index, c.page, c.page_size, items, why);
+    });
 }
 
 Answer Protocol::convert(const std::string& body) {

@@ -50,6 +50,9 @@ class Protocol {
     struct Common;
     bool read_common(const std::string& body, bool needs_keyword, Common& out, Answer& error);
     Answer items_answer(const std::vector<Item>& items);
+    // Reads the common members, runs one catalogue query on them and answers with the items it found.
+    template <typename Query>
+    Answer listing(const std::string& body, bool needs_keyword, Query query);
 
     Catalogue& catalogue_;
     std::set<std::string> publishers_;
