@@ -78,20 +78,19 @@ struct Reply {
     std::string content_type;
 };
 
-inline Reply post(httplib::Client& c, const std::string& path, const std::string& body) {
-    auto r = c.Post(path.c_str(), body, "application/json");
+inline Reply reply_of(const httplib::Result& r) {
     if (!r) {
         return {};
     }
     return {r->status, r->body, r->get_header_value("Content-Type")};
 }
 
+inline Reply post(httplib::Client& c, const std::string& path, const std::string& body) {
+    return reply_of(c.Post(path.c_str(), body, "application/json"));
+}
+
 inline Reply get(httplib::Client& c, const std::string& path) {
-    auto r = c.Get(path.c_str());
-    if (!r) {
-        return {};
-    }
-    return {r->status, r->body, r->get_header_value("Content-Type")};
+    return reply_of(c.Get(path.c_str()));
 }
 
 // Request bodies as the client writes them, members in the client's order.
