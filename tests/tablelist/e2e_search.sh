@@ -11,27 +11,16 @@ set -euo pipefail
 
 address=127.0.0.1:18600
 stats_url=http://$address/stats
+# shellcheck source=e2e_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 fail() {
     echo "e2e_search: $*" >&2
     exit 1
 }
 
-# Reads one request counter from the service's statistics ("/union/search", "/union/convert").
-count() {
-    curl -sf --max-time 2 "$stats_url" | jq -r --arg p "$1" '.requests[$p] // 0' || echo 0
-}
-
-# Pixels that differ between the table halves (right 55 %) of two window screenshots.
-table_difference() {
-    local w h x
-    w=$(identify -format '%w' "$1")
-    h=$(identify -format '%h' "$1")
-    x=$((w * 45 / 100))
-    convert "$1" -crop "$((w - x))x${h}+${x}+0" +repage "$1.table.png"
-    convert "$2" -crop "$((w - x))x${h}+${x}+0" +repage "$2.table.png"
-    compare -metric AE "$1.table.png" "$2.table.png" null: 2>&1 || true
-}
+# The table half of the window: right of the left 45 %.
+table_left_percent=45
 
 inside_x() {
     local program=$1 out=$2
@@ -70,14 +59,9 @@ inside_x() {
     [ "$searches" = 5 ] || fail "expected 5 searches at the service, saw $searches"
     [ "$converts" -gt 0 ] || fail "no link conversion reached the service"
 
-    local diff=0
-    for _ in $(seq 50); do
-        import -window "$wid" "$out/after.png"
-        diff=$(table_difference "$out/before.png" "$out/after.png")
-        [ "${diff%%.*}" -gt 20000 ] && break
-        sleep 0.2
-    done
-    [ "${diff%%.*}" -gt 20000 ] || fail "the table area did not fill (only $diff pixels changed)"
+    local diff
+    diff=$(table_filled "$table_left_percent" "$wid" "$out/before.png" "$out/after.png") ||
+        fail "the table area did not fill (only $diff pixels changed)"
     kill -0 "$app_pid" || fail "the program ended"
     # One cycle only: the Return did not start a second one.
     [ "$(count /union/search)" = 5 ] || fail "more than one cycle reached the service"

@@ -16,6 +16,8 @@ set -euo pipefail
 
 address=127.0.0.1:18600
 stats_url=http://$address/stats
+# shellcheck source=e2e_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 title='觅货通v1.1.0'
 # The longest a confirmed close may take before the process is gone.
 max_exit_ms=1000
@@ -29,22 +31,8 @@ fail() {
 
 now_ms() { date +%s%3N; }
 
-# Reads one request counter from the service's statistics ("/union/search", "/union/convert").
-count() {
-    curl -sf --max-time 2 "$stats_url" | jq -r --arg p "$1" '.requests[$p] // 0' || echo 0
-}
-
-# Pixels that differ between the table areas (right 75 %) of two window screenshots.
-table_difference() {
-    local w h
-    w=$(identify -format '%w' "$1")
-    h=$(identify -format '%h' "$1")
-    local x=$((w / 4))
-    # ImageMagick's policy here refuses /dev/fd, so the crops go through files.
-    convert "$1" -crop "$((w - x))x${h}+${x}+0" +repage "$tmp/table1.png"
-    convert "$2" -crop "$((w - x))x${h}+${x}+0" +repage "$tmp/table2.png"
-    compare -metric AE "$tmp/table1.png" "$tmp/table2.png" null: 2>&1 || true
-}
+# The table area of the window: right of the left 25 %.
+table_left_percent=25
 
 # Waits until a shell condition holds, polling every 0.1 s for at most $1 tenths of a second.
 wait_for() {
@@ -78,18 +66,24 @@ stop_service() {
     fi
 }
 
+# Waits at most $2 tenths of a second for a shown window whose title matches $1. Prints its id, or nothing.
+shown_window() {
+    local id=""
+    for _ in $(seq "$2"); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+        [ -n "$id" ] && break
+        sleep 0.1
+    done
+    echo "$id"
+}
+
 app_pid=""
 wid=""
 start_program() {
     local name=$1
     "$program" >"$out/$name.program.log" 2>&1 &
     app_pid=$!
-    wid=""
-    for _ in $(seq 100); do
-        wid=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)
-        [ -n "$wid" ] && break
-        sleep 0.1
-    done
+    wid=$(shown_window "^$title\$" 100)
     [ -n "$wid" ] || fail "$name: the window did not appear"
     xdotool windowactivate --sync "$wid"
     sleep 0.5
@@ -133,12 +127,8 @@ search_and_wait_for_five() {
 
 # The question box: a window of its own titled "确认". Prints its id.
 question_box() {
-    local box=""
-    for _ in $(seq 50); do
-        box=$(xdotool search --onlyvisible --name '^确认$' 2>/dev/null | head -n 1 || true)
-        [ -n "$box" ] && break
-        sleep 0.1
-    done
+    local box
+    box=$(shown_window '^确认$' 50)
     [ -n "$box" ] || fail "$1: no question box appeared"
     echo "$box"
 }
@@ -216,14 +206,9 @@ refuse_during_search() {
     converts_during=$(count /union/convert)
 
     # The table shows the results only when the cycle ends in the program, with every platform's report in.
-    local diff=0
-    for _ in $(seq 50); do
-        import -window "$wid" "$out/$name.after.png"
-        diff=$(table_difference "$out/$name.before.png" "$out/$name.after.png")
-        [ "${diff%%.*}" -gt 20000 ] && break
-        sleep 0.2
-    done
-    [ "${diff%%.*}" -gt 20000 ] || fail "$name: the table did not fill (only $diff pixels changed)"
+    local diff
+    diff=$(table_filled "$table_left_percent" "$wid" "$out/$name.before.png" "$out/$name.after.png") ||
+        fail "$name: the table did not fill (only $diff pixels changed)"
     local converts
     converts=$(count /union/convert)
     [ "$converts" -gt "$converts_during" ] ||

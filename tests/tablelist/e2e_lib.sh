@@ -1,0 +1,37 @@
+# shellcheck shell=bash
+# Helpers shared by the end-to-end scripts; sourced, not run. count needs the caller's stats_url.
+
+# Reads one request counter from the service's statistics ("/union/search", "/union/convert").
+count() {
+    # shellcheck disable=SC2154
+    curl -sf --max-time 2 "$stats_url" | jq -r --arg p "$1" '.requests[$p] // 0' || echo 0
+}
+
+# Pixels that differ between the table areas of two window screenshots: all but the left LEFT_PERCENT of the
+# width, where the controls are.
+#   table_difference LEFT_PERCENT BEFORE AFTER
+table_difference() {
+    local left=$1 w h x
+    w=$(identify -format '%w' "$2")
+    h=$(identify -format '%h' "$2")
+    x=$((w * left / 100))
+    # ImageMagick's policy here refuses /dev/fd, so the crops go through files.
+    convert "$2" -crop "$((w - x))x${h}+${x}+0" +repage "$2.table.png"
+    convert "$3" -crop "$((w - x))x${h}+${x}+0" +repage "$3.table.png"
+    compare -metric AE "$2.table.png" "$3.table.png" null: 2>&1 || true
+}
+
+# Takes screenshots of window WID into AFTER for at most 10 s, until its table area differs from BEFORE's in
+# more than 20000 pixels. Prints the last difference; fails when the table did not fill.
+#   table_filled LEFT_PERCENT WID BEFORE AFTER
+table_filled() {
+    local left=$1 wid=$2 before=$3 after=$4 diff=0
+    for _ in $(seq 50); do
+        import -window "$wid" "$after"
+        diff=$(table_difference "$left" "$before" "$after")
+        [ "${diff%%.*}" -gt 20000 ] && break
+        sleep 0.2
+    done
+    echo "$diff"
+    [ "${diff%%.*}" -gt 20000 ]
+}
