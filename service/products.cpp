@@ -1,5 +1,6 @@
 #include "products.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "rng.h"
@@ -242,44 +243,45 @@ std::string base36(std::uint64_t n) {
     return out;
 }
 
+// Integer goods ids: base + index * step + a random part below step. Every `huge_every`-th id (the one at
+// `huge_at`) starts at `huge_base` instead.
+struct IntegerIds {
+    std::uint64_t base;
+    std::uint64_t step;
+    bool as_int;
+    std::uint64_t huge_every;
+    std::uint64_t huge_at;
+    std::uint64_t huge_base;
+};
+
+const IntegerIds& integer_ids(int platform) {
+    static const IntegerIds per_platform[] = {
+        {100012000000ULL, 7919, true, 0, 0, 0},
+        {300000000000ULL, 9973, true, 25, 7, 9223372036854775808ULL},
+        {6917000000000000000ULL, 104729, false, 0, 0, 0},
+        {3400000000000000000ULL, 1000003, true, 40, 11, 10000000000000000000ULL},
+    };
+    return per_platform[std::min(platform, 4) - 1];
+}
+
 // Goods ids as each platform hands them out: opaque text on Taobao and Vipshop, integers elsewhere, and a few
 // beyond 2^63 on Pinduoduo and Douyin so that clients must keep them exact.
 void make_goods_id(Product& p, Rng& rng) {
     const auto i = static_cast<std::uint64_t>(p.index);
-    switch (p.platform) {
-        case 0: {
-            static const char alnum[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-            std::string id;
-            for (int k = 0; k < 10; ++k) {
-                id += alnum[rng.below(sizeof alnum - 1)];
-            }
-            p.goods_id = id + "-" + base36(i);
-            p.goods_id_is_int = false;
-            break;
+    if (p.platform == 0) {
+        static const char alnum[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+        std::string id;
+        for (int k = 0; k < 10; ++k) {
+            id += alnum[rng.below(sizeof alnum - 1)];
         }
-        case 1:
-            p.goods_id = std::to_string(100012000000ULL + i * 7919 + rng.below(7919));
-            p.goods_id_is_int = true;
-            break;
-        case 2: {
-            const bool huge = i % 25 == 7;
-            const std::uint64_t base = huge ? 9223372036854775808ULL : 300000000000ULL;
-            p.goods_id = std::to_string(base + i * 9973 + rng.below(9973));
-            p.goods_id_is_int = true;
-            break;
-        }
-        case 3:
-            p.goods_id = std::to_string(6917000000000000000ULL + i * 104729 + rng.below(104729));
-            p.goods_id_is_int = false;
-            break;
-        default: {
-            const bool huge = i % 40 == 11;
-            const std::uint64_t base = huge ? 10000000000000000000ULL : 3400000000000000000ULL;
-            p.goods_id = std::to_string(base + i * 1000003 + rng.below(1000003));
-            p.goods_id_is_int = true;
-            break;
-        }
+        p.goods_id = id + "-" + base36(i);
+        p.goods_id_is_int = false;
+        return;
     }
+    const IntegerIds& ids = integer_ids(p.platform);
+    const bool huge = ids.huge_every != 0 && i % ids.huge_every == ids.huge_at;
+    p.goods_id = std::to_string((huge ? ids.huge_base : ids.base) + i * ids.step + rng.below(ids.step));
+    p.goods_id_is_int = ids.as_int;
 }
 
 void make_sales_tip(Product& p) {
