@@ -24,6 +24,24 @@ void write_number(JsonWriter& w, const std::string& digits) {
     w.RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
 }
 
+// A successful answer: code 0, "success", and the data member that `write_data` writes.
+template <typename WriteData>
+Answer success_answer(WriteData write_data) {
+    rapidjson::StringBuffer buf;
+    JsonWriter w(buf);
+    w.StartObject();
+    w.Key("code");
+    w.Int(code_ok);
+    w.Key("msg");
+    w.String("success");
+    w.Key("data");
+    write_data(w);
+    w.EndObject();
+    Answer a;
+    a.body.assign(buf.GetString(), buf.GetSize());
+    return a;
+}
+
 void write_item(JsonWriter& w, const Item& it, const std::string& thumb_url) {
     const Product& p = it.product;
     const PlatformStyle& style = platforms()[static_cast<std::size_t>(p.platform)];
@@ -206,23 +224,13 @@ bool Protocol::read_common(const std::string& body, bool needs_keyword, Common& 
 }
 
 Answer Protocol::items_answer(const std::vector<Item>& items) {
-    rapidjson::StringBuffer buf;
-    JsonWriter w(buf);
-    w.StartObject();
-    w.Key("code");
-    w.Int(code_ok);
-    w.Key("msg");
-    w.String("success");
-    w.Key("data");
-    w.StartArray();
-    for (const auto& it : items) {
-        write_item(w, it, thumbnail_url(it));
-    }
-    w.EndArray();
-    w.EndObject();
-    Answer a;
-    a.body.assign(buf.GetString(), buf.GetSize());
-    return a;
+    return success_answer([&](JsonWriter& w) {
+        w.StartArray();
+        for (const auto& it : items) {
+            write_item(w, it, thumbnail_url(it));
+        }
+        w.EndArray();
+    });
 }
 
 template <typename Query>
@@ -267,22 +275,12 @@ Answer Protocol::convert(const std::string& body) {
     if (!catalogue_.find(c.platform_index, goods_id)) {
         return error_answer(code_goods_not_found, "商品不存在：" + goods_id);
     }
-    rapidjson::StringBuffer buf;
-    JsonWriter w(buf);
-    w.StartObject();
-    w.Key("code");
-    w.Int(code_ok);
-    w.Key("msg");
-    w.String("success");
-    w.Key("data");
-    w.StartObject();
-    w.Key(c.platform->link_key);
-    write_string(w, purchase_link(*c.platform, goods_id, c.pub_id));
-    w.EndObject();
-    w.EndObject();
-    Answer a;
-    a.body.assign(buf.GetString(), buf.GetSize());
-    return a;
+    return success_answer([&](JsonWriter& w) {
+        w.StartObject();
+        w.Key(c.platform->link_key);
+        write_string(w, purchase_link(*c.platform, goods_id, c.pub_id));
+        w.EndObject();
+    });
 }
 
 Answer Protocol::product_page(const std::string& source, const std::string& goods_id,
