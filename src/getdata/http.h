@@ -19,10 +19,10 @@ struct Limits {
 };
 
 struct Response {
-    bool ok = false;       // the exchange completed (whatever the HTTP status)
-    long status = 0;       // HTTP status when ok
-    std::string body;      // the whole body when ok
-    std::string error;     // why it failed, for people, when !ok
+    bool ok = false;                 // the exchange completed (whatever the HTTP status)
+    long status = 0;                 // HTTP status when ok
+    std::string body;                // the whole body when ok
+    std::string error;               // why it failed, for people, when !ok
     bool transport_failure = false;  // refused, reset, timed out, unresolved: the peer is gone or unreachable
 };
 
@@ -30,7 +30,7 @@ struct Response {
 // requests to one host share one TCP connection. Not for use from two threads at once.
 // Only http and https are allowed, also after a redirect.
 class Session {
-public:
+  public:
     explicit Session(Limits limits = {});
     ~Session();
     Session(const Session&) = delete;
@@ -40,7 +40,7 @@ public:
     Response post_json(const std::string& url, const std::string& body);
     Response get(const std::string& url);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

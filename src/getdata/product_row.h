@@ -11,7 +11,7 @@ namespace getdata {
 // kinds of their own; any other value the service sent (a number, true, an array...) is kept as its compact
 // JSON text, so a goods id of 30 digits goes back to the service with exactly those digits.
 class Field {
-public:
+  public:
     enum class Kind { Absent, Text, Real, Json };
 
     Field() = default;
@@ -30,7 +30,7 @@ public:
     }
     friend bool operator!=(const Field& a, const Field& b) { return !(a == b); }
 
-private:
+  private:
     Field(Kind k, std::string s, double d) : kind_(k), str_(std::move(s)), real_(d) {}
     Kind kind_ = Kind::Absent;
     std::string str_;

@@ -12,7 +12,9 @@ std::vector<std::function<void()>>& cleanups() {
 }
 }  // namespace
 
-void at_end(std::function<void()> cleanup) { cleanups().push_back(std::move(cleanup)); }
+void at_end(std::function<void()> cleanup) {
+    cleanups().push_back(std::move(cleanup));
+}
 
 void run_end_cleanups() {
     auto list = std::move(cleanups());

@@ -6,22 +6,22 @@
 
 class Copy_Thread_1 : public QThread {
     Q_OBJECT
-public:
+  public:
     Copy_Thread_1() = default;
-signals:
+  signals:
     void copy_signal();
 
-protected:
+  protected:
     void run() override { emit copy_signal(); }
 };
 
 class Qrc_Thread_1 : public QThread {
     Q_OBJECT
-public:
+  public:
     Qrc_Thread_1() = default;
-signals:
+  signals:
     void qrc_signal();
 
-protected:
+  protected:
     void run() override { emit qrc_signal(); }
 };

@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "app_exit.h"
+#include "deferred_tasks.h"
 #include "getdata/product_row.h"
 #include "search_threads.h"
-#include "deferred_tasks.h"
 
 class QHBoxLayout;
 class QLabel;
@@ -26,11 +26,11 @@ class QMouseEvent;
 
 // State of the latest search cycle. It lives outside the panel and only the GUI thread touches it.
 namespace tablelist {
-extern QString search_text;               // keyword of the latest cycle, as typed
-extern long long pagecount;               // page number of the latest cycle
-extern const long long pagenum;           // products asked of each platform per cycle
-extern getdata::ProductList list_all_thr; // rows of the running cycle, in order of arrival
-extern int progress_value;                // 20 times the reports received in the running cycle
+extern QString search_text;                // keyword of the latest cycle, as typed
+extern long long pagecount;                // page number of the latest cycle
+extern const long long pagenum;            // products asked of each platform per cycle
+extern getdata::ProductList list_all_thr;  // rows of the running cycle, in order of arrival
+extern int progress_value;                 // 20 times the reports received in the running cycle
 
 // Back to the state at program start; for tests that run several panels in one process.
 void reset_state();
@@ -42,7 +42,7 @@ bool show_in_image_viewer(const QString& png_path);
 class QTableViewPanel : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit QTableViewPanel(const getdata::ProductList& users_data);
     ~QTableViewPanel() override;
 
@@ -92,7 +92,7 @@ public:
     std::optional<QPoint> _startPos;
     std::optional<QPoint> _endPos;
 
-public slots:
+  public slots:
     // Search cycle.
     void click_search();
     void click_next();
@@ -110,18 +110,18 @@ public slots:
     void close_window();
     void showDialog();
 
-public:
+  public:
     void search_item(const getdata::ProductList& rows);
     void show_warning_message();
     void warnning_empty();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     // Construction steps, in the order they run.
     void init_ui();
     void main();
