@@ -52,10 +52,8 @@ void QTableViewPanel::open_item_pic() {
 }
 
 void QTableViewPanel::thread_copy() {
-    auto* task = new ::Copy_Thread_1;
-    tablelist::replace_thread(Copy_Thread_1, task);
-    connect(task, &::Copy_Thread_1::copy_signal, this, &QTableViewPanel::get_table_item);
-    task->start();
+    tablelist::start_in_place(Copy_Thread_1, new ::Copy_Thread_1, &::Copy_Thread_1::copy_signal, this,
+                              &QTableViewPanel::get_table_item);
 }
 
 void QTableViewPanel::get_table_item() {

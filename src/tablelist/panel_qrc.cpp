@@ -15,10 +15,8 @@ bool tablelist::show_in_image_viewer(const QString& png_path) {
 }
 
 void QTableViewPanel::thread_qrc() {
-    auto* task = new ::Qrc_Thread_1;
-    tablelist::replace_thread(Qrc_Thread_1, task);
-    connect(task, &::Qrc_Thread_1::qrc_signal, this, &QTableViewPanel::create_qrcode);
-    task->start();
+    tablelist::start_in_place(Qrc_Thread_1, new ::Qrc_Thread_1, &::Qrc_Thread_1::qrc_signal, this,
+                              &QTableViewPanel::create_qrcode);
 }
 
 // Every way this can fail (no link, a link no symbol holds, no file, no viewer) ends silently.

@@ -82,10 +82,9 @@ QStandardItem* make_item(const getdata::Field& field) {
 // one, and starts it once its report has somewhere to go.
 template <class Worker, class Signal>
 void launch(QTableViewPanel* panel, Worker*& member, Signal signal) {
-    tablelist::replace_thread(member,
-                              new Worker(tablelist::search_text, tablelist::pagecount, tablelist::pagenum));
-    QObject::connect(member, signal, panel, &QTableViewPanel::data_all_get);
-    member->start();
+    tablelist::start_in_place(member,
+                              new Worker(tablelist::search_text, tablelist::pagecount, tablelist::pagenum),
+                              signal, panel, &QTableViewPanel::data_all_get);
 }
 
 }  // namespace

@@ -18,4 +18,13 @@ void replace_thread(T*& member, T* next) {
     member = next;
 }
 
+// The one way a thread of the panel starts: it takes the member's place, its signal is connected before it
+// runs, so its one emission cannot be missed, and then it starts.
+template <class T, class Signal, class Receiver, class Slot>
+void start_in_place(T*& member, T* next, Signal signal, Receiver* receiver, Slot slot) {
+    replace_thread(member, next);
+    QObject::connect(next, signal, receiver, slot);
+    next->start();
+}
+
 }  // namespace tablelist
