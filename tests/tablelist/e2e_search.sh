@@ -28,12 +28,9 @@ inside_x() {
     app_pid=$!
     trap 'kill "$app_pid" 2>/dev/null || true' EXIT
 
-    local wid=""
-    for _ in $(seq 100); do
-        wid=$(xdotool search --name '觅货通v1.1.0' 2>/dev/null | head -n 1 || true)
-        [ -n "$wid" ] && break
-        sleep 0.1
-    done
+    # Only a mapped window takes the focus; a slow start (a sanitizer build) is found before it is mapped.
+    local wid
+    wid=$(shown_window '^觅货通v1.1.0$' 300)
     [ -n "$wid" ] || fail "the window did not appear"
     xdotool windowfocus --sync "$wid"
     sleep 1
@@ -41,9 +38,23 @@ inside_x() {
     [ "$(count /union/search)" = 0 ] || fail "a search reached the service before any input"
 
     # The keyword box is the top of the left column; the window's layout margin is about 10 pixels.
-    xdotool mousemove --window "$wid" --sync 60 22 click 1
-    xdotool type --delay 60 '手机'
-    xdotool key Return
+    # xdotool now and then loses Chinese text while it switches the keymap in a fresh X server: the program
+    # then shows its empty-keyword box, which is answered before the keyword is typed again.
+    local error
+    for _ in 1 2 3; do
+        xdotool mousemove --window "$wid" --sync 60 22 click 1
+        xdotool type --delay 60 '手机'
+        xdotool key Return
+        for _ in $(seq 15); do
+            [ "$(count /union/search)" = 0 ] || break 2
+            sleep 0.2
+        done
+        error=$(shown_window '^错误$' 10)
+        [ -n "$error" ] || continue
+        xdotool windowactivate --sync "$error" 2>/dev/null || xdotool windowfocus --sync "$error"
+        xdotool key Return
+        sleep 0.3
+    done
 
     local searches=0 converts=-1 previous=-2
     for _ in $(seq 200); do

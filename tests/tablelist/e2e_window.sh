@@ -66,16 +66,6 @@ stop_service() {
     fi
 }
 
-# Waits at most $2 tenths of a second for a shown window whose title matches $1. Prints its id, or nothing.
-shown_window() {
-    local id=""
-    for _ in $(seq "$2"); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
-        [ -n "$id" ] && break
-        sleep 0.1
-    done
-    echo "$id"
-}
 
 app_pid=""
 wid=""
