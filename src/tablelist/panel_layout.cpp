@@ -22,21 +22,6 @@ namespace {
 // No installed font answers to this family name; Qt's fallback then draws Chinese with a CJK font.
 const QString window_font_family = QStringLiteral("黑体");
 
-// Frees a thread object now when its thread is done (or never ran), and otherwise once it has finished:
-// destroying a running QThread aborts the process.
-void release_thread(QThread* thread) {
-    if (thread == nullptr) {
-        return;
-    }
-    // isRunning() is already false while the thread is inside its finish; wait() covers those last steps.
-    if (!thread->isRunning()) {
-        thread->wait();
-        delete thread;
-        return;
-    }
-    tablelist::release_when_finished(thread);
-}
-
 }  // namespace
 
 QString count_text(int n) {
@@ -55,13 +40,13 @@ QTableViewPanel::QTableViewPanel(const getdata::ProductList& users_data) : QWidg
 }
 
 QTableViewPanel::~QTableViewPanel() {
-    release_thread(Search_Thread_jd);
-    release_thread(Search_Thread_pdd);
-    release_thread(Search_Thread_tb);
-    release_thread(Search_Thread_vip);
-    release_thread(Search_Thread_douyin);
-    release_thread(Copy_Thread_1);
-    release_thread(Qrc_Thread_1);
+    tablelist::release_when_finished(Search_Thread_jd);
+    tablelist::release_when_finished(Search_Thread_pdd);
+    tablelist::release_when_finished(Search_Thread_tb);
+    tablelist::release_when_finished(Search_Thread_vip);
+    tablelist::release_when_finished(Search_Thread_douyin);
+    tablelist::release_when_finished(Copy_Thread_1);
+    tablelist::release_when_finished(Qrc_Thread_1);
 }
 
 void QTableViewPanel::init_ui() {

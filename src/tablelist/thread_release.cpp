@@ -3,9 +3,18 @@
 namespace tablelist {
 
 void release_when_finished(QThread* thread) {
-    // Connect before looking, so a thread that finishes in between is still caught. finished() is emitted on
-    // the ending thread; the queued deleteLater runs on the GUI thread, and ~QThread waits out the last steps
-    // of a thread that is inside its finish.
+    if (thread == nullptr) {
+        return;
+    }
+    // Done, or never started: free it now. isRunning() is already false while a thread is inside its finish;
+    // wait() covers those last steps.
+    if (!thread->isRunning()) {
+        thread->wait();
+        delete thread;
+        return;
+    }
+    // Connect before looking again, so a thread that finishes in between is still caught. finished() is
+    // emitted on the ending thread; the queued deleteLater runs on the GUI thread.
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     if (thread->isFinished()) {
         thread->deleteLater();

@@ -6,15 +6,13 @@
 
 namespace tablelist {
 
-// Deletes the thread object once its thread has finished (at once if it already has).
+// Deletes the thread object once its thread has finished: at once when it is done or never ran.
 void release_when_finished(QThread* thread);
 
 // Puts `next` into `member` and releases the object it held before.
 template <class T>
 void replace_thread(T*& member, T* next) {
-    if (member != nullptr) {
-        release_when_finished(member);
-    }
+    release_when_finished(member);
     member = next;
 }
 
