@@ -246,8 +246,14 @@ void SearchCycleTest::progress_sequence_data() {
 void SearchCycleTest::progress_sequence() {
     QFETCH(bool, use_continue);
     QFETCH(QList<int>, bar);
-    // The answers wait a little, so the recorder below is connected before any report is sent.
-    script_.set_all(1, 150);
+    // The answers wait a little, so the recorder below is connected before any report is sent, and they come
+    // 150 ms apart: two reports emitted at once could have their queued calls to the panel and to the
+    // recorder interleaved, and the recorder would read the bar one report late.
+    int delay_ms = 150;
+    for (const std::string& source : all_sources) {
+        script_.set(source, 1, delay_ms);
+        delay_ms += 150;
+    }
     type_keyword(panel_->search_text, QStringLiteral("键盘"));
     (use_continue ? panel_->search_button_more : panel_->search_button)->click();
     QList<int> seen{panel_->progress->value()};
