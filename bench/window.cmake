@@ -11,4 +11,4 @@ target_include_directories(window_fill_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests
 target_link_libraries(window_fill_bench PRIVATE tablelist Qt5::Test benchmark::benchmark)
 
 add_executable(window_cycles ${CMAKE_CURRENT_LIST_DIR}/window_cycles.cpp)
-target_link_libraries(window_cycles PRIVATE tablelist PkgConfig::HTTPLIB Qt5::Test)
+target_link_libraries(window_cycles PRIVATE tablelist test_support Qt5::Test)
