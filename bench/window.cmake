@@ -1,7 +1,5 @@
 # The main window: cold start to the window shown, filling the table, memory and threads over many search
 # cycles. Run bench/window.sh.
-find_package(benchmark REQUIRED)
-
 add_executable(window_start ${CMAKE_CURRENT_LIST_DIR}/window_start.cpp ${PROJECT_SOURCE_DIR}/resources/ico_win_rc.qrc)
 set_target_properties(window_start PROPERTIES AUTORCC ON)
 target_link_libraries(window_start PRIVATE tablelist)
