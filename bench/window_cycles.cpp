@@ -20,7 +20,7 @@
 
 #include "fake_service.h"
 #include "getdata/getdata.h"
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 namespace {
 

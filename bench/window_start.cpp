@@ -5,7 +5,7 @@
 #include <QIcon>
 
 #include "getdata/http.h"
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 namespace {
 

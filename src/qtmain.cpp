@@ -1,9 +1,9 @@
 #include <QApplication>
 #include <QIcon>
 
-#include "app_exit.h"
 #include "getdata/http.h"
-#include "tablelist.h"
+#include "tablelist/app_exit.h"
+#include "tablelist/tablelist.h"
 
 int main(int argc, char* argv[]) {
     getdata::http::global_init();

@@ -16,6 +16,6 @@ function(mihuotong_actions_test name)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}")
 endfunction()
 
-mihuotong_actions_test(actions_thumbnail_test ZLIB::ZLIB)
+mihuotong_actions_test(actions_thumbnail_test tablelist_internals ZLIB::ZLIB)
 mihuotong_actions_test(actions_panel_test)
-mihuotong_actions_test(qrc_test)
+mihuotong_actions_test(qrc_test tablelist_internals)
