@@ -3,6 +3,7 @@
 #include <qrencode.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,25 @@ bool Matrix::dark(int x, int y) const {
         return false;
     }
     return modules[static_cast<std::size_t>(sy) * width + sx] != 0;
+}
+
+// One row of modules gives one row of pixels, copied for the module's height.
+void draw_gray(const Matrix& m, unsigned char* pixels, std::size_t stride) {
+    constexpr unsigned char dark = 0;
+    constexpr unsigned char light = 255;
+    const std::size_t row_bytes = static_cast<std::size_t>(m.pixel_side());
+    for (int y = 0; y < m.side(); ++y) {
+        unsigned char* first = pixels + static_cast<std::size_t>(y) * module_pixels * stride;
+        std::memset(first, light, row_bytes);
+        for (int x = 0; x < m.side(); ++x) {
+            if (m.dark(x, y)) {
+                std::memset(first + x * module_pixels, dark, module_pixels);
+            }
+        }
+        for (int i = 1; i < module_pixels; ++i) {
+            std::memcpy(first + i * stride, first, row_bytes);
+        }
+    }
 }
 
 Encoded encode(std::string_view text) {

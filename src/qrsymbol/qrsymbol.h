@@ -2,6 +2,7 @@
 // writes to PNG, SVG and the terminal, so that both give the same symbol for the same text.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,10 @@ struct Matrix {
     // everything outside the picture is light.
     bool dark(int x, int y) const;
 };
+
+// The picture in 8-bit gray, black modules on white, module_pixels to a module: pixel_side() rows of
+// pixel_side() bytes into memory the caller owns, each row `stride` bytes after the one before.
+void draw_gray(const Matrix& m, unsigned char* pixels, std::size_t stride);
 
 // Why no symbol was made. Each has its own cause, so that a caller can name it to the user.
 enum class Failure {

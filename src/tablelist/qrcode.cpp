@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -12,28 +11,12 @@
 namespace tablelist::qr {
 namespace {
 
-constexpr uchar dark = 0;
-constexpr uchar light = 255;
-
-// Draws the modules in pixel rows: one row of modules gives one scanline, copied for the module's height.
 QImage draw(const qrsymbol::Matrix& m) {
-    const int side = m.pixel_side();
-    QImage image(side, side, QImage::Format_Grayscale8);
+    QImage image(m.pixel_side(), m.pixel_side(), QImage::Format_Grayscale8);
     if (image.isNull()) {
         return {};
     }
-    image.fill(light);
-    for (int y = 0; y < m.side(); ++y) {
-        uchar* first = image.scanLine(y * module_pixels);
-        for (int x = 0; x < m.side(); ++x) {
-            if (m.dark(x, y)) {
-                std::memset(first + x * module_pixels, dark, module_pixels);
-            }
-        }
-        for (int i = 1; i < module_pixels; ++i) {
-            std::memcpy(image.scanLine(y * module_pixels + i), first, side);
-        }
-    }
+    qrsymbol::draw_gray(m, image.bits(), static_cast<std::size_t>(image.bytesPerLine()));
     return image;
 }
 
