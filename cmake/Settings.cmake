@@ -19,7 +19,7 @@ mihuotong_require(MIHUOTONG_SUPPORT_GROUP "^[0-9]+$" "one or more decimal digits
 
 # The name the desktop knows the program by: its desktop entry, metainfo and icons bear it, and the window
 # names it to the window system. Not a setting: changing it orphans users' menu entries and pinned icons.
-set(MIHUOTONG_APP_ID "cn.mihuotong.Mihuotong")
+set(MIHUOTONG_APP_ID "cn.mihuotong.mihuotong")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/config.h.in ${CMAKE_BINARY_DIR}/generated/mihuotong/config.h @ONLY)
 add_library(mihuotong_config INTERFACE)
