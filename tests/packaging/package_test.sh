@@ -19,7 +19,9 @@ mkdir -p "$out"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || fail "cpack failed: $(cat "$out/cpack.log")"
 program=$(echo "$out"/mihuotong_*.deb)
 service=$(echo "$out"/mihuotong-service_*.deb)
-[ -f "$program" ] && [ -f "$service" ] || fail "expected two packages, got: $(ls "$out")"
+if [ ! -f "$program" ] || [ ! -f "$service" ]; then
+    fail "expected two packages, got: $(ls "$out")"
+fi
 
 # Every tag is shown; errors fail the test.
 lintian --pedantic --display-info "$program" "$service" >"$out/lintian.log" 2>&1 || true

@@ -28,7 +28,7 @@ if [ "${WINDOW_X11_INSIDE:-}" = "" ]; then
     exit 0
 fi
 
-# shellcheck source=../tablelist/e2e_lib.sh
+# shellcheck source-path=SCRIPTDIR source=../tablelist/e2e_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tablelist/e2e_lib.sh"
 scale=$WINDOW_X11_INSIDE
 "$program" >"$out/program.$scale.log" 2>&1 &
