@@ -60,6 +60,7 @@ std::vector<BoxSeen> answer_boxes(const std::function<void()>& action, Answer an
     std::vector<BoxSeen> seen;
     QMessageBox* current = nullptr;
     int ticks_open = 0;
+    bool answered = false;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -72,14 +73,25 @@ std::vector<BoxSeen> answer_boxes(const std::function<void()>& action, Answer an
             if (++ticks_open > 200) {
                 seen.back().forced = true;
                 box->done(QMessageBox::Cancel);
+                return;
             }
+            if (answered) {
+                return;
+            }
+        } else {
+            current = box;
+            ticks_open = 0;
+            answered = false;
+            seen.push_back({box->windowTitle(), box->text(), box->standardButtons(), box->defaultButton(),
+                            box->button(QMessageBox::No), texts_of(box->buttons()), box->icon(),
+                            box->parentWidget(), box->isModal(), false});
+        }
+        // A keystroke reaches a box only once it is the active window; a mnemonic (Alt+Y) needs that even
+        // for the focused button to see it.
+        if (answer.key != Qt::Key_unknown && QApplication::activeWindow() != box) {
             return;
         }
-        current = box;
-        ticks_open = 0;
-        seen.push_back({box->windowTitle(), box->text(), box->standardButtons(), box->defaultButton(),
-                        box->button(QMessageBox::No), texts_of(box->buttons()), box->icon(),
-                        box->parentWidget(), box->isModal(), false});
+        answered = true;
         if (answer.click != QMessageBox::NoButton) {
             if (auto* button = box->button(answer.click)) {
                 button->click();
