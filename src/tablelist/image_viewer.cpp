@@ -40,5 +40,9 @@ bool png_viewer_present() {
 }  // namespace tablelist::viewer
 
 bool tablelist::show_in_image_viewer(const QString& png_path) {
-    return viewer::png_viewer_present() && QDesktopServices::openUrl(QUrl::fromLocalFile(png_path));
+    // Asked once: xdg-mime is a shell script that takes 30 to 200 ms, on the GUI thread, and the desktop's
+    // associations hardly change while the program runs. A viewer installed meanwhile is used after a
+    // restart.
+    static const bool viewer_present = viewer::png_viewer_present();
+    return viewer_present && QDesktopServices::openUrl(QUrl::fromLocalFile(png_path));
 }

@@ -13,7 +13,8 @@ namespace tablelist::viewer {
 std::optional<QString> default_application(const QString& mime_type);
 
 // False when the desktop certainly has nothing to show PNG images with: no default application, or one whose
-// desktop file is no longer installed. True when it has one, and when it cannot tell.
+// desktop file is no longer installed. True when it has one, and when it cannot tell. Asks every time;
+// tablelist::show_in_image_viewer asks once per run.
 bool png_viewer_present();
 
 }  // namespace tablelist::viewer

@@ -340,7 +340,8 @@ void QrcTest::own_window_when_the_desktop_cannot_show_it_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("hand-over refused") << QStringLiteral("refused");
     QTest::newRow("no image file") << QStringLiteral("no file");
-    // The program's own hand-over, on a desktop whose xdg-mime knows no application for PNG images.
+    // The program's own hand-over, on a desktop whose xdg-mime knows no application for PNG images (the only
+    // use of it in this process, which asks once).
     QTest::newRow("no viewer on the desktop") << QStringLiteral("no viewer");
 }
 
