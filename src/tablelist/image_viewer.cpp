@@ -9,7 +9,7 @@
 
 namespace tablelist::viewer {
 namespace {
-// xdg-mime is a shell script that reads a few small files; it answers in tens of milliseconds.
+// xdg-mime is a shell script that reads a few small files: it answers well within this.
 constexpr int query_timeout_ms = 3000;
 }  // namespace
 
