@@ -3,6 +3,7 @@
 
 #include "getdata/http.h"
 #include "tablelist/app_exit.h"
+#include "tablelist/desktop_app.h"
 #include "tablelist/tablelist.h"
 
 int main(int argc, char* argv[]) {
@@ -11,7 +12,10 @@ int main(int argc, char* argv[]) {
     // The window draws no OpenGL; without this Qt's X11 plugin loads the whole GL stack (with a software
     // renderer that is some 50 MB and a good part of the start-up time).
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    tablelist::set_high_dpi_attributes();
     QApplication app(argc, argv);
+    tablelist::set_application_identity();
+    tablelist::load_qt_chinese_texts();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/z512.png")));
     QTableViewPanel panel(placeholder);
     panel.show();
