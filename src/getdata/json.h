@@ -67,10 +67,6 @@ ParseResult parse(std::string_view text, const Limits& limits = {});
 // Compact JSON text; numbers are written with their literal text, strings as UTF-8.
 std::string write(const Value& v);
 
-bool valid_utf8(std::string_view text);
-// Each maximal invalid UTF-8 sequence replaced by U+FFFD; the input itself when it is valid.
-std::string replace_invalid_utf8(std::string_view text);
-
 // The double that a JSON number literal denotes, rounded to nearest (overflow gives infinity, underflow zero
 // or a subnormal); empty when `literal` is not a number in JSON's grammar.
 std::optional<double> to_double(std::string_view literal);

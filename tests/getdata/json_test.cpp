@@ -159,6 +159,28 @@ TEST(JsonUnicode, InvalidSequencesAndLoneSurrogatesBecomeReplacementCharacters) 
     EXPECT_TRUE(parse("\xEF\xBB\xBF{\"a\":1}").value);
 }
 
+// RapidJSON refuses numbers past about 308 digits and escaped high surrogates without their low half, so
+// those documents take the second way in; every other one is read in one pass. Both ways must agree.
+TEST(JsonUnicode, BothWaysInRepairSurrogatesAlikeInKeysAndValues) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string long_number(400, '9');
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {R"({"k\udc00":"v\udfff"})", "{\"k" + fffd + "\":\"v" + fffd + "\"}"},
+        {R"({"k\ud800":"v"})", "{\"k" + fffd + "\":\"v\"}"},
+        {"[\"\\udc00\"," + long_number + "]", "[\"" + fffd + "\"," + long_number + "]"},
+        {"[\"\\ud83d\\ude00\",1e999]", "[\"\xF0\x9F\x98\x80\",1e999]"},
+        // Hangul lies just below the surrogates (ED 80..9F): it is no surrogate.
+        {R"(["\ud55c\uad6d", "한국"])", R"(["한국","한국"])"},
+        {"[\"\xED\x9F\xBF\\udc00\"]", "[\"\xED\x9F\xBF" + fffd + "\"]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(roundtrip(c.in), c.out) << c.in;
+}
+
 TEST(JsonLarge, LongTextsAreReadAndTooLongOnesRefusedUpFront) {
     std::string text = "{\"data\":\"";
     text.append(8u << 20, 'x');
@@ -203,10 +225,13 @@ TEST(JsonLarge, MoreValuesThanTheCapAreRefused) {
         EXPECT_FALSE(refused.value) << item;
         EXPECT_NE(refused.error.find("个数超过上限"), std::string::npos) << refused.error;
     }
-    // The program's own cap, on the path that counts numbers before reading.
-    const auto refused = parse(array_of(mihuotong::config::json_max_values + 1, "0"));
-    EXPECT_FALSE(refused.value);
-    EXPECT_NE(refused.error.find("个数超过上限"), std::string::npos) << refused.error;
+    // The program's own cap, also on the way in that counts numbers before reading (a number too long for the
+    // reader sends the whole text there).
+    for (const std::string& last : {std::string("0"), std::string(400, '1')}) {
+        const auto refused = parse(array_of(mihuotong::config::json_max_values, "0").insert(1, last + ","));
+        EXPECT_FALSE(refused.value);
+        EXPECT_NE(refused.error.find("个数超过上限"), std::string::npos) << refused.error;
+    }
 }
 
 TEST(JsonToDouble, LiteralsAndOutOfRangeValues) {
