@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "getdata/exchange.h"
 #include "getdata/getdata.h"
 #include "getdata/json.h"
 #include "getdata/utf8.h"

@@ -5,7 +5,6 @@
 #include <mihuotong/config.h>
 
 #include <cstddef>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,23 +74,3 @@ std::optional<double> to_double(std::string_view literal);
 bool is_number_literal(std::string_view s);
 
 }  // namespace getdata::json
-
-namespace getdata {
-
-// The nested lookup: follows `keys` from the outside in. With one key: the member, or absent when the object
-// lacks it or holds null there. With more keys: the member named by the first key (an empty object in its
-// place when missing) is looked into with the rest. Looking into anything but an object fails; so does an
-// empty key list.
-struct Lookup {
-    enum class State { Failed, Absent, Found };
-    State state = State::Failed;
-    const json::Value* value = nullptr;  // when Found
-
-    bool failed() const { return state == State::Failed; }
-    bool found() const { return state == State::Found; }
-};
-
-Lookup get_value(const json::Value& v, std::initializer_list<std::string_view> keys);
-Lookup get_value(const json::Value& v, const std::vector<std::string>& keys);
-
-}  // namespace getdata

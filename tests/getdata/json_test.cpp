@@ -11,7 +11,6 @@
 
 namespace {
 
-using getdata::Lookup;
 using getdata::json::Kind;
 using getdata::json::parse;
 using getdata::json::Value;
@@ -246,55 +245,6 @@ TEST(JsonToDouble, LiteralsAndOutOfRangeValues) {
     EXPECT_FALSE(to_double("1.5x"));
     EXPECT_FALSE(to_double("+1"));
     EXPECT_FALSE(to_double(""));
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The nested lookup
-
-struct LookupCase {
-    const char* doc;
-    std::vector<std::string> keys;
-    Lookup::State state;
-    const char* found;  // compact JSON of the value when Found
-};
-
-TEST(GetValue, FollowsTheKeysByItsRules) {
-    using S = Lookup::State;
-    const LookupCase cases[] = {
-        {R"({"data":[1]})", {"data"}, S::Found, "[1]"},
-        {R"({"data":null})", {"data"}, S::Absent, ""},
-        {R"({"other":1})", {"data"}, S::Absent, ""},
-        {R"({"data":{}})", {"data"}, S::Found, "{}"},
-        {R"({"data":1,"data":2})", {"data"}, S::Found, "2"},
-        {R"([1])", {"data"}, S::Failed, ""},
-        {R"("data")", {"data"}, S::Failed, ""},
-        {R"(null)", {"data"}, S::Failed, ""},
-        {R"({"data":{"url":"u"}})", {"data", "url"}, S::Found, R"("u")"},
-        {R"({"data":{"url":null}})", {"data", "url"}, S::Absent, ""},
-        {R"({"data":{"click":"u"}})", {"data", "url"}, S::Absent, ""},
-        {R"({"x":1})", {"data", "url"}, S::Absent, ""},
-        {R"({"data":null})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":"u"})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":7})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":true})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":false})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":[{"url":"u"}]})", {"data", "url"}, S::Failed, ""},
-        {R"([])", {"data", "url"}, S::Failed, ""},
-        {R"({"a":{"b":{"c":3}}})", {"a", "b", "c"}, S::Found, "3"},
-        {R"({"a":{}})", {"a", "b", "c"}, S::Absent, ""},
-        {R"({"a":{"b":[]}})", {"a", "b", "c"}, S::Failed, ""},
-        {R"({"a":1})", {}, S::Failed, ""},
-    };
-    for (const LookupCase& c : cases) {
-        const auto doc = parse(c.doc);
-        ASSERT_TRUE(doc.value) << c.doc;
-        const Lookup l = getdata::get_value(*doc.value, c.keys);
-        EXPECT_EQ(l.state, c.state) << c.doc << " keys " << c.keys.size();
-        if (c.state == S::Found) {
-            ASSERT_NE(l.value, nullptr);
-            EXPECT_EQ(write(*l.value), c.found) << c.doc;
-        }
-    }
 }
 
 }  // namespace
