@@ -210,6 +210,8 @@ struct Plan {
     PriceRule price;
 };
 
+// The row of an item, its purchase link still absent: the goods id goes to the link conversion from the item
+// itself, and only the link comes into the row.
 ProductRow build_row(const Plan& plan, const json::Value& item) {
     ProductRow row(column_count);
     row[col_platform] = Field::text(std::string(platform_info(plan.platform).label));
@@ -218,7 +220,6 @@ ProductRow build_row(const Plan& plan, const json::Value& item) {
     row[col_market_price] = plan.market_price(item.find("marketPrice"));
     row[col_price] = plan.price(item.find("price"));
     row[col_sales_tip] = Field::text(sales_tip_text(item.find("sales_tip")));
-    row[col_purchase_link] = field_as_received(item.find("goodsId"));
     row[col_thumbnail] = field_as_received(item.find("goodsThumbUrl"));
     return row;
 }
@@ -253,7 +254,8 @@ bool put_link(const Plan& plan, const json::Value& answer, ProductRow& row) {
     const Lookup link = get_value(answer, {"data", platform_info(plan.platform).link_key});
     if (link.failed())
         return false;
-    row[col_purchase_link] = link.found() ? field_as_received(link.value) : Field();
+    if (link.found())
+        row[col_purchase_link] = field_as_received(link.value);
     return true;
 }
 
