@@ -159,8 +159,8 @@ const Field& field_at(const ProductRow& row, int column) {
     return column < static_cast<int>(row.size()) ? row[column] : absent;
 }
 
-// A Json field is echoed as it came, but never at the cost of a broken document: text that cannot be a JSON
-// value (empty, or holding a raw NUL, which RapidJSON also refuses) becomes null.
+// A number or other JSON is echoed as it came, but never at the cost of a broken document: text that cannot
+// be a JSON value (empty, or holding a raw NUL, which RapidJSON also refuses) becomes null.
 bool usable_raw_json(const std::string& s) {
     return !s.empty() && s.find('\0') == std::string::npos;
 }
@@ -184,6 +184,11 @@ void write_json_field(rapidjson::Writer<rapidjson::StringBuffer>& w, const Field
             w.RawValue(s.data(), s.size(), rapidjson::kNumberType);
             return;
         }
+        case Field::Kind::Bool:
+            w.Bool(f.boolean());
+            return;
+        case Field::Kind::Whole:
+        case Field::Kind::Number:
         case Field::Kind::Json: {
             if (!usable_raw_json(f.str())) {
                 w.Null();
@@ -295,6 +300,9 @@ std::string field_text(const Field& f) {
         case Field::Kind::Real:
             return real_text(f.real());
         case Field::Kind::Text:
+        case Field::Kind::Whole:
+        case Field::Kind::Number:
+        case Field::Kind::Bool:
         case Field::Kind::Json:
             return f.str();
     }

@@ -30,7 +30,8 @@ std::string truncate_to_width(std::string_view utf8, int max_width);
 // is.
 std::string real_text(double d);
 
-// The plain text of a field: empty when absent, a Json field as its JSON text.
+// The plain text of a field: empty when absent, a number with the digits that came, true or false, other JSON
+// as its JSON text.
 std::string field_text(const getdata::Field& f);
 
 // One JSON array of objects, keys in json_keys order, an absent field as null; ends with a newline.

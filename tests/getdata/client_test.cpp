@@ -205,8 +205,8 @@ TEST_F(Client, RowFieldsFromAnItem) {
          Field::text("http://img/1.jpg")},
         {Field::text("京东"), Field(), Field(), Field(), Field(), Field::text("None"),
          Field::text("https://u.jd.com/b"), Field()},
-        {Field::text("京东"), Field::json("7"), Field(), Field::real(100.0), Field(), Field::text("月销1万+"),
-         Field::text("https://u.jd.com/c"), Field::json("false")},
+        {Field::text("京东"), Field::whole("7"), Field(), Field::real(100.0), Field(),
+         Field::text("月销1万+"), Field::text("https://u.jd.com/c"), Field::boolean(false)},
     };
     EXPECT_EQ(r.rows, expected);
     EXPECT_EQ(r.requests, 4);
@@ -221,8 +221,8 @@ TEST_F(Client, FeaturedPricesFollowThePlatform) {
     const Case cases[] = {
         {Platform::Jd, Field::real(99.5), Field::real(79.0)},
         {Platform::Vip, Field::real(99.5), Field::real(79.0)},
-        {Platform::Taobao, Field::real(99.5), Field::json("79")},
-        {Platform::Pdd, Field::text("99.5"), Field::json("79")},
+        {Platform::Taobao, Field::real(99.5), Field::whole("79")},
+        {Platform::Pdd, Field::text("99.5"), Field::whole("79")},
     };
     for (const Case& c : cases) {
         answer_featured(search_answer({R"({"marketPrice":"99.5","price":79,"goodsId":1})"}));
@@ -263,7 +263,7 @@ TEST_F(Client, GuardedStepDecidesByTheConversionAnswer) {
         {R"({"data":{"url":"https://u/1"}})", true, Field::text("https://u/1")},
         {R"({"data":{"url":"https://u/1","url":"https://u/2"}})", true, Field::text("https://u/2")},
         {R"({"code":0,"data":{"url":"L"},"msg":"ok"})", true, Field::text("L")},
-        {R"({"data":{"url":123}})", true, Field::json("123")},
+        {R"({"data":{"url":123}})", true, Field::whole("123")},
         {R"({"data":{"click_url":"C"}})", true, Field()},
         {R"({"data":{}})", true, Field()},
         {R"({"data":{"url":null}})", true, Field()},
