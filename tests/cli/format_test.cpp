@@ -1,5 +1,6 @@
 // The command-line front's output formats and display width, called directly.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -168,31 +169,8 @@ TEST(DisplayWidth, CountsTerminalColumns) {
     for (const auto& c : cases) {
         EXPECT_EQ(cli::display_width(c.text), c.width) << c.text;
     }
-}
-
-TEST(ValidUtf8, ReplacesEachIllFormedSubpart) {
-    struct Case {
-        std::string in, out;
-    };
-    const std::string r = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"abc", "abc"},
-        {"手机😀", "手机😀"},
-        {"\xC3\x28", r + "("},                // missing continuation
-        {"\xC0\xAF", r + r},                  // overlong slash
-        {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
-        {"\xED\xA0\x80", r + r + r},          // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
-        {"\xE6\x89", r},                      // cut at the end
-        {"\xE6\x89"
-         "a",
-         r + "a"},            // cut before ASCII
-        {"\x80\x80", r + r},  // stray continuations
-        {std::string("a\0b", 3), std::string("a\0b", 3)},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(cli::valid_utf8(c.in), c.out) << c.in;
-    }
+    // The widths come from a UTF-8 locale borrowed for the call; the thread keeps its own.
+    EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
 }
 
 TEST(TruncateToWidth, CutsOnCharacterBoundariesWithEllipsis) {

@@ -82,4 +82,29 @@ TEST(Utf8Repair, ValidTextStaysAndEachBadSubpartBecomesOneReplacement) {
     }
 }
 
+TEST(Utf8Repair, ReplacesEachIllFormedSubpart) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::string r = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"手机😀", "手机😀"},
+        {"\xC3\x28", r + "("},                // missing continuation
+        {"\xC0\xAF", r + r},                  // overlong slash
+        {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
+        {"\xED\xA0\x80", r + r + r},          // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+        {"\xE6\x89", r},                      // cut at the end
+        {"\xE6\x89"
+         "a",
+         r + "a"},            // cut before ASCII
+        {"\x80\x80", r + r},  // stray continuations
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(getdata::utf8::replace_invalid(c.in), c.out) << c.in;
+    }
+}
+
 }  // namespace
