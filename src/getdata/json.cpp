@@ -1,7 +1,5 @@
 #include "json.h"
 
-#include "utf8.h"
-
 #include <mihuotong/config.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -12,9 +10,10 @@
 #include <algorithm>
 #include <charconv>
 #include <clocale>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "utf8.h"
 
 namespace getdata::json {
 
