@@ -1,7 +1,6 @@
 #include "json.h"
 
 #include <mihuotong/config.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -231,10 +230,23 @@ Prepared prepare(std::string_view s, std::size_t max_numbers) {
     return p;
 }
 
+// Whether the text escapes a low surrogate (\uDC00 to \uDFFF) anywhere: only then can the reader hand one
+// over alone. One memchr pass, since answers hold few backslashes.
+bool escapes_low_surrogate(std::string_view s) {
+    for (std::size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 2)) {
+        if (i + 3 < s.size() && s[i + 1] == 'u' && (s[i + 2] == 'd' || s[i + 2] == 'D') &&
+            std::string_view("cdefCDEF").find(s[i + 3]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 // A string or key as the reader hands it over, with the encoded lone low surrogates that it lets through
-// (ED A0..BF xx) replaced by U+FFFD.
-std::string string_text(const char* s, std::size_t n) {
+// (ED B0..BF xx) replaced by U+FFFD when there may be any.
+std::string string_text(const char* s, std::size_t n, bool repair) {
     std::string out(s, n);
+    if (!repair)
+        return out;
     for (std::size_t at = out.find('\xED'); at != std::string::npos; at = out.find('\xED', at + 1)) {
         if (at + 2 < out.size() && static_cast<unsigned char>(out[at + 1]) >= 0xA0)
             out.replace(at, 3, utf8::replacement);
@@ -247,7 +259,11 @@ std::string string_text(const char* s, std::size_t n) {
 // from the original text.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   public:
-    Builder(const Limits& limits, std::string_view source = {}, const std::vector<Span>* stand_ins = nullptr)
+    // Direct reading: `repair_low_surrogates` when the text may escape one.
+    Builder(const Limits& limits, bool repair_low_surrogates)
+        : limits_(limits), repair_(repair_low_surrogates) {}
+    // Reading the stand-in text: the literals are those of `source` at `stand_ins`.
+    Builder(const Limits& limits, std::string_view source, const std::vector<Span>* stand_ins)
         : limits_(limits), source_(source), stand_ins_(stand_ins) {}
 
     bool Null() { return add(Value(Kind::Null)); }
@@ -260,12 +276,14 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         const Span sp = (*stand_ins_)[next_number_++];
         return add(Value::number(std::string(source_.substr(sp.offset, sp.length))));
     }
-    bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value::string(string_text(s, n))); }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        return add(Value::string(string_text(s, n, repair_)));
+    }
     bool StartObject() { return open(Kind::Object); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         if (!count())
             return false;
-        keys_.push_back(string_text(s, n));
+        keys_.push_back(string_text(s, n, repair_));
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return close(); }
@@ -316,8 +334,9 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     }
 
     const Limits limits_;
+    bool repair_ = false;
     std::string_view source_;
-    const std::vector<Span>* stand_ins_;
+    const std::vector<Span>* stand_ins_ = nullptr;
     std::size_t next_number_ = 0;
     std::size_t values_ = 0;
     std::vector<Value> stack_;
@@ -333,9 +352,12 @@ bool json_space(char c) {
 ParseResult read(std::string_view text, Builder& builder, rapidjson::ParseErrorCode* code) {
     ParseResult r;
     rapidjson::Reader reader;
-    rapidjson::MemoryStream stream(text.data(), text.size());
-    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
-                               rapidjson::kParseStopWhenDoneFlag;
+    // Read in place from a copy that ends in NUL: the reader decodes strings into it, and the handler copies
+    // each one only once.
+    std::string buffer(text);
+    rapidjson::InsituStringStream stream(buffer.data());
+    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
     *code = ok.Code();
     if (!ok) {
@@ -380,7 +402,7 @@ ParseResult parse(std::string_view raw, const Limits& limits) {
 
     rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
     {
-        Builder direct(limits);
+        Builder direct(limits, escapes_low_surrogate(text));
         r = read(text, direct, &code);
     }
     if (r.value || !needs_stand_ins(code))

@@ -5,7 +5,10 @@
 
 namespace getdata::utf8 {
 
-Decoded decode(std::string_view s, std::size_t pos) {
+namespace {
+
+// Kept apart from decode() so that the loops below can have it inline: answers are full of Chinese text.
+inline Decoded decode_at(std::string_view s, std::size_t pos) {
     const auto b0 = static_cast<unsigned char>(s[pos]);
     if (b0 < 0x80)
         return {b0, 1, true};
@@ -40,8 +43,6 @@ Decoded decode(std::string_view s, std::size_t pos) {
     return {cp, need + 1, true};
 }
 
-namespace {
-
 // Length of the run of ASCII bytes from s[i] on, eight at a time: most of an answer is ASCII.
 std::size_t ascii_run(std::string_view s, std::size_t i) {
     const std::size_t start = i;
@@ -55,9 +56,13 @@ std::size_t ascii_run(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+Decoded decode(std::string_view s, std::size_t pos) {
+    return decode_at(s, pos);
+}
+
 bool valid(std::string_view s) {
     for (std::size_t i = ascii_run(s, 0); i < s.size(); i += ascii_run(s, i)) {
-        const Decoded d = decode(s, i);
+        const Decoded d = decode_at(s, i);
         if (!d.valid)
             return false;
         i += d.size;
@@ -69,7 +74,7 @@ std::string replace_invalid(std::string_view s) {
     std::string out;
     std::size_t copied = 0;  // s before this index is in `out` already
     for (std::size_t i = ascii_run(s, 0); i < s.size(); i += ascii_run(s, i)) {
-        const Decoded d = decode(s, i);
+        const Decoded d = decode_at(s, i);
         if (!d.valid) {
             if (out.empty())
                 out.reserve(s.size() + 16);

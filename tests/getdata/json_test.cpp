@@ -170,6 +170,7 @@ TEST(JsonUnicode, BothWaysInRepairSurrogatesAlikeInKeysAndValues) {
     const Case cases[] = {
         {R"({"k\udc00":"v\udfff"})", "{\"k" + fffd + "\":\"v" + fffd + "\"}"},
         {R"({"k\ud800":"v"})", "{\"k" + fffd + "\":\"v\"}"},
+        {R"(["\uDFFF", "\\udc00"])", "[\"" + fffd + "\",\"\\\\udc00\"]"},
         {"[\"\\udc00\"," + long_number + "]", "[\"" + fffd + "\"," + long_number + "]"},
         {"[\"\\ud83d\\ude00\",1e999]", "[\"\xF0\x9F\x98\x80\",1e999]"},
         // Hangul lies just below the surrogates (ED 80..9F): it is no surrogate.
