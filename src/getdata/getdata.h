@@ -24,7 +24,7 @@ struct Settings {
 // The build-time settings.
 Settings build_settings();
 // The settings that the unqualified operations below use: the build-time ones unless replaced. Replace them
-// only before any call runs (tests, the command-line front); calls only read them.
+// only before any call runs (tests, benchmarks); calls only read them.
 const Settings& default_settings();
 void set_default_settings(Settings s);
 
