@@ -63,7 +63,7 @@ Catalogue::~Catalogue() = default;
 
 std::unique_ptr<Catalogue> Catalogue::open(const CatalogueOptions& options, std::string& error) {
     std::unique_ptr<Catalogue> c(new Catalogue(options.path));
-    if (!make_current(options, c->filled_, error)) {
+    if (!make_current(options, c->lock_, c->report_, error)) {
         return nullptr;
     }
     auto first = c->borrow();
@@ -72,8 +72,10 @@ std::unique_ptr<Catalogue> Catalogue::open(const CatalogueOptions& options, std:
         return nullptr;
     }
     c->give_back(std::move(first));
-    if (!c->load_text()) {
-        error = "cannot read the catalogue " + options.path;
+    if (!c->load_text(options.stop)) {
+        const bool stopped = options.stop != nullptr && options.stop->load();
+        error =
+            (stopped ? "stopped while reading the catalogue " : "cannot read the catalogue ") + options.path;
         return nullptr;
     }
     return c;
@@ -184,32 +186,40 @@ bool Catalogue::search_scanned(int platform, const std::vector<std::string>& ter
     });
 }
 
-bool Catalogue::load_text() {
+// Reading a million-product catalogue takes seconds: a stop ends it early.
+bool Catalogue::load_text(const std::atomic<bool>* stop) {
     text_ = std::make_unique<TextIndex>();
     text_->platforms.resize(platforms().size());
     return with_connection([&](Connection& c) {
-        std::string error;
-        sqlite3_stmt* s = c.statement(
-            "SELECT platform, id, name, coalesce(shop, '') FROM products ORDER BY platform, id", error);
-        if (s == nullptr) {
-            return false;
-        }
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            const int p = sqlite3_column_int(s, 0);
-            if (p < 0 || p >= static_cast<int>(text_->platforms.size())) {
-                continue;
-            }
-            TextIndex::Platform& t = text_->platforms[static_cast<std::size_t>(p)];
-            t.ids.push_back(sqlite3_column_int64(s, 1));
-            t.text += fold_ascii(column_text(s, 2));
-            t.text += '\n';  // never inside a term, so no match spans goods and shop name
-            t.text += fold_ascii(column_text(s, 3));
-            t.starts.push_back(t.text.size());
-        }
-        sqlite3_reset(s);
-        return rc == SQLITE_DONE;
+        interrupt_when(c.db.get(), stop);
+        const bool read = read_text(c);
+        interrupt_when(c.db.get(), nullptr);
+        return read;
     });
+}
+
+bool Catalogue::read_text(Connection& c) {
+    std::string error;
+    sqlite3_stmt* s = c.statement(
+        "SELECT platform, id, name, coalesce(shop, '') FROM products ORDER BY platform, id", error);
+    if (s == nullptr) {
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const int p = sqlite3_column_int(s, 0);
+        if (p < 0 || p >= static_cast<int>(text_->platforms.size())) {
+            continue;
+        }
+        TextIndex::Platform& t = text_->platforms[static_cast<std::size_t>(p)];
+        t.ids.push_back(sqlite3_column_int64(s, 1));
+        t.text += fold_ascii(column_text(s, 2));
+        t.text += '\n';  // never inside a term, so no match spans goods and shop name
+        t.text += fold_ascii(column_text(s, 3));
+        t.starts.push_back(t.text.size());
+    }
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE;
 }
 
 bool Catalogue::featured(int platform, int page, int page_size, std::vector<Item>& out, std::string& error) {

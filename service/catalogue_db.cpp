@@ -90,4 +90,19 @@ StmtPtr prepare(sqlite3* db, const std::string& sql, std::string& error) {
     return StmtPtr(s);
 }
 
+void interrupt_when(sqlite3* db, const std::atomic<bool>* stop) {
+    if (stop == nullptr) {
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        return;
+    }
+    // Asked every hundred virtual machine steps: a few microseconds apart, and often enough that even a
+    // short read of a small catalogue looks at least once.
+    sqlite3_progress_handler(
+        db, 100,
+        [](void* flag) {
+            return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+        },
+        const_cast<std::atomic<bool>*>(stop));
+}
+
 }  // namespace mihuotong::service::db

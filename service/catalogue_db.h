@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -37,5 +38,10 @@ std::string column_text(sqlite3_stmt* s, int col);
 void bind_text(sqlite3_stmt* s, int index, const std::string& text);
 bool exec(sqlite3* db, const char* sql, std::string& error);
 StmtPtr prepare(sqlite3* db, const std::string& sql, std::string& error);
+
+// From here on, whatever runs on `db` fails with SQLITE_INTERRUPT within microseconds of *stop being raised;
+// null lets statements run to their end again. SQLite asks from the thread that runs the statement, so the
+// flag may be raised from any thread without regard to the connection's lifetime.
+void interrupt_when(sqlite3* db, const std::atomic<bool>* stop);
 
 }  // namespace mihuotong::service::db

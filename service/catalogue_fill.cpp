@@ -1,11 +1,16 @@
 #include "catalogue_fill.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "catalogue_db.h"
 #include "rng.h"
@@ -15,6 +20,12 @@ namespace mihuotong::service {
 namespace {
 
 using namespace db;
+
+bool stopping(const CatalogueOptions& o) {
+    return o.stop != nullptr && o.stop->load(std::memory_order_relaxed);
+}
+
+const char* const interrupted = "interrupted";
 
 std::string meta_value(const CatalogueOptions& o, const char* key) {
     if (std::string(key) == "schema") {
@@ -76,16 +87,16 @@ struct PlannedImage {
 };
 
 // Thumbnails take most of the fill time, so they are drawn on all cores before the single writing
-// transaction.
-void draw_all(std::vector<PlannedImage>& images, std::uint64_t seed) {
+// transaction. A stop ends the drawing after the picture at hand.
+bool draw_all(std::vector<PlannedImage>& images, const CatalogueOptions& o, std::string& error) {
     const unsigned workers = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w) {
-        threads.emplace_back([&images, seed, w, workers] {
-            for (std::size_t k = w; k < images.size(); k += workers) {
+        threads.emplace_back([&images, &o, w, workers] {
+            for (std::size_t k = w; k < images.size() && !stopping(o); k += workers) {
                 PlannedImage& im = images[k];
                 const std::uint64_t key =
-                    mix64(seed ^ 0x7468756d62ULL ^ (static_cast<std::uint64_t>(im.platform) << 40) ^
+                    mix64(o.seed ^ 0x7468756d62ULL ^ (static_cast<std::uint64_t>(im.platform) << 40) ^
                           static_cast<std::uint64_t>(im.index));
                 const std::string label =
                     std::string(platforms()[static_cast<std::size_t>(im.platform)].source) + " #" +
@@ -97,6 +108,11 @@ void draw_all(std::vector<PlannedImage>& images, std::uint64_t seed) {
     for (auto& t : threads) {
         t.join();
     }
+    if (stopping(o)) {
+        error = interrupted;
+        return false;
+    }
+    return true;
 }
 
 std::vector<PlannedImage> plan_images(int per_platform) {
@@ -149,6 +165,25 @@ bool insert_images(sqlite3* db, const std::vector<PlannedImage>& images, std::ve
     return true;
 }
 
+// A platform's products, best sellers first (ties in the order they were made). Sorting their positions
+// rather than the products themselves keeps a million-product platform to a fraction of a second, which a
+// stop has to wait for.
+bool ranked_products(const CatalogueOptions& o, int platform, std::vector<Product>& made,
+                     std::vector<std::pair<std::int64_t, int>>& order, std::string& error) {
+    made.clear();
+    order.clear();
+    for (int i = 0; i < o.products_per_platform; ++i) {
+        if (i % 4096 == 0 && stopping(o)) {
+            error = interrupted;
+            return false;
+        }
+        made.push_back(make_product(o.seed, platform, i));
+        order.emplace_back(-made.back().sales, i);
+    }
+    std::sort(order.begin(), order.end());
+    return true;
+}
+
 bool insert_products(sqlite3* db, const CatalogueOptions& o, const std::vector<std::int64_t>& image_ids,
                      std::string& error) {
     StmtPtr s =
@@ -161,6 +196,8 @@ bool insert_products(sqlite3* db, const CatalogueOptions& o, const std::vector<s
         return false;
     }
     const int distinct = std::min(o.products_per_platform, distinct_thumbnails_per_platform);
+    std::vector<Product> made;
+    std::vector<std::pair<std::int64_t, int>> order;
     for (int p = 0; p < static_cast<int>(platforms().size()); ++p) {
         const std::string table = fts_table(p);
         if (!exec(
@@ -171,16 +208,11 @@ bool insert_products(sqlite3* db, const CatalogueOptions& o, const std::vector<s
             return false;
         }
         StmtPtr fts = prepare(db, "INSERT INTO " + table + "(rowid, name, shop) VALUES (?, ?, ?)", error);
-        if (!fts) {
+        if (!fts || !ranked_products(o, p, made, order, error)) {
             return false;
         }
-        std::vector<Product> ranked;
-        for (int i = 0; i < o.products_per_platform; ++i) {
-            ranked.push_back(make_product(o.seed, p, i));
-        }
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const Product& a, const Product& b) { return a.sales > b.sales; });
-        for (const Product& pr : ranked) {
+        for (const auto& ranked : order) {
+            const Product& pr = made[static_cast<std::size_t>(ranked.second)];
             const int i = pr.index;
             sqlite3_stmt* st = s.get();
             sqlite3_reset(st);
@@ -223,6 +255,57 @@ bool insert_products(sqlite3* db, const CatalogueOptions& o, const std::vector<s
     return true;
 }
 
+// Takes over the clicks recorded in the catalogue being replaced whose product is in the new one as well;
+// counts the others as dropped. Reading the old file through SQLite takes in clicks still in its write-ahead
+// log. Clicks that cannot be read are noted in the report, not a failure: the new catalogue is made
+// anyway. False only on a stop or when the new file cannot be written.
+bool carry_clicks(sqlite3* db, const std::string& replaced, const CatalogueOptions& o, FillReport& report,
+                  std::string& error) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(replaced.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    DbPtr old(raw);
+    if (rc != SQLITE_OK) {
+        report.clicks_unreadable = old ? sqlite3_errmsg(old.get()) : "out of memory";
+        return true;
+    }
+    interrupt_when(old.get(), o.stop);
+    StmtPtr read = prepare(old.get(), "SELECT at, platform, goods_id, pub_id FROM clicks ORDER BY id",
+                           report.clicks_unreadable);
+    StmtPtr write = prepare(db,
+                            "INSERT INTO clicks(at, platform, goods_id, pub_id) SELECT ?1, ?2, ?3, ?4 "
+                            "WHERE EXISTS (SELECT 1 FROM products WHERE platform = ?5 AND goods_id = ?3)",
+                            error);
+    if (!write) {
+        return false;
+    }
+    int step = SQLITE_DONE;
+    while (read && (step = sqlite3_step(read.get())) == SQLITE_ROW) {
+        const PlatformStyle* platform = find_platform(column_text(read.get(), 1));
+        if (platform == nullptr) {
+            ++report.clicks_dropped;
+            continue;
+        }
+        sqlite3_reset(write.get());
+        for (int col = 0; col < 4; ++col) {
+            bind_text(write.get(), col + 1, column_text(read.get(), col));
+        }
+        sqlite3_bind_int(write.get(), 5, static_cast<int>(platform - platforms().data()));
+        if (sqlite3_step(write.get()) != SQLITE_DONE) {
+            error = sqlite3_errmsg(db);
+            return false;
+        }
+        ++(sqlite3_changes(db) > 0 ? report.clicks_carried : report.clicks_dropped);
+    }
+    if (stopping(o)) {
+        error = interrupted;
+        return false;
+    }
+    if (step != SQLITE_DONE) {
+        report.clicks_unreadable = sqlite3_errmsg(old.get());
+    }
+    return true;
+}
+
 bool insert_meta(sqlite3* db, const CatalogueOptions& o, std::string& error) {
     StmtPtr s = prepare(db, "INSERT INTO meta(key, value) VALUES (?, ?)", error);
     if (!s) {
@@ -240,59 +323,212 @@ bool insert_meta(sqlite3* db, const CatalogueOptions& o, std::string& error) {
     return true;
 }
 
-bool fill_file(const std::string& path, const CatalogueOptions& o, std::string& error) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+// Fills the empty file at `path`; `replaced` names the catalogue whose clicks are taken over (empty: none).
+// Every statement on the file gives up soon after a stop, so a stop waits for no more than a moment.
+bool fill_file(const std::string& path, const CatalogueOptions& o, const std::string& replaced,
+               FillReport& report, std::string& error) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     DbPtr db(raw);
     if (rc != SQLITE_OK) {
         error = db ? sqlite3_errmsg(db.get()) : "out of memory";
         return false;
     }
+    interrupt_when(db.get(), o.stop);
     std::vector<PlannedImage> images = plan_images(o.products_per_platform);
-    draw_all(images, o.seed);
     std::vector<std::int64_t> image_ids;
-    return exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", error) &&
-           exec(db.get(), schema_sql, error) && insert_images(db.get(), images, image_ids, error) &&
-           insert_products(db.get(), o, image_ids, error) && insert_meta(db.get(), o, error) &&
-           exec(db.get(), "COMMIT; PRAGMA journal_mode=WAL", error);
+    const bool ok = draw_all(images, o, error) &&
+                    exec(db.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", error) &&
+                    exec(db.get(), schema_sql, error) && insert_images(db.get(), images, image_ids, error) &&
+                    insert_products(db.get(), o, image_ids, error) &&
+                    (replaced.empty() || carry_clicks(db.get(), replaced, o, report, error)) &&
+                    insert_meta(db.get(), o, error) &&
+                    exec(db.get(), "COMMIT; PRAGMA journal_mode=WAL", error);
+    if (!ok && stopping(o)) {
+        error = interrupted;
+    }
+    return ok;
+}
+
+bool sync_file(const std::string& path, int flags, std::string& error) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::fsync(fd) == 0;
+    if (!ok) {
+        error = "cannot write " + path + " to disk: " + std::strerror(errno);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok;
+}
+
+void remove_with_companions(const std::string& path) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::filesystem::remove(path + suffix, ec);
+    }
+}
+
+std::string directory_of(const std::string& path) {
+    const auto parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// The new file is complete and on disk before it takes the catalogue's name, and the name is on disk before
+// the file is used: after a crash the name holds the old catalogue or the new one.
+bool move_into_place(const std::string& temp, const std::string& path, std::string& error) {
+    if (!sync_file(temp, O_RDONLY, error)) {
+        return false;
+    }
+    // A log left beside the replaced catalogue would be read as the new one's. Its clicks were taken in
+    // when they were carried over.
+    std::error_code ec;
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::remove(path + suffix, ec);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot move the catalogue into place at " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // The catalogue is in place either way; a directory that cannot be synced costs only durability.
+    std::string ignored;
+    sync_file(directory_of(path), O_RDONLY | O_DIRECTORY, ignored);
+    return true;
+}
+
+bool fill_into_place(const CatalogueOptions& o, bool replacing, FillReport& report, std::string& error) {
+    std::string temp = o.path + ".fill-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot make a temporary file beside " + o.path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    if (!fill_file(temp, o, replacing ? o.path : std::string(), report, error) ||
+        !move_into_place(temp, o.path, error)) {
+        remove_with_companions(temp);
+        return false;
+    }
+    return true;
+}
+
+// PATH.fill-XXXXXX as mkstemp names it, or one of SQLite's files beside such a file.
+bool is_fill_leftover(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    std::string rest = name.substr(prefix.size());
+    for (const std::string suffix : {"-journal", "-wal", "-shm"}) {
+        if (rest.size() > suffix.size() &&
+            rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            rest.resize(rest.size() - suffix.size());
+            break;
+        }
+    }
+    return rest.size() == 6 && std::all_of(rest.begin(), rest.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           });
+}
+
+// Temporary files of fills that were killed outright. Called with the fill lock held, when no fill of this
+// catalogue is under way, so every such file is a leftover.
+void remove_fill_leftovers(const std::string& path) {
+    const std::string prefix = std::filesystem::path(path).filename().string() + ".fill-";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(directory_of(path), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code ignored;
+        if (is_fill_leftover(it->path().filename().string(), prefix) && it->is_regular_file(ignored)) {
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
+// Another service holds the fill lock while it checks the file, briefly, or fills it, for as long as that
+// takes: this one waits, and says so when the wait is long.
+bool take_fill_lock(const CatalogueOptions& o, CatalogueLock& lock, std::string& error) {
+    constexpr auto poll = std::chrono::milliseconds(50);
+    for (int polls = 0;; ++polls) {
+        switch (lock.try_fill(error)) {
+            case CatalogueLock::Result::taken:
+                return true;
+            case CatalogueLock::Result::failed:
+                return false;
+            case CatalogueLock::Result::busy:
+                break;
+        }
+        if (stopping(o)) {
+            error = "stopped while waiting for another mihuotong-service to fill " + o.path;
+            return false;
+        }
+        if (polls == 20 && o.notice) {
+            o.notice("waiting for another mihuotong-service that is filling " + o.path);
+        }
+        std::this_thread::sleep_for(poll);
+    }
+}
+
+std::string foreign_error(const std::string& path) {
+    return path + " exists but is not a catalogue of mihuotong-service; it is left as it is";
+}
+
+bool make_current_locked(const CatalogueOptions& o, CatalogueLock& lock, FillReport& report,
+                         std::string& error) {
+    remove_fill_leftovers(o.path);
+    const FileState state = file_state(o.path, o);
+    if (state == FileState::foreign) {
+        error = foreign_error(o.path);
+        return false;
+    }
+    if (state != FileState::current) {
+        switch (lock.use(true, error)) {
+            case CatalogueLock::Result::taken:
+                break;
+            case CatalogueLock::Result::busy:
+                error = "another mihuotong-service answers from " + o.path + ", which seed " +
+                        std::to_string(o.seed) + " with " + std::to_string(o.products_per_platform) +
+                        " products per platform would fill anew; stop that service first, or give this one "
+                        "another --db";
+                return false;
+            case CatalogueLock::Result::failed:
+                return false;
+        }
+        if (o.notice) {
+            o.notice("filling the catalogue " + o.path + " (" + std::to_string(o.products_per_platform) +
+                     " products per platform)");
+        }
+        if (!fill_into_place(o, state == FileState::stale, report, error)) {
+            error = error == interrupted ? "the fill was interrupted; " + o.path + " is left as it was"
+                                         : "cannot fill the catalogue " + o.path + ": " + error;
+            return false;
+        }
+        report.filled = true;
+    }
+    // Nobody else holds the use lock exclusively without the fill lock, so this can only fail outright.
+    return lock.use(false, error) == CatalogueLock::Result::taken;
 }
 
 }  // namespace
 
-bool make_current(const CatalogueOptions& options, bool& filled, std::string& error) {
-    filled = false;
-    const FileState state = file_state(options.path, options);
-    if (state == FileState::foreign) {
-        error = options.path + " exists but is not a catalogue of mihuotong-service; it is left as it is";
+bool make_current(const CatalogueOptions& options, CatalogueLock& lock, FillReport& report,
+                  std::string& error) {
+    report = {};
+    // Nothing is made beside a file that is not ours, not even the lock file.
+    if (file_state(options.path, options) == FileState::foreign) {
+        error = foreign_error(options.path);
         return false;
-    }
-    if (state == FileState::current) {
-        return true;
     }
     std::error_code ec;
     const auto parent = std::filesystem::path(options.path).parent_path();
     if (!parent.empty()) {
         std::filesystem::create_directories(parent, ec);
     }
-    const std::string temp = options.path + ".filling-" + std::to_string(::getpid());
-    if (!fill_file(temp, options, error)) {
-        std::filesystem::remove(temp, ec);
-        error = "cannot fill the catalogue " + temp + ": " + error;
+    if (!lock.open(options.path, error) || !take_fill_lock(options, lock, error)) {
         return false;
     }
-    for (const char* suffix : {"-wal", "-shm"}) {
-        std::filesystem::remove(options.path + suffix, ec);
-    }
-    std::filesystem::rename(temp, options.path, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        error = "cannot move the catalogue into place at " + options.path + ": " + ec.message();
-        return false;
-    }
-    filled = true;
-    return true;
+    const bool ok = make_current_locked(options, lock, report, error);
+    lock.release_fill();
+    return ok;
 }
 
 }  // namespace mihuotong::service

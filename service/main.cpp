@@ -3,11 +3,14 @@
 #include <pthread.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "faults.h"
 #include "mihuotong/config.h"
@@ -27,6 +30,50 @@ std::string default_db_path() {
         base = std::string(home != nullptr ? home : ".") + "/.local/share";
     }
     return base + "/mihuotong/catalogue.sqlite";
+}
+
+// Raised by the first SIGINT or SIGTERM. At namespace scope, as the thread that raises it outlives main.
+std::atomic<bool> stop_requested{false};
+
+// Stop signals are blocked before any other thread starts, so that none of them receives one, and taken by
+// sigwait on a thread of their own from the start: a signal during the catalogue fill raises stop_requested,
+// which the fill looks at, and one later ends the wait in main.
+std::future<int> take_stop_signals() {
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::promise<int> taken;
+    std::future<int> signal = taken.get_future();
+    std::thread([stop_signals, taken = std::move(taken)]() mutable {
+        int sig = 0;
+        sigwait(&stop_signals, &sig);
+        stop_requested = true;
+        taken.set_value(sig);
+    }).detach();
+    return signal;
+}
+
+const char* signal_name(int sig) {
+    return sig == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+void say(const std::string& text) {
+    std::fprintf(stderr, "mihuotong-service: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void report_clicks(const svc::FillReport& r) {
+    if (r.clicks_carried > 0 || r.clicks_dropped > 0) {
+        say("clicks recorded in the replaced catalogue: " + std::to_string(r.clicks_carried) +
+            " carried over, " + std::to_string(r.clicks_dropped) +
+            " dropped (their products are not in the new catalogue)");
+    }
+    if (!r.clicks_unreadable.empty()) {
+        say("the clicks recorded in the replaced catalogue could not be read (" + r.clicks_unreadable +
+            "); they are not in the new catalogue");
+    }
 }
 
 }  // namespace
@@ -79,31 +126,33 @@ int main(int argc, char** argv) {
 
     // httplib writes with plain send(): a client that hangs up must not end the process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    // Stop signals are taken by sigwait below; blocked before any thread starts, so no other thread receives
-    // them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::future<int> stop_signal = take_stop_signals();
+    options.catalogue.stop = &stop_requested;
+    options.catalogue.notice = say;
 
     const auto t0 = std::chrono::steady_clock::now();
     auto service = svc::Service::create(options, error);
+    if (!service && stop_requested) {
+        // Stopped before the catalogue was ready: the status a shell gives a command ended by the signal.
+        const int sig = stop_signal.get();
+        say(std::string("stopping (") + signal_name(sig) + "): " + error);
+        return 128 + sig;
+    }
     if (!service) {
-        std::fprintf(stderr, "mihuotong-service: %s\n", error.c_str());
+        say(error);
         return 1;
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fprintf(stderr, "mihuotong-service: catalogue %s (%lld products%s, %.1f s)\n", db.c_str(),
                  static_cast<long long>(service->catalogue().product_count()),
                  service->catalogue().filled() ? ", newly filled" : "", secs);
+    report_clicks(service->catalogue().fill_report());
     service->start();
     std::fprintf(stderr, "listening on %s\n", service->base_url().c_str());
     std::fflush(stderr);
 
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    std::fprintf(stderr, "mihuotong-service: stopping (%s)\n", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    const int sig = stop_signal.get();
+    say(std::string("stopping (") + signal_name(sig) + ")");
     service.reset();
     return 0;
 }

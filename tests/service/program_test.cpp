@@ -1,7 +1,12 @@
-// The built program as scripts use it: the ready line, signals, a taken port and bad options.
+// The built program as scripts use it: the ready line, signals, a taken port and bad options; signals and
+// SIGKILL during a long catalogue fill, two services on one catalogue file, and clicks across a refill.
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "child_process.h"
+#include "products.h"
 #include "service_support.h"
 
 using namespace servicetest;
@@ -13,19 +18,27 @@ const std::string service_path = MIHUOTONG_SERVICE_PATH;
 
 constexpr int start_limit_s = 120;  // includes the first fill, slower under sanitizers
 
+// Products per platform for a fill that takes many seconds, and the temporary file's size by which the
+// thumbnails are written and products are being written.
+const std::string long_fill = "200000";
+constexpr std::uintmax_t writing_products = 6u << 20;
+
 class ServiceProgram : public ::testing::Test {
   protected:
-    std::vector<std::string> args(const std::string& listen) {
+    std::vector<std::string> args(const std::string& listen, const std::string& per_platform = "20",
+                                  const std::string& seed = "1") {
         return {"--listen",
                 listen,
                 "--db",
                 dir_.file("catalogue.sqlite"),
                 "--products-per-platform",
-                "20",
+                per_platform,
                 "--publisher",
                 "600001",
                 "--publisher",
-                "600002"};
+                "600002",
+                "--seed",
+                seed};
     }
     // Port of a started program, from its ready line.
     static int port_of(Background& c) {
@@ -89,6 +102,128 @@ TEST_F(ServiceProgram, BadOptionsAreRefused) {
         EXPECT_FALSE(std::filesystem::exists(dir_.file("never.sqlite")))
             << "no catalogue made for a bad call";
     }
+}
+
+// What a later run makes of the catalogue file: its products, and whether it had to fill the file.
+std::string later_run(const std::vector<std::string>& args) {
+    Background c(service_path, args);
+    return c.wait_for_line("mihuotong-service: catalogue ", start_limit_s);
+}
+
+TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHalfFile) {
+    const std::string db = dir_.file("catalogue.sqlite");
+    const struct {
+        int sig;
+        bool old_catalogue;      // a catalogue of 20 products per platform is there before
+        std::uintmax_t written;  // bytes in the temporary file before the signal
+    } cases[] = {{SIGTERM, false, 0}, {SIGINT, true, writing_products}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sig);
+        std::filesystem::remove(db);
+        if (c.old_catalogue) {
+            ASSERT_NE(later_run(args("127.0.0.1:0")).find("newly filled"), std::string::npos);
+        }
+        Background filling(service_path, args("127.0.0.1:0", long_fill));
+        ASSERT_FALSE(
+            filling.wait_for_line("mihuotong-service: filling the catalogue ", start_limit_s).empty());
+        ASSERT_TRUE(dir_.wait_for_fill("catalogue.sqlite", c.written, start_limit_s));
+        const auto t0 = std::chrono::steady_clock::now();
+        filling.signal(c.sig);
+        const int status = filling.wait_exit(10);
+        const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%s during a fill: exit %.3f s after the signal\n",
+                    c.sig == SIGINT ? "SIGINT" : "SIGTERM", secs);
+        // Within a second on a quiet machine; the bound leaves room for a loaded one.
+        EXPECT_LT(secs, 3.0);
+        EXPECT_EQ(status, 128 + c.sig) << filling.log();
+        EXPECT_EQ(filling.wait_for_line("mihuotong-service: stopping (", 5),
+                  std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM") + "): the fill was interrupted; " + db +
+                      " is left as it was");
+        for (const auto& name : dir_.names()) {
+            EXPECT_EQ(name.find(".fill-"), std::string::npos) << name;
+        }
+        if (c.old_catalogue) {
+            EXPECT_EQ(later_run(args("127.0.0.1:0")).rfind(db + " (100 products, ", 0), 0u)
+                << "the old catalogue is kept as it was, and not filled again";
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(db));
+        }
+    }
+}
+
+TEST_F(ServiceProgram, FillKilledOutrightLeavesNothingALaterRunKeeps) {
+    const std::string db = dir_.file("catalogue.sqlite");
+    {
+        Background filling(service_path, args("127.0.0.1:0", long_fill));
+        ASSERT_TRUE(dir_.wait_for_fill("catalogue.sqlite", writing_products, start_limit_s));
+        filling.signal(SIGKILL);
+        EXPECT_EQ(filling.wait_exit(10), -1);
+    }
+    EXPECT_FALSE(std::filesystem::exists(db));
+    Background later(service_path, args("127.0.0.1:0"));
+    EXPECT_EQ(later.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
+                  .rfind("100 products, newly filled", 0),
+              0u);
+    ASSERT_GT(port_of(later), 0);
+    for (const auto& name : dir_.names()) {
+        EXPECT_EQ(name.find(".fill-"), std::string::npos)
+            << "the killed fill's temporary file is removed: " << name;
+    }
+}
+
+TEST_F(ServiceProgram, ServicesShareACatalogueButARefillUnderARunningOneIsRefused) {
+    const std::string db = dir_.file("catalogue.sqlite");
+    Background first(service_path, args("127.0.0.1:0"));
+    const int port = port_of(first);
+    ASSERT_GT(port, 0);
+    {
+        Background same(service_path, args("127.0.0.1:0"));
+        EXPECT_EQ(same.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
+                      .rfind("100 products, ", 0),
+                  0u);
+        EXPECT_GT(port_of(same), 0) << "a second service with the same options shares the file";
+    }
+    for (const auto& other : {args("127.0.0.1:0", "20", "2"), args("127.0.0.1:0", "24")}) {
+        const auto refused = test_support::run(service_path, other, start_limit_s);
+        EXPECT_EQ(refused.exit_status, 1);
+        EXPECT_NE(refused.err.find("another mihuotong-service answers from " + db), std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("stop that service first, or give this one another --db"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.err.find("listening on"), std::string::npos) << refused.err;
+    }
+    httplib::Client http("127.0.0.1", port);
+    auto r = http.Post("/union/search", search_body("jd", "手机"), "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(parse(r->body)["code"].GetInt(), 0) << "the first service still answers from its file";
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait_exit(10), 0);
+    Background refill(service_path, args("127.0.0.1:0", "20", "2"));
+    EXPECT_EQ(refill.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
+                  .rfind("100 products, newly filled", 0),
+              0u)
+        << "refilled once no other service answers from the file";
+}
+
+TEST_F(ServiceProgram, RefillSaysWhichRecordedClicksItCarriedOverAndWhichItDropped) {
+    {
+        Background first(service_path, args("127.0.0.1:0", "24"));
+        const int port = port_of(first);
+        ASSERT_GT(port, 0);
+        httplib::Client http("127.0.0.1", port);
+        for (int index : {0, 22}) {
+            const std::string goods = mihuotong::service::make_product(1, 1, index).goods_id;
+            auto page = http.Get(("/go/jd/" + goods + "?pub=600001").c_str());
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->status, 200) << goods;
+        }
+    }
+    Background refill(service_path, args("127.0.0.1:0", "20"));
+    EXPECT_EQ(
+        refill.wait_for_line("mihuotong-service: clicks recorded in the replaced catalogue: ", start_limit_s),
+        "1 carried over, 1 dropped (their products are not in the new catalogue)");
+    EXPECT_GT(port_of(refill), 0);
 }
 
 }  // namespace

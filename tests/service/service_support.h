@@ -9,10 +9,14 @@
 #include <rapidjson/writer.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "mihuotong/config.h"
 #include "server.h"
@@ -37,6 +41,32 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // What the directory holds, sorted.
+    std::vector<std::string> names() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(path_, ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            names.push_back(it->path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Waits up to timeout_s seconds for the temporary file of a fill of `catalogue` to hold at least `bytes`.
+    bool wait_for_fill(const std::string& catalogue, std::uintmax_t bytes, int timeout_s) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const auto& name : names()) {
+                std::error_code ec;
+                const auto size = std::filesystem::file_size(file(name), ec);
+                if (name.rfind(catalogue + ".fill-", 0) == 0 && !ec && size >= bytes) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
 
   private:
     std::string path_;

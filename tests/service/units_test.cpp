@@ -248,7 +248,7 @@ TEST(CatalogueFile, ReusedWhenCurrentRefilledForOtherOptions) {
         EXPECT_EQ(c->product_count(), 120);
     }
     for (const auto& e : std::filesystem::directory_iterator(dir.file("sub/dir"))) {
-        EXPECT_EQ(e.path().filename().string().find(".filling"), std::string::npos)
+        EXPECT_EQ(e.path().filename().string().find(".fill"), std::string::npos)
             << "no leftover temporary file";
     }
 }
