@@ -91,6 +91,7 @@ class ActionsPanelTest : public QObject {
 void ActionsPanelTest::initTestCase() {
     server.on("/red.png", Answer{200, png_of(Qt::red).toStdString(), "image/png"});
     server.on("/blue.png", Answer{200, png_of(Qt::blue).toStdString(), "image/png"});
+    server.on("/商品 蓝色.png", Answer{200, png_of(Qt::blue).toStdString(), "image/png"});
     server.on("/gone.png", Answer{404, "<html><body>404 Not Found</body></html>", "text/html"});
     red_url = QString::fromStdString(server.url("/red.png"));
     blue_url = QString::fromStdString(server.url("/blue.png"));
@@ -275,6 +276,8 @@ void ActionsPanelTest::picture_after_a_click_data() {
     QTest::addColumn<QColor>("shown");     // invalid: the label is cleared
     const QColor red(Qt::red), cleared;
     QTest::newRow("another image") << blue_url << QColor(Qt::blue);
+    QTest::newRow("space and chinese in the path")
+        << QString::fromStdString(server.url("/商品 蓝色.png")) << QColor(Qt::blue);
     QTest::newRow("404 page") << QString::fromStdString(server.url("/gone.png")) << cleared;
     QTest::newRow("unreachable host")
         << QStringLiteral("http://127.0.0.1:%1/a.png").arg(test_support::closed_port()) << red;
