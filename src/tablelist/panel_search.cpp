@@ -92,12 +92,15 @@ QStandardItem* make_item(const getdata::Field& field) {
 }
 
 // Creates the platform's worker for the current search parameters, puts it in place of the previous cycle's
-// one, and starts it once its report has somewhere to go.
+// one, and starts it once its report has somewhere to go. A worker whose thread cannot start still reports,
+// or the cycle would never end.
 template <class Worker, class Signal>
 void launch(QTableViewPanel* panel, Worker*& member, Signal signal) {
-    tablelist::start_in_place(member,
-                              new Worker(tablelist::search_text, tablelist::pagecount, tablelist::pagenum),
-                              signal, panel, &QTableViewPanel::data_all_get);
+    if (!tablelist::start_in_place(
+            member, new Worker(tablelist::search_text, tablelist::pagecount, tablelist::pagenum), signal,
+            panel, &QTableViewPanel::data_all_get)) {
+        member->report_not_started();
+    }
 }
 
 }  // namespace

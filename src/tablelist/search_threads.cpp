@@ -20,6 +20,12 @@ void Search_Thread_base::run() {
     report(r);
 }
 
+void Search_Thread_base::report_not_started() {
+    // This object lives on the GUI thread, so the emission there reaches the panel directly, later.
+    QMetaObject::invokeMethod(
+        this, [this] { report(tablelist::PlatformReport()); }, Qt::QueuedConnection);
+}
+
 Search_Thread_jd::Search_Thread_jd(const QString& keyword, long long pagecount, long long pagenum)
     : Search_Thread_base(getdata::Platform::Jd, keyword, pagecount, pagenum) {}
 Search_Thread_pdd::Search_Thread_pdd(const QString& keyword, long long pagecount, long long pagenum)

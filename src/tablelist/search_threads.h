@@ -37,6 +37,10 @@ class Search_Thread_base : public QThread {
     Search_Thread_base(getdata::Platform platform, const QString& keyword, long long pagecount,
                        long long pagenum);
 
+    // For a worker whose thread could not be started: its one report, empty, sent from the GUI thread once
+    // the event loop runs again, so that the cycle still ends and the cycle's start finishes first.
+    void report_not_started();
+
   protected:
     // Runs the client call and reports exactly once, also when the call throws: without its report the
     // search cycle would never end.

@@ -20,6 +20,7 @@
 
 #include "fake_service.h"
 #include "getdata/getdata.h"
+#include "refuse_threads.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
 
@@ -155,6 +156,7 @@ class SearchCycleTest : public QObject {
     void every_platform_failed();
     void some_platforms_failed_data();
     void some_platforms_failed();
+    void worker_threads_cannot_start();
 
   private:
     // Searches that reached the fake since the last call.
@@ -563,6 +565,40 @@ void SearchCycleTest::some_platforms_failed() {
     for (const QString& goods : column_texts(panel_->model, getdata::col_goods_name)) {
         QVERIFY2(goods.startsWith(answering + "-"), qPrintable(goods));
     }
+}
+
+// A worker whose thread the system refuses still reports, later, from the event loop: the cycle ends instead
+// of leaving the buttons disabled for good, and nothing of it is handled inside the click that started it.
+void SearchCycleTest::worker_threads_cannot_start() {
+    type_keyword(panel_->search_text, QStringLiteral("毛巾"));
+    search_test::ModalCatcher catcher;
+    {
+        window_test::RefuseThreadCreation refusal;
+        QVERIFY(refusal.ok());
+        for (int i = 0; i < 5; ++i) {
+            QTest::ignoreMessage(
+                QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: Thread creation error")));
+        }
+        panel_->search_button->click();
+    }
+    QCOMPARE(tablelist::progress_value, 0);
+    QCOMPARE(panel_->progress->value(), 20);
+    QVERIFY(!panel_->search_button->isEnabled() && !panel_->search_button_more->isEnabled());
+    const QPointer<QThread> unstarted = panel_->Search_Thread_tb;
+    QVERIFY(unstarted && !unstarted->isRunning() && !unstarted->isFinished());
+
+    wait_idle();
+    QVERIFY(catcher.seen().has_value());
+    QCOMPARE(catcher.seen()->title, QStringLiteral("温馨提示"));
+    QCOMPARE(panel_->progress->value(), 100);
+    QVERIFY(new_searches().empty());
+
+    // Threads can be made again: the next cycle runs as usual and frees the workers that never ran.
+    panel_->search_button->click();
+    wait_idle();
+    QCOMPARE(int(new_searches().size()), 5);
+    QCOMPARE(panel_->model->rowCount(), 5);
+    QVERIFY(unstarted.isNull());
 }
 
 QTEST_MAIN(SearchCycleTest)
