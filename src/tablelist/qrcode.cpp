@@ -104,7 +104,7 @@ QString private_runtime_dir() {
     const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
     struct stat st {};
     if (!dir.startsWith('/') || ::stat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700) {
+        st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700) {
         return {};
     }
     return QFile::decodeName(dir);

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "getdata/getdata.h"
 #include "getdata/product_row.h"
@@ -45,7 +46,7 @@ class Search_Thread_base : public QThread {
     // Runs the client call and reports exactly once, also when the call throws: without its report the
     // search cycle would never end.
     void run() final;
-    virtual void report(const tablelist::PlatformReport& report) = 0;
+    virtual void report(const tablelist::PlatformReport& r) = 0;
 
   private:
     getdata::Platform platform_;
