@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Medians of a thumbnail click (loopback fetch + decode + scale of an 800x400 JPEG; target <= 30 ms) and of
-# encoding and rendering the QR code of a 100-character link (target <= 5 ms).
+# encoding and rendering the QR code of a 100-character link (target <= 5 ms), and of the look for QR image
+# directories that killed runs left behind, with N other entries beside them (it runs when a run makes its
+# first QR code, not at start-up).
 # Usage: bench/actions.sh [build-dir]   (default: build-bench-actions, configured as Release)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

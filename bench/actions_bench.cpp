@@ -1,15 +1,20 @@
-// A thumbnail click on the panel (loopback fetch, decode and scale of an 800x400 JPEG, on the GUI thread) and
-// the QR code of a 100-character link (encode and render).
+// A thumbnail click on the panel (loopback fetch, decode and scale of an 800x400 JPEG, on the GUI thread),
+// the QR code of a 100-character link (encode and render), and the start-up look for image directories that
+// killed runs left behind, in a temporary directory of N other entries.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 
 #include "actions_panel.h"
 #include "fake_service.h"
@@ -81,6 +86,37 @@ void qr_code_100_characters(benchmark::State& state) {
     }
 }
 BENCHMARK(qr_code_100_characters)->Unit(benchmark::kMillisecond);
+
+// Both places looked at hold N unrelated entries (half directories, half files) and one directory of a
+// running program, which stays.
+void stale_qr_dir_scan(benchmark::State& state) {
+    QTemporaryDir temp;
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const QTemporaryDir* dir : {&temp, &runtime}) {
+        for (int i = 0; i < int(state.range(0)); ++i) {
+            const QString name = dir->filePath(QStringLiteral("entry-%1").arg(i));
+            if (i % 2 == 0) {
+                QDir().mkdir(name);
+            } else {
+                QFile(name).open(QIODevice::WriteOnly);
+            }
+        }
+        QDir().mkdir(dir->filePath(QStringLiteral("mihuotong-qr-%1-aB3dE9").arg(::getppid())));
+    }
+    const QByteArray old_tmpdir = qgetenv("TMPDIR"), old_runtime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    for (auto _ : state) {
+        tablelist::qr::remove_stale_dirs();
+    }
+    qputenv("TMPDIR", old_tmpdir);
+    qputenv("XDG_RUNTIME_DIR", old_runtime);
+    if (!QFileInfo::exists(temp.filePath(QStringLiteral("mihuotong-qr-%1-aB3dE9").arg(::getppid())))) {
+        state.SkipWithError("a running program's directory was removed");
+    }
+}
+BENCHMARK(stale_qr_dir_scan)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -33,8 +33,8 @@ QString count_text(int n) {
 }
 
 QTableViewPanel::QTableViewPanel(const getdata::ProductList& users_data) : QWidget(nullptr) {
-    // Reports cross from the worker threads by queued delivery, which copies the list.
-    qRegisterMetaType<getdata::ProductList>();
+    // Reports cross from the worker threads by queued delivery, which copies them.
+    qRegisterMetaType<tablelist::PlatformReport>();
     setFont(QFont(window_font_family, 12));
     system_move = tablelist::moves_through_window_system(QGuiApplication::platformName());
     users_num = static_cast<int>(users_data.size());

@@ -20,12 +20,23 @@ long long pagecount = 1;
 const long long pagenum = 20;
 getdata::ProductList list_all_thr;
 int progress_value = 0;
+int failed_reports = 0;
+QString first_failure;
+
+namespace {
+// Back to idle: the next cycle starts from nothing.
+void end_cycle() {
+    list_all_thr.clear();
+    progress_value = 0;
+    failed_reports = 0;
+    first_failure.clear();
+}
+}  // namespace
 
 void reset_state() {
     search_text.clear();
     pagecount = 1;
-    list_all_thr.clear();
-    progress_value = 0;
+    end_cycle();
 }
 }  // namespace tablelist
 
@@ -34,6 +45,7 @@ namespace {
 // Every report adds this much; the fifth report of a cycle brings the bar to its end.
 constexpr int progress_step = 20;
 constexpr int progress_done = 100;
+constexpr int platform_count = progress_done / progress_step;
 
 // A value the service sent that is not text keeps its kind in the cell, so it sorts as what it is: a whole
 // number as qlonglong, another number as double, true/false as bool, an array or object as its JSON text in a
@@ -80,12 +92,15 @@ QStandardItem* make_item(const getdata::Field& field) {
 }
 
 // Creates the platform's worker for the current search parameters, puts it in place of the previous cycle's
-// one, and starts it once its report has somewhere to go.
+// one, and starts it once its report has somewhere to go. A worker whose thread cannot start still reports,
+// or the cycle would never end.
 template <class Worker, class Signal>
 void launch(QTableViewPanel* panel, Worker*& member, Signal signal) {
-    tablelist::start_in_place(member,
-                              new Worker(tablelist::search_text, tablelist::pagecount, tablelist::pagenum),
-                              signal, panel, &QTableViewPanel::data_all_get);
+    if (!tablelist::start_in_place(
+            member, new Worker(tablelist::search_text, tablelist::pagecount, tablelist::pagenum), signal,
+            panel, &QTableViewPanel::data_all_get)) {
+        member->report_not_started();
+    }
 }
 
 }  // namespace
@@ -124,8 +139,11 @@ void QTableViewPanel::start_cycle() {
     create_qrc_button->setEnabled(false);
 }
 
-void QTableViewPanel::data_all_get(const getdata::ProductList& report) {
-    tablelist::list_all_thr.insert(tablelist::list_all_thr.end(), report.begin(), report.end());
+void QTableViewPanel::data_all_get(const tablelist::PlatformReport& report) {
+    tablelist::list_all_thr.insert(tablelist::list_all_thr.end(), report.rows.begin(), report.rows.end());
+    if (report.failed() && tablelist::failed_reports++ == 0) {
+        tablelist::first_failure = *report.failure;
+    }
     tablelist::progress_value += progress_step;
     progress->setValue(tablelist::progress_value);
     // The count of reports alone completes a cycle, whichever platform comes last.
@@ -138,9 +156,14 @@ void QTableViewPanel::search_item(const getdata::ProductList& rows) {
     if (rows.empty()) {
         search_button->setEnabled(true);
         search_button_more->setEnabled(true);
-        warnning_empty();
-        tablelist::list_all_thr.clear();
-        tablelist::progress_value = 0;
+        // "Nothing found" only when some platform answered: an offline user must not be told that nothing
+        // exists.
+        if (tablelist::failed_reports == platform_count) {
+            show_service_failure(tablelist::first_failure);
+        } else {
+            warnning_empty();
+        }
+        tablelist::end_cycle();
         return;
     }
     model->removeRows(0, model->rowCount());
@@ -163,8 +186,7 @@ void QTableViewPanel::search_item(const getdata::ProductList& rows) {
     search_button_more->setEnabled(true);
     create_qrc_button->setEnabled(true);
     // `rows` may be this very list: it is emptied only after its last use.
-    tablelist::list_all_thr.clear();
-    tablelist::progress_value = 0;
+    tablelist::end_cycle();
 }
 
 void QTableViewPanel::show_warning_message() {
@@ -173,4 +195,10 @@ void QTableViewPanel::show_warning_message() {
 
 void QTableViewPanel::warnning_empty() {
     QMessageBox::about(this, QStringLiteral("温馨提示"), QStringLiteral("非常抱歉没有为您找到相关商品"));
+}
+
+void QTableViewPanel::show_service_failure(const QString& reason) {
+    QMessageBox::critical(
+        this, QStringLiteral("连接失败"),
+        QStringLiteral("无法连接推广服务，或推广服务的应答无法读取，请稍后再试。\n原因：") + reason);
 }

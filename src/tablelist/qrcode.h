@@ -21,6 +21,16 @@ QImage render(const QByteArray& text);
 // created on first use, removed on every way out). The file's path, or an empty string on failure.
 QString save_png(const QImage& image);
 
+// Where the private directory is made: the user's runtime directory when it is one that only the user can
+// enter (XDG_RUNTIME_DIR, owned by the user, mode 0700), otherwise the temporary directory; empty when there
+// is neither (TMPDIR naming nothing that exists).
+QString images_parent();
+
+// Removes what runs killed outright left behind: the image directories of this user's processes that no
+// longer run, in the runtime and the temporary directory. The directory's name holds the pid of the run that
+// made it. save_png does this before it makes the run's own directory.
+void remove_stale_dirs();
+
 // The private directory, empty while none exists. For tests.
 QString image_dir();
 

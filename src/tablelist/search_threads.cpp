@@ -1,29 +1,38 @@
 #include "search_threads.h"
 
-#include "getdata/getdata.h"
-
-Search_Thread_base::Search_Thread_base(ClientCall call, const QString& keyword, long long pagecount,
-                                       long long pagenum)
-    : call_(call), keyword_(keyword.toStdString()), pagecount_(pagecount), pagenum_(pagenum) {}
+Search_Thread_base::Search_Thread_base(getdata::Platform platform, const QString& keyword,
+                                       long long pagecount, long long pagenum)
+    : platform_(platform), keyword_(keyword.toStdString()), pagecount_(pagecount), pagenum_(pagenum) {}
 
 void Search_Thread_base::run() {
-    getdata::ProductList rows;
+    tablelist::PlatformReport r;
     try {
-        rows = call_(pagecount_, pagenum_, keyword_);
+        getdata::CallResult result =
+            getdata::search(getdata::default_settings(), platform_, pagecount_, pagenum_, keyword_);
+        r.rows = std::move(result.rows);
+        if (result.failure) {
+            r.failure = QString::fromStdString(*result.failure);
+        }
     } catch (...) {
         // An exception must not cross the thread's edge; the platform then counts as having found nothing.
-        rows.clear();
+        r = tablelist::PlatformReport();
     }
-    report(rows);
+    report(r);
+}
+
+void Search_Thread_base::report_not_started() {
+    // This object lives on the GUI thread, so the emission there reaches the panel directly, later.
+    QMetaObject::invokeMethod(
+        this, [this] { report(tablelist::PlatformReport()); }, Qt::QueuedConnection);
 }
 
 Search_Thread_jd::Search_Thread_jd(const QString& keyword, long long pagecount, long long pagenum)
-    : Search_Thread_base(&getsearchdata_jd, keyword, pagecount, pagenum) {}
+    : Search_Thread_base(getdata::Platform::Jd, keyword, pagecount, pagenum) {}
 Search_Thread_pdd::Search_Thread_pdd(const QString& keyword, long long pagecount, long long pagenum)
-    : Search_Thread_base(&getsearchdata_pdd, keyword, pagecount, pagenum) {}
+    : Search_Thread_base(getdata::Platform::Pdd, keyword, pagecount, pagenum) {}
 Search_Thread_tb::Search_Thread_tb(const QString& keyword, long long pagecount, long long pagenum)
-    : Search_Thread_base(&getsearchdata_tb, keyword, pagecount, pagenum) {}
+    : Search_Thread_base(getdata::Platform::Taobao, keyword, pagecount, pagenum) {}
 Search_Thread_vip::Search_Thread_vip(const QString& keyword, long long pagecount, long long pagenum)
-    : Search_Thread_base(&getsearchdata_vip, keyword, pagecount, pagenum) {}
+    : Search_Thread_base(getdata::Platform::Vip, keyword, pagecount, pagenum) {}
 Search_Thread_douyin::Search_Thread_douyin(const QString& keyword, long long pagecount, long long pagenum)
-    : Search_Thread_base(&getsearchdata_douyin, keyword, pagecount, pagenum) {}
+    : Search_Thread_base(getdata::Platform::Douyin, keyword, pagecount, pagenum) {}

@@ -1,30 +1,55 @@
 // One worker thread per platform and search cycle. Each runs one client call on its own copy of the search
-// parameters and hands its rows over only through its signal.
+// parameters and hands its report over only through its signal.
 #pragma once
 
 #include <QMetaType>
 #include <QString>
 #include <QThread>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "getdata/getdata.h"
 #include "getdata/product_row.h"
 
-Q_DECLARE_METATYPE(getdata::ProductList)
+namespace tablelist {
+
+// What one platform's worker hands over in a cycle: its rows, and why its search failed when it did. It names
+// no platform: field 0 of each row does.
+struct PlatformReport {
+    PlatformReport(getdata::ProductList rows = {}, std::optional<QString> failure = std::nullopt)
+        : rows(std::move(rows)), failure(std::move(failure)) {}
+
+    getdata::ProductList rows;
+    std::optional<QString> failure;
+
+    // The platform gave nothing but a reason: the service could not be reached or its answer not read. Rows
+    // with a failure are a search cut short, which still found something.
+    bool failed() const { return failure.has_value() && rows.empty(); }
+};
+
+}  // namespace tablelist
+
+Q_DECLARE_METATYPE(tablelist::PlatformReport)
 
 class Search_Thread_base : public QThread {
     Q_OBJECT
   public:
-    using ClientCall = getdata::ProductList (*)(long long, long long, const std::string&);
+    Search_Thread_base(getdata::Platform platform, const QString& keyword, long long pagecount,
+                       long long pagenum);
 
-    Search_Thread_base(ClientCall call, const QString& keyword, long long pagecount, long long pagenum);
+    // For a worker whose thread could not be started: its one report, empty, sent from the GUI thread once
+    // the event loop runs again, so that the cycle still ends and the cycle's start finishes first.
+    void report_not_started();
 
   protected:
     // Runs the client call and reports exactly once, also when the call throws: without its report the
     // search cycle would never end.
     void run() final;
-    virtual void report(const getdata::ProductList& rows) = 0;
+    virtual void report(const tablelist::PlatformReport& r) = 0;
 
   private:
-    ClientCall call_;
+    getdata::Platform platform_;
     std::string keyword_;
     long long pagecount_;
     long long pagenum_;
@@ -35,10 +60,10 @@ class Search_Thread_jd : public Search_Thread_base {
   public:
     Search_Thread_jd(const QString& keyword, long long pagecount, long long pagenum);
   signals:
-    void signal_jd(const getdata::ProductList& rows);
+    void signal_jd(const tablelist::PlatformReport& report);
 
   protected:
-    void report(const getdata::ProductList& rows) override { emit signal_jd(rows); }
+    void report(const tablelist::PlatformReport& r) override { emit signal_jd(r); }
 };
 
 class Search_Thread_pdd : public Search_Thread_base {
@@ -46,10 +71,10 @@ class Search_Thread_pdd : public Search_Thread_base {
   public:
     Search_Thread_pdd(const QString& keyword, long long pagecount, long long pagenum);
   signals:
-    void signal_pdd(const getdata::ProductList& rows);
+    void signal_pdd(const tablelist::PlatformReport& report);
 
   protected:
-    void report(const getdata::ProductList& rows) override { emit signal_pdd(rows); }
+    void report(const tablelist::PlatformReport& r) override { emit signal_pdd(r); }
 };
 
 class Search_Thread_tb : public Search_Thread_base {
@@ -57,10 +82,10 @@ class Search_Thread_tb : public Search_Thread_base {
   public:
     Search_Thread_tb(const QString& keyword, long long pagecount, long long pagenum);
   signals:
-    void signal_tb(const getdata::ProductList& rows);
+    void signal_tb(const tablelist::PlatformReport& report);
 
   protected:
-    void report(const getdata::ProductList& rows) override { emit signal_tb(rows); }
+    void report(const tablelist::PlatformReport& r) override { emit signal_tb(r); }
 };
 
 class Search_Thread_vip : public Search_Thread_base {
@@ -68,10 +93,10 @@ class Search_Thread_vip : public Search_Thread_base {
   public:
     Search_Thread_vip(const QString& keyword, long long pagecount, long long pagenum);
   signals:
-    void signal_vip(const getdata::ProductList& rows);
+    void signal_vip(const tablelist::PlatformReport& report);
 
   protected:
-    void report(const getdata::ProductList& rows) override { emit signal_vip(rows); }
+    void report(const tablelist::PlatformReport& r) override { emit signal_vip(r); }
 };
 
 class Search_Thread_douyin : public Search_Thread_base {
@@ -79,8 +104,8 @@ class Search_Thread_douyin : public Search_Thread_base {
   public:
     Search_Thread_douyin(const QString& keyword, long long pagecount, long long pagenum);
   signals:
-    void signal_douyin(const getdata::ProductList& rows);
+    void signal_douyin(const tablelist::PlatformReport& report);
 
   protected:
-    void report(const getdata::ProductList& rows) override { emit signal_douyin(rows); }
+    void report(const tablelist::PlatformReport& r) override { emit signal_douyin(r); }
 };

@@ -31,6 +31,8 @@ extern long long pagecount;                // page number of the latest cycle
 extern const long long pagenum;            // products asked of each platform per cycle
 extern getdata::ProductList list_all_thr;  // rows of the running cycle, in order of arrival
 extern int progress_value;                 // 20 times the reports received in the running cycle
+extern int failed_reports;                 // reports of the running cycle whose platform failed outright
+extern QString first_failure;              // the reason the first of them gave, in order of arrival
 
 // Back to the state at program start; for tests that run several panels in one process.
 void reset_state();
@@ -101,7 +103,7 @@ class QTableViewPanel : public QWidget {
     // Search cycle.
     void click_search();
     void click_next();
-    void data_all_get(const getdata::ProductList& report);
+    void data_all_get(const tablelist::PlatformReport& report);
     // Result actions.
     void get_cell_tip();
     void open_item_pic();
@@ -119,6 +121,8 @@ class QTableViewPanel : public QWidget {
     void search_item(const getdata::ProductList& rows);
     void show_warning_message();
     void warnning_empty();
+    // Every platform of the cycle failed: the service could not be reached or its answers not read.
+    void show_service_failure(const QString& reason);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

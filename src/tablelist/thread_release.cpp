@@ -21,4 +21,10 @@ void release_when_finished(QThread* thread) {
     }
 }
 
+bool started(const QThread& thread) {
+    // start() marks the thread running before it asks for it and unmarks it when that fails; a thread that
+    // has already ended is finished (or inside its finish, which isFinished() counts too).
+    return thread.isRunning() || thread.isFinished();
+}
+
 }  // namespace tablelist

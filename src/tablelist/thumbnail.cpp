@@ -40,13 +40,22 @@ bool embedded_pngs_within(const QByteArray& body, int max_side) {
     return true;
 }
 
+// Icon containers (the Windows icon reader also reads cursors, under its one name "ico"): their entries are
+// whole images, PNG-compressed ones among them. Any other format's body is one image that declares its own
+// size, whatever bytes its chunks or comments carry. A reader that names no format is searched all the same.
+bool is_container(const QByteArray& format) {
+    return format.isEmpty() || format == "ico" || format == "icns";
+}
+
 // Reads the declared sizes before anything is allocated for the pixels.
 bool declares_acceptable_size(QImageReader& reader, const QByteArray& body, int max_side) {
+    // Asked first: once the icon handler has read the size, it no longer names its format.
+    const bool container = is_container(reader.format());
     const QSize declared = reader.size();
     if (declared.isValid() && !within(declared, max_side)) {
         return false;
     }
-    return embedded_pngs_within(body, max_side);
+    return !container || embedded_pngs_within(body, max_side);
 }
 
 Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side, QImage& image) {
@@ -67,8 +76,7 @@ Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side
 }
 
 // libcurl would guess a scheme for an address without one; only complete web addresses are fetched.
-bool is_web_address(const QString& address) {
-    const QUrl url(address);
+bool is_web_address(const QUrl& url) {
     const QString scheme = url.scheme();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
            !url.host().isEmpty();
@@ -92,7 +100,8 @@ QImage decode(const QByteArray& body, const QSize& size, int max_side) {
 }
 
 std::optional<QPixmap> fetch(const QString& address, const QSize& size) {
-    if (!is_web_address(address)) {
+    const QUrl url(address);
+    if (!is_web_address(url)) {
         return std::nullopt;
     }
     getdata::http::Limits limits;
@@ -101,7 +110,9 @@ std::optional<QPixmap> fetch(const QString& address, const QSize& size) {
     limits.max_body_bytes = mihuotong::config::thumbnail_max_body_bytes;
     limits.max_redirects = mihuotong::config::thumbnail_max_redirects;
     getdata::http::Session session(limits);
-    const getdata::http::Response response = session.get(address.toStdString());
+    // Services hand out addresses with spaces and Chinese in their paths, which libcurl refuses or sends raw:
+    // percent-encoded as a browser would send them (what is encoded already stays as it is).
+    const getdata::http::Response response = session.get(url.toEncoded().toStdString());
     if (!response.ok) {
         return std::nullopt;
     }

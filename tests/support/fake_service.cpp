@@ -149,6 +149,7 @@ void FakeService::serve(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
     r.method = req.method;
     r.path = req.path;
+    r.target = req.target;
     r.body = req.body;
     r.client_port = req.remote_port;
     for (const auto& [k, v] : req.headers)

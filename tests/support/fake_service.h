@@ -50,7 +50,8 @@ namespace test_support {
 
 struct RecordedRequest {
     std::string method;  // "GET" or "POST"
-    std::string path;
+    std::string path;    // percent-decoded
+    std::string target;  // the request line's target as the client sent it: path and query, still encoded
     std::string body;
     std::multimap<std::string, std::string> headers;  // as httplib received them
     int client_port = -1;

@@ -11,6 +11,7 @@
 
 #include "actions_panel.h"
 #include "fake_service.h"
+#include "refuse_threads.h"
 
 using namespace actions_test;
 using test_support::Answer;
@@ -86,11 +87,14 @@ class ActionsPanelTest : public QObject {
     void picture_after_a_click();
     void replaced_task_released_after_it_ends_data();
     void replaced_task_released_after_it_ends();
+    void task_whose_thread_cannot_start_data();
+    void task_whose_thread_cannot_start();
 };
 
 void ActionsPanelTest::initTestCase() {
     server.on("/red.png", Answer{200, png_of(Qt::red).toStdString(), "image/png"});
     server.on("/blue.png", Answer{200, png_of(Qt::blue).toStdString(), "image/png"});
+    server.on("/商品 蓝色.png", Answer{200, png_of(Qt::blue).toStdString(), "image/png"});
     server.on("/gone.png", Answer{404, "<html><body>404 Not Found</body></html>", "text/html"});
     red_url = QString::fromStdString(server.url("/red.png"));
     blue_url = QString::fromStdString(server.url("/blue.png"));
@@ -275,6 +279,8 @@ void ActionsPanelTest::picture_after_a_click_data() {
     QTest::addColumn<QColor>("shown");     // invalid: the label is cleared
     const QColor red(Qt::red), cleared;
     QTest::newRow("another image") << blue_url << QColor(Qt::blue);
+    QTest::newRow("space and chinese in the path")
+        << QString::fromStdString(server.url("/商品 蓝色.png")) << QColor(Qt::blue);
     QTest::newRow("404 page") << QString::fromStdString(server.url("/gone.png")) << cleared;
     QTest::newRow("unreachable host")
         << QStringLiteral("http://127.0.0.1:%1/a.png").arg(test_support::closed_port()) << red;
@@ -337,6 +343,55 @@ void ActionsPanelTest::replaced_task_released_after_it_ends() {
         tablelist::run_end_cleanups();
     } else {
         QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("京东"));
+    }
+}
+
+void ActionsPanelTest::task_whose_thread_cannot_start_data() {
+    QTest::addColumn<bool>("qr");
+    QTest::newRow("copy task") << false;
+    QTest::newRow("qr task") << true;
+}
+
+// When the system refuses the thread, the action does not happen, silently, like any action that fails; the
+// unstarted task is freed when the next one replaces it, and that one works.
+void ActionsPanelTest::task_whose_thread_cannot_start() {
+    QFETCH(bool, qr);
+    auto panel = shown_panel();
+    fill(*panel, rows());
+    panel->table_view->setCurrentIndex(panel->model->index(0, 2));
+    int images = 0;
+    panel->open_image = [&](const QString&) { return ++images, true; };
+    const Labels before = labels_of(*panel);
+    auto start_task = [&]() -> QThread* {
+        if (qr) {
+            panel->thread_qrc();
+            return panel->Qrc_Thread_1;
+        }
+        panel->thread_copy();
+        return panel->Copy_Thread_1;
+    };
+    QPointer<QThread> refused;
+    {
+        window_test::RefuseThreadCreation refusal;
+        QVERIFY(refusal.ok());
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(QStringLiteral("^QThread::start: Thread creation error")));
+        refused = start_task();
+    }
+    QVERIFY(refused && !refused->isRunning() && !refused->isFinished());
+    QTest::qWait(50);
+    QCOMPARE(images, 0);
+    QCOMPARE(QApplication::clipboard()->text(), sentinel);
+    QCOMPARE(labels_of(*panel).tips1, before.tips1);
+    QCOMPARE(labels_of(*panel).tips2, before.tips2);
+
+    start_task();
+    QVERIFY(refused.isNull());
+    if (qr) {
+        QTRY_COMPARE(images, 1);
+        tablelist::run_end_cleanups();
+    } else {
+        QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("无线鼠标"));
     }
 }
 

@@ -172,6 +172,10 @@ class ThumbnailTest : public QObject {
     void fetch_outcomes_data();
     void fetch_outcomes();
     void untrusted_certificate();
+    void address_sent_percent_encoded_data();
+    void address_sent_percent_encoded();
+    void signatures_searched_only_in_icon_containers_data();
+    void signatures_searched_only_in_icon_containers();
 };
 
 void ThumbnailTest::every_format_decodes_data() {
@@ -374,6 +378,81 @@ void ThumbnailTest::untrusted_certificate() {
     const auto answer = unchecked.Get("/img.png");
     QVERIFY(answer && answer->status == 200);
     QCOMPARE(hits(tls), 1);
+}
+
+void ThumbnailTest::address_sent_percent_encoded_data() {
+    QTest::addColumn<QString>("path");     // as the service wrote it into the address
+    QTest::addColumn<QByteArray>("sent");  // the request target that must reach the service
+    QTest::addColumn<QString>("decoded");  // the path the service serves the image at
+    QTest::newRow("space and chinese in the path")
+        << QStringLiteral("/商品 图.png") << QByteArray("/%E5%95%86%E5%93%81%20%E5%9B%BE.png")
+        << QStringLiteral("/商品 图.png");
+    QTest::newRow("space only") << QStringLiteral("/thumb nail.png") << QByteArray("/thumb%20nail.png")
+                                << QStringLiteral("/thumb nail.png");
+    // What is encoded already goes as it is, not encoded twice.
+    QTest::newRow("already encoded") << QStringLiteral("/%E5%9B%BE%20a.png")
+                                     << QByteArray("/%E5%9B%BE%20a.png") << QStringLiteral("/图 a.png");
+    QTest::newRow("chinese in the query")
+        << QStringLiteral("/q.png?名=值") << QByteArray("/q.png?%E5%90%8D=%E5%80%BC")
+        << QStringLiteral("/q.png");
+}
+
+// libcurl refuses a raw space and would send raw bytes for Chinese: the image would not show and the previous
+// one would stay.
+void ThumbnailTest::address_sent_percent_encoded() {
+    QFETCH(QString, path);
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, decoded);
+    FakeService service;
+    service.on(decoded.toStdString(), Answer{200, encode(halves(), "png").toStdString(), "image/png"});
+    const auto pixmap = thumbnail::fetch(QString::fromStdString(service.base_url()) + path, label_size);
+    const auto requests = service.requests();
+    QCOMPARE(int(requests.size()), 1);
+    QCOMPARE(QByteArray::fromStdString(requests.front().target), sent);
+    QVERIFY(pixmap.has_value());
+    QCOMPARE(pixmap->size(), label_size);
+    QVERIFY(grey_at(pixmap->toImage(), 8, 128) < 64);
+}
+
+namespace {
+
+// A PNG of the halves picture whose text chunk, before the pixels, holds `n` PNG signatures.
+QByteArray png_with_signatures_inside(int n) {
+    const QByteArray png = encode(halves(), "png");
+    std::string text("Comment");
+    text += '\0';
+    for (int i = 0; i < n; ++i) {
+        text.append("\x89PNG\r\n\x1a\n", 8);
+    }
+    std::string chunk;
+    append_chunk(chunk, "tEXt", text);
+    const int after_header = 8 + 25;  // signature, then the header chunk
+    return png.left(after_header) + QByteArray::fromStdString(chunk) + png.mid(after_header);
+}
+
+}  // namespace
+
+void ThumbnailTest::signatures_searched_only_in_icon_containers_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("decodes");
+    // An image of its own declares its size; what its chunks hold is no image and is not searched.
+    QTest::newRow("png with 65 signatures in a chunk") << png_with_signatures_inside(65) << true;
+    QTest::newRow("png with 1000 signatures in a chunk") << png_with_signatures_inside(1000) << true;
+    // An icon container's entries are images; one of them too large refuses the whole body.
+    QTest::newRow("ico holding a huge png") << ico_around(white_png_bomb(9000), 0) << false;
+    QTest::newRow("icns holding a huge png") << icns_around(white_png_bomb(9000)) << false;
+    QTest::newRow("ico holding a small png") << ico_around(encode(halves(), "png"), 32) << true;
+}
+
+void ThumbnailTest::signatures_searched_only_in_icon_containers() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, decodes);
+    const QImage image = thumbnail::decode(body, label_size);
+    QCOMPARE(!image.isNull(), decodes);
+    if (decodes) {
+        QVERIFY(grey_at(image, 8, 128) < 64);
+        QVERIFY(grey_at(image, 247, 128) > 192);
+    }
 }
 
 QTEST_MAIN(ThumbnailTest)

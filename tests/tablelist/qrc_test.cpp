@@ -2,6 +2,7 @@
 // takes its link from, the hand-over to the viewer, the program's own window when there is no viewer, and the
 // private directory of the images.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -118,6 +119,10 @@ class QrcTest : public QObject {
     void viewer_detection();
     void images_gone_when_the_program_ends_data();
     void images_gone_when_the_program_ends();
+    void where_images_go_data();
+    void where_images_go();
+    void stale_directories_removed();
+    void first_image_of_a_run_sweeps_leftovers();
 };
 
 void QrcTest::symbols_read_back_data() {
@@ -355,17 +360,19 @@ void QrcTest::own_window_when_the_desktop_cannot_show_it() {
     p.panel->table_view->setCurrentIndex(p.panel->model->index(1, 3));
     QStringList handed;
     std::unique_ptr<ScopedEnv> env;
+    std::unique_ptr<ScopedEnv> runtime_env;
     if (how == QLatin1String("refused")) {
         p.panel->open_image = [&](const QString& path) {
             handed << path;
             return false;
         };
     } else if (how == QLatin1String("no file")) {
-        // A plain file where the temporary directory should be: no directory can be made in it, not even by
-        // root.
+        // A plain file where the runtime and the temporary directories should be: no directory can be made in
+        // it, not even by root.
         const QString file = dir.filePath(QStringLiteral("file"));
         QVERIFY(QFile(file).open(QIODevice::WriteOnly));
         env = std::make_unique<ScopedEnv>("TMPDIR", QFile::encodeName(file));
+        runtime_env = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", QFile::encodeName(file));
     } else {
         write_script(dir.filePath(QStringLiteral("xdg-mime")), "exit 0");
         env = std::make_unique<ScopedEnv>("PATH", QFile::encodeName(dir.path()));
@@ -378,6 +385,7 @@ void QrcTest::own_window_when_the_desktop_cannot_show_it() {
 
     p.press_qr();
     env.reset();
+    runtime_env.reset();
     QVERIFY(p.shown.isEmpty());
     for (const QString& path : handed) {
         QVERIFY(!QFileInfo::exists(path));
@@ -495,6 +503,221 @@ void QrcTest::images_gone_when_the_program_ends() {
     QVERIFY2(path.endsWith(QStringLiteral(".png")), qPrintable(path + child.readAllStandardError()));
     QVERIFY(!QFileInfo::exists(path));
     QVERIFY(!QFileInfo::exists(QFileInfo(path).absolutePath()));
+}
+
+namespace {
+
+// The pid of a process that has ended and been reaped.
+pid_t dead_pid() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+bool set_mode(const QString& path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+mode_t mode_of(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+uid_t owner_of(const QString& path) {
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_uid;
+}
+
+// Someone else's uid, for files only root can give away.
+constexpr uid_t other_uid = 65534;
+
+QStringList qr_dirs_at_root() {
+    return QDir(QStringLiteral("/"))
+        .entryList({QStringLiteral("mihuotong-qr-*")}, QDir::AllEntries | QDir::System);
+}
+
+}  // namespace
+
+void QrcTest::where_images_go_data() {
+    QTest::addColumn<QString>("runtime");   // XDG_RUNTIME_DIR: "private", "open" (0755), "others'" (another
+                                            // owner), "file", "relative", "unset"
+    QTest::addColumn<bool>("temp_exists");  // TMPDIR names a directory, or a path where nothing is
+    QTest::addColumn<QString>("parent");    // "runtime", "temp", or "" for no file at all
+    QTest::newRow("private runtime directory") << "private" << true << "runtime";
+    QTest::newRow("private runtime directory, no temporary one") << "private" << false << "runtime";
+    QTest::newRow("runtime directory open to others") << "open" << true << "temp";
+    QTest::newRow("runtime directory of another user") << "others'" << true << "temp";
+    QTest::newRow("runtime directory is a file") << "file" << true << "temp";
+    QTest::newRow("relative runtime directory") << "relative" << true << "temp";
+    QTest::newRow("no runtime directory") << "unset" << true << "temp";
+    // Without either, the code shows in the program's own window; nothing is made at the root.
+    QTest::newRow("neither") << "unset" << false << "";
+}
+
+void QrcTest::where_images_go() {
+    QFETCH(QString, runtime);
+    QFETCH(bool, temp_exists);
+    QFETCH(QString, parent);
+    if (runtime == QLatin1String("others'") && ::geteuid() != 0) {
+        QSKIP("giving a directory to another user needs root");
+    }
+    QTemporaryDir base;
+    const QString run = base.filePath(QStringLiteral("run")), temp = base.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(run));
+    QVERIFY(set_mode(run, runtime == QLatin1String("open") ? 0755 : 0700));
+    if (runtime == QLatin1String("others'")) {
+        QCOMPARE(::chown(QFile::encodeName(run).constData(), other_uid, other_uid), 0);
+    }
+    if (temp_exists) {
+        QVERIFY(QDir().mkdir(temp));
+    }
+    const mode_t run_mode = mode_of(run);
+    QByteArray runtime_value = QFile::encodeName(run);
+    if (runtime == QLatin1String("file")) {
+        const QString file = base.filePath(QStringLiteral("file"));
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        QVERIFY(set_mode(file, 0700));
+        runtime_value = QFile::encodeName(file);
+    } else if (runtime == QLatin1String("relative")) {
+        runtime_value = "run";  // it would name the private one, seen from the base
+    }
+    const QStringList at_root = qr_dirs_at_root();
+
+    RecordingPanel p;
+    fill(*p.panel, product_rows(link1));
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(0, 0));
+    {
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(base.path()));
+        const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
+        const ScopedEnv xdg("XDG_RUNTIME_DIR", runtime_value);
+        if (runtime == QLatin1String("unset")) {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+        p.press_qr();
+        QVERIFY(QDir::setCurrent(cwd));
+    }
+    QCOMPARE(qr_dirs_at_root(), at_root);
+    QCOMPARE(mode_of(run), run_mode);  // the runtime directory is taken as it is, never mended
+    if (parent.isEmpty()) {
+        QVERIFY(p.shown.isEmpty());
+        QCOMPARE(qr::image_dir(), QString());
+        const auto windows = qr_windows();
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(scan(windows.front()->image_label->pixmap(Qt::ReturnByValue).toImage()), link0);
+        return;
+    }
+    QCOMPARE(p.shown.size(), 1);
+    QCOMPARE(scan(p.shown.front()), link0);
+    const QString dir = QFileInfo(p.shown.front()).absolutePath();
+    QCOMPARE(QFileInfo(dir).absolutePath(), parent == QLatin1String("runtime") ? run : temp);
+    // Named after this run's pid, so that a later run can tell whether its maker still runs.
+    const QString name = QStringLiteral("^mihuotong-qr-%1-[A-Za-z0-9]{6}$").arg(::getpid());
+    QVERIFY2(QRegularExpression(name).match(QFileInfo(dir).fileName()).hasMatch(), qPrintable(dir));
+    QCOMPARE(mode_of(dir), mode_t(0700));
+    QCOMPARE(owner_of(dir), ::geteuid());
+}
+
+// Leftovers of runs that were killed go, in the runtime and the temporary directory alike; nothing else does:
+// not a running program's directory, not what only looks like one, not another user's, and no symbolic link
+// is followed.
+void QrcTest::stale_directories_removed() {
+    QTemporaryDir base;
+    const QString run = base.filePath(QStringLiteral("run")), temp = base.filePath(QStringLiteral("tmp")),
+                  outside = base.filePath(QStringLiteral("outside"));
+    for (const QString& d : {run, temp, outside}) {
+        QVERIFY(QDir().mkdir(d));
+    }
+    QVERIFY(set_mode(run, 0700));
+    QVERIFY(QFile(outside + QStringLiteral("/keep")).open(QIODevice::WriteOnly));
+    const QString dead = QString::number(dead_pid());
+    QVERIFY(::kill(dead.toInt(), 0) != 0);
+    const QString live = QString::number(::getppid()), own = QString::number(::getpid());
+
+    enum Kind { dir, file, link };
+    struct Entry {
+        QString parent;
+        QString name;
+        Kind kind;
+        bool removed;
+    };
+    std::vector<Entry> entries{
+        {temp, "mihuotong-qr-" + dead + "-aB3dE9", dir, true},
+        {run, "mihuotong-qr-" + dead + "-Zz9Yy8", dir, true},
+        {temp, "mihuotong-qr-" + live + "-aB3dE9", dir, false},
+        {run, "mihuotong-qr-" + own + "-aB3dE9", dir, false},
+        {temp, "mihuotong-qr-" + dead + "-aB3dE", dir, false},
+        {temp, "mihuotong-qr-" + dead + "-aB3dE9x", dir, false},
+        {temp, "mihuotong-qr-" + dead, dir, false},
+        {temp, "mihuotong-qr-aB3dE9", dir, false},
+        {temp, "mihuotong-qr-0" + dead + "-aB3dE9", dir, false},
+        {temp, "mihuotong-qr--" + dead + "-aB3dE9", dir, false},
+        {temp, "mihuotong-qr-99999999999999999999-aB3dE9", dir, false},
+        {temp, "other-" + dead + "-aB3dE9", dir, false},
+        {temp, "mihuotong-qr-" + dead + "-file00", file, false},
+        {temp, "mihuotong-qr-" + dead + "-link00", link, false},
+    };
+    if (::geteuid() == 0) {
+        entries.push_back({temp, "mihuotong-qr-" + dead + "-other0", dir, false});
+    }
+    for (const Entry& e : entries) {
+        const QString path = e.parent + QLatin1Char('/') + e.name;
+        if (e.kind == dir) {
+            QVERIFY(QDir().mkdir(path));
+            QVERIFY(QFile(path + QStringLiteral("/qr-abcdef.png")).open(QIODevice::WriteOnly));
+            // A link inside a leftover goes with it; what it points to stays.
+            QVERIFY(QFile::link(outside, path + QStringLiteral("/link")));
+        } else if (e.kind == file) {
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QFile::link(outside, path));
+        }
+        if (e.name.endsWith(QLatin1String("other0"))) {
+            QCOMPARE(::lchown(QFile::encodeName(path).constData(), other_uid, other_uid), 0);
+        }
+    }
+    {
+        const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
+        const ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(run));
+        qr::remove_stale_dirs();
+    }
+    for (const Entry& e : entries) {
+        const QString path = e.parent + QLatin1Char('/') + e.name;
+        QVERIFY2(QFileInfo(path).exists() == !e.removed, qPrintable(path));
+        QVERIFY2(e.kind != link || QFileInfo(path).isSymLink(), qPrintable(path));
+    }
+    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/keep")));
+}
+
+// The look for leftovers happens when a run makes its own directory, off the start-up path.
+void QrcTest::first_image_of_a_run_sweeps_leftovers() {
+    QTemporaryDir base;
+    const QString run = base.filePath(QStringLiteral("run")), temp = base.filePath(QStringLiteral("tmp"));
+    QVERIFY(QDir().mkdir(run) && QDir().mkdir(temp) && set_mode(run, 0700));
+    const QString dead = QString::number(dead_pid());
+    const QString in_run = run + QStringLiteral("/mihuotong-qr-") + dead + QStringLiteral("-aaaaaa"),
+                  in_temp = temp + QStringLiteral("/mihuotong-qr-") + dead + QStringLiteral("-bbbbbb");
+    QVERIFY(QDir().mkdir(in_run) && QDir().mkdir(in_temp));
+
+    RecordingPanel p;
+    fill(*p.panel, product_rows(link1));
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(1, 0));
+    {
+        const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp));
+        const ScopedEnv xdg("XDG_RUNTIME_DIR", QFile::encodeName(run));
+        p.press_qr();
+    }
+    QVERIFY(!QFileInfo::exists(in_run));
+    QVERIFY(!QFileInfo::exists(in_temp));
+    QCOMPARE(p.shown.size(), 1);
+    QCOMPARE(QFileInfo(qr::image_dir()).absolutePath(), run);
+    QCOMPARE(scan(p.shown.front()), link1);
 }
 
 // The child makes one QR image the way the button does, prints its path and ends by the way asked for.

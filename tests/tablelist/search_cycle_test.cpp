@@ -20,6 +20,7 @@
 
 #include "fake_service.h"
 #include "getdata/getdata.h"
+#include "refuse_threads.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
 
@@ -151,6 +152,11 @@ class SearchCycleTest : public QObject {
     void one_cycle_per_start_data();
     void one_cycle_per_start();
     void panel_destroyed_while_workers_run();
+    void every_platform_failed_data();
+    void every_platform_failed();
+    void some_platforms_failed_data();
+    void some_platforms_failed();
+    void worker_threads_cannot_start();
 
   private:
     // Searches that reached the fake since the last call.
@@ -388,6 +394,211 @@ void SearchCycleTest::panel_destroyed_while_workers_run() {
     panel_.reset();
     QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10000);
     tablelist::reset_state();
+}
+
+namespace {
+
+const QString failure_title = QStringLiteral("连接失败");
+const QString failure_lead = QStringLiteral("无法连接推广服务，或推广服务的应答无法读取");
+
+// Points the client at another service for the life of the object; the fixture's fake afterwards.
+class ServiceAt {
+  public:
+    ServiceAt(const std::string& base_url, const test_support::FakeService& restore) : restore_(restore) {
+        getdata::Settings s = getdata::build_settings();
+        s.base_url = base_url;
+        getdata::set_default_settings(s);
+    }
+    ~ServiceAt() {
+        getdata::Settings s = getdata::build_settings();
+        s.base_url = restore_.base_url();
+        getdata::set_default_settings(s);
+    }
+
+  private:
+    const test_support::FakeService& restore_;
+};
+
+// Why each platform's search fails at `base_url`, as the client says it. Timings in libcurl's texts
+// ("after 0 ms") differ from call to call, so numbers are masked.
+QStringList client_reasons(const std::string& base_url) {
+    getdata::Settings s = getdata::build_settings();
+    s.base_url = base_url;
+    QStringList reasons;
+    for (auto p : {getdata::Platform::Jd, getdata::Platform::Pdd, getdata::Platform::Taobao,
+                   getdata::Platform::Vip, getdata::Platform::Douyin}) {
+        const getdata::CallResult r = getdata::search(s, p, 1, 20, "雨衣");
+        if (r.failure) {
+            reasons << QString::fromStdString(*r.failure);
+        }
+    }
+    return reasons;
+}
+
+QString mask_numbers(QString text) {
+    return text.replace(QRegularExpression(QStringLiteral("[0-9]+")), QStringLiteral("N"));
+}
+
+const QStringList platform_labels{"淘宝", "京东", "拼多多", "唯品会", "抖音"};
+
+// The failure box as the user must see it: its lead, the client's reason, and no platform named by the
+// window itself.
+void check_failure_box(const search_test::BoxSeen& box, const QStringList& reasons) {
+    QCOMPARE(box.title, failure_title);
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QVERIFY2(box.text.startsWith(failure_lead), qPrintable(box.text));
+    QVERIFY(!reasons.isEmpty());
+    const QString shown = mask_numbers(box.text);
+    QString reason;
+    for (const QString& r : reasons) {
+        if (shown.contains(mask_numbers(r))) {
+            reason = mask_numbers(r);
+        }
+    }
+    QVERIFY2(!reason.isEmpty(), qPrintable(box.text + " / " + reasons.join(" | ")));
+    QString around = shown;
+    around.remove(reason);
+    for (const QString& label : platform_labels) {
+        QVERIFY2(!around.contains(label), qPrintable(box.text));
+    }
+    // The client is to give its reasons without its platform label (京东：...); until it does, the box shows
+    // the label within the reason. Drop this expectation once the client's reasons name no platform.
+    QEXPECT_FAIL("", "the client's reasons still begin with their platform's label", Continue);
+    QVERIFY2(std::none_of(platform_labels.begin(), platform_labels.end(),
+                          [&](const QString& label) { return reason.contains(label); }),
+             qPrintable(reason));
+}
+
+}  // namespace
+
+void SearchCycleTest::every_platform_failed_data() {
+    QTest::addColumn<QString>("service");
+    QTest::newRow("nothing listens") << "closed port";
+    QTest::newRow("answers are not json") << "html";
+    QTest::newRow("service refuses every search") << "refusal";
+}
+
+// An offline user is told the service could not be used, not that nothing exists; the table stays and Search
+// and Continue come back, as after a search that found nothing.
+void SearchCycleTest::every_platform_failed() {
+    QFETCH(QString, service);
+    type_keyword(panel_->search_text, QStringLiteral("雨衣"));
+    panel_->search_button->click();
+    wait_idle();
+    const QStringList rows_before = column_texts(panel_->model, getdata::col_goods_name);
+    QCOMPARE(rows_before.size(), 5);
+
+    test_support::FakeService broken;
+    if (service == "html") {
+        broken.on("/union/search",
+                  test_support::Answer{200, "<!DOCTYPE html><html><body>维护中</body></html>", "text/html"});
+    } else {
+        broken.on("/union/search", test_support::Answer{200, R"({"code":1001,"msg":"pub_id 无效"})"});
+    }
+    const std::string base_url = service == "closed port"
+                                     ? "http://127.0.0.1:" + std::to_string(test_support::closed_port())
+                                     : broken.base_url();
+    const QStringList reasons = client_reasons(base_url);
+    QCOMPARE(reasons.size(), 5);
+
+    search_test::ModalCatcher catcher;
+    {
+        ServiceAt at(base_url, *fake_);
+        panel_->search_button->click();
+        wait_idle();
+    }
+    QVERIFY(catcher.seen().has_value());
+    check_failure_box(*catcher.seen(), reasons);
+    QVERIFY(!panel_->create_qrc_button->isEnabled());
+    QCOMPARE(column_texts(panel_->model, getdata::col_goods_name), rows_before);
+    QCOMPARE(panel_->label_users_num->text(), count_text(5));
+    QCOMPARE(panel_->progress->value(), 100);
+    QCOMPARE(tablelist::failed_reports, 0);
+
+    // The service back: the next cycle shows its rows.
+    panel_->search_button_more->click();
+    wait_idle();
+    QCOMPARE(panel_->model->rowCount(), 5);
+    QVERIFY(panel_->create_qrc_button->isEnabled());
+}
+
+void SearchCycleTest::some_platforms_failed_data() {
+    QTest::addColumn<QString>("answering");  // the one platform whose answers can be read
+    QTest::addColumn<int>("products");       // what it finds
+    QTest::newRow("one platform found rows") << "vip" << 3;
+    QTest::newRow("one platform found nothing") << "pdd" << 0;
+}
+
+// One platform that answered is enough for the usual outcome: its rows, or the box that nothing was found.
+void SearchCycleTest::some_platforms_failed() {
+    QFETCH(QString, answering);
+    QFETCH(int, products);
+    script_.set_all(2);
+    script_.set(answering.toStdString(), products);
+    test_support::FakeService partly;
+    partly.on("/union/search", [this, answering](const test_support::RecordedRequest& r) {
+        if (body_of(r).value("source").toString() == answering) {
+            return search_answer(script_, r);
+        }
+        return test_support::Answer{502, "<html><body>Bad Gateway</body></html>", "text/html"};
+    });
+    partly.on("/union/convert", &convert_answer);
+
+    type_keyword(panel_->search_text, QStringLiteral("围巾"));
+    search_test::ModalCatcher catcher;
+    {
+        ServiceAt at(partly.base_url(), *fake_);
+        panel_->search_button->click();
+        wait_idle();
+    }
+    QCOMPARE(int(partly.requests_to("/union/search").size()), 5);
+    if (products == 0) {
+        QVERIFY(catcher.seen().has_value());
+        QCOMPARE(catcher.seen()->title, QStringLiteral("温馨提示"));
+        QCOMPARE(catcher.seen()->text, QStringLiteral("非常抱歉没有为您找到相关商品"));
+        QVERIFY(!panel_->create_qrc_button->isEnabled());
+        return;
+    }
+    QVERIFY(!catcher.seen().has_value());
+    QCOMPARE(panel_->model->rowCount(), products);
+    QCOMPARE(panel_->label_users_num->text(), count_text(products));
+    for (const QString& goods : column_texts(panel_->model, getdata::col_goods_name)) {
+        QVERIFY2(goods.startsWith(answering + "-"), qPrintable(goods));
+    }
+}
+
+// A worker whose thread the system refuses still reports, later, from the event loop: the cycle ends instead
+// of leaving the buttons disabled for good, and nothing of it is handled inside the click that started it.
+void SearchCycleTest::worker_threads_cannot_start() {
+    type_keyword(panel_->search_text, QStringLiteral("毛巾"));
+    search_test::ModalCatcher catcher;
+    {
+        window_test::RefuseThreadCreation refusal;
+        QVERIFY(refusal.ok());
+        for (int i = 0; i < 5; ++i) {
+            QTest::ignoreMessage(
+                QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: Thread creation error")));
+        }
+        panel_->search_button->click();
+    }
+    QCOMPARE(tablelist::progress_value, 0);
+    QCOMPARE(panel_->progress->value(), 20);
+    QVERIFY(!panel_->search_button->isEnabled() && !panel_->search_button_more->isEnabled());
+    const QPointer<QThread> unstarted = panel_->Search_Thread_tb;
+    QVERIFY(unstarted && !unstarted->isRunning() && !unstarted->isFinished());
+
+    wait_idle();
+    QVERIFY(catcher.seen().has_value());
+    QCOMPARE(catcher.seen()->title, QStringLiteral("温馨提示"));
+    QCOMPARE(panel_->progress->value(), 100);
+    QVERIFY(new_searches().empty());
+
+    // Threads can be made again: the next cycle runs as usual and frees the workers that never ran.
+    panel_->search_button->click();
+    wait_idle();
+    QCOMPARE(int(new_searches().size()), 5);
+    QCOMPARE(panel_->model->rowCount(), 5);
+    QVERIFY(unstarted.isNull());
 }
 
 QTEST_MAIN(SearchCycleTest)

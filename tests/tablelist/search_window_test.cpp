@@ -86,6 +86,9 @@ class SearchWindowTest : public QObject {
     void price_sorts_by_value();
     void five_empty_reports();
     void one_platform_empty();
+    void failed_platforms_data();
+    void failed_platforms();
+    void failures_do_not_outlive_their_cycle();
 };
 
 void SearchWindowTest::icon_resource() {
@@ -542,6 +545,140 @@ void SearchWindowTest::one_platform_empty() {
     QCOMPARE(panel->label_users_num->text(), QStringLiteral("本次一共为您查找到  5  个商品"));
     QVERIFY(!column_texts(panel->model, 0).contains(QStringLiteral("淘宝")));
     QCOMPARE(panel->progress->value(), 100);
+}
+
+namespace {
+
+using tablelist::PlatformReport;
+
+// The box of a cycle in which every platform failed, for the reason the first of them gave.
+QString service_failure_text(const QString& reason) {
+    return QStringLiteral("无法连接推广服务，或推广服务的应答无法读取，请稍后再试。\n原因：") + reason;
+}
+
+PlatformReport failure(const char* reason, ProductList rows = {}) {
+    return PlatformReport(std::move(rows), QString::fromUtf8(reason));
+}
+
+enum class Outcome { rows, no_results_box, service_failure_box };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Outcome)
+
+void SearchWindowTest::failed_platforms_data() {
+    QTest::addColumn<QList<PlatformReport>>("reports");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("reason");  // the reason the failure box gives
+    QTest::newRow("all five failed") << QList<PlatformReport>{failure("原因一"), failure("原因二"),
+                                                              failure("原因三"), failure("原因四"),
+                                                              failure("原因五")}
+                                     << Outcome::service_failure_box << "原因一";
+    QTest::newRow("all five failed, all for one reason")
+        << QList<PlatformReport>{failure("无法连接"), failure("无法连接"), failure("无法连接"),
+                                 failure("无法连接"), failure("无法连接")}
+        << Outcome::service_failure_box << "无法连接";
+    QTest::newRow("four failed, one found nothing") << QList<PlatformReport>{failure("原因一"),
+                                                                             failure("原因二"),
+                                                                             {},
+                                                                             failure("原因四"),
+                                                                             failure("原因五")}
+                                                    << Outcome::no_results_box << "";
+    QTest::newRow("four failed, the last found nothing") << QList<PlatformReport>{failure("原因一"),
+                                                                                  failure("原因二"),
+                                                                                  failure("原因三"),
+                                                                                  failure("原因四"),
+                                                                                  {}}
+                                                         << Outcome::no_results_box << "";
+    QTest::newRow("four failed, one found rows") << QList<PlatformReport>{failure("原因一"),
+                                                                          {{row("拼多多", "b", 2)}},
+                                                                          failure("原因三"),
+                                                                          failure("原因四"),
+                                                                          failure("原因五")}
+                                                 << Outcome::rows << "";
+    // Rows together with a reason: a search cut short still found something.
+    QTest::newRow("all five cut short, one with rows")
+        << QList<PlatformReport>{failure("原因一"), failure("原因二"), failure("原因三"),
+                                 failure("中途断开", {row("抖音", "d", 4)}), failure("原因五")}
+        << Outcome::rows << "";
+}
+
+// The failure box only when no platform answered at all, with the reason of the first failure to arrive;
+// any platform that answered, even with nothing, gives the usual outcome.
+void SearchWindowTest::failed_platforms() {
+    QFETCH(QList<PlatformReport>, reports);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, reason);
+    auto panel = fresh_panel();
+    deliver(*panel, {{row("京东", "keep", 1)}, {}, {}, {}, {}});
+    const QString label = panel->label_users_num->text();
+    disable_buttons(*panel);
+
+    search_test::ModalCatcher catcher;
+    std::vector<int> bar;
+    for (const PlatformReport& r : reports) {
+        panel->data_all_get(r);
+        bar.push_back(panel->progress->value());
+    }
+    QCOMPARE(bar, (std::vector<int>{20, 40, 60, 80, 100}));
+    QVERIFY(tablelist::list_all_thr.empty());
+    QCOMPARE(tablelist::progress_value, 0);
+    switch (outcome) {
+        case Outcome::rows:
+            QVERIFY(!catcher.seen().has_value());
+            QVERIFY(buttons_enabled(*panel, true, true, true));
+            QVERIFY(!column_texts(panel->model, 2).contains(QStringLiteral("keep")));
+            return;
+        case Outcome::no_results_box:
+            QVERIFY(catcher.seen().has_value());
+            QCOMPARE(catcher.seen()->title, QStringLiteral("温馨提示"));
+            QCOMPARE(catcher.seen()->text, QStringLiteral("非常抱歉没有为您找到相关商品"));
+            break;
+        case Outcome::service_failure_box:
+            QVERIFY(catcher.seen().has_value());
+            QCOMPARE(catcher.seen()->title, QStringLiteral("连接失败"));
+            QCOMPARE(catcher.seen()->icon, QMessageBox::Critical);
+            QCOMPARE(catcher.seen()->text, service_failure_text(reason));
+            break;
+    }
+    // As after a cycle that found nothing: Search and Continue back, the QR button off, the table as it was.
+    QVERIFY(buttons_enabled(*panel, true, true, false));
+    QCOMPARE(column_texts(panel->model, 2), QStringList{"keep"});
+    QCOMPARE(panel->label_users_num->text(), label);
+}
+
+// A cycle that failed leaves nothing behind: the next one that finds nothing says so, not that it failed,
+// and a cycle that fails after it names its own first reason.
+void SearchWindowTest::failures_do_not_outlive_their_cycle() {
+    auto panel = fresh_panel();
+    std::optional<search_test::BoxSeen> seen;
+    const auto cycle = [&](const std::vector<PlatformReport>& reports) {
+        search_test::ModalCatcher catcher;
+        for (const PlatformReport& r : reports) {
+            panel->data_all_get(r);
+        }
+        seen = catcher.seen();
+    };
+    // Four failures, then a platform that answered: the failures must not count towards the next cycle.
+    cycle({failure("甲"), failure("乙"), failure("丙"), failure("丁"), {}});
+    QVERIFY(seen.has_value());
+    QCOMPARE(seen->title, QStringLiteral("温馨提示"));
+    QCOMPARE(tablelist::failed_reports, 0);
+    QVERIFY(tablelist::first_failure.isEmpty());
+
+    cycle({failure("戊"), failure("己"), failure("庚"), failure("辛"), failure("壬")});
+    QVERIFY(seen.has_value());
+    QCOMPARE(seen->text, service_failure_text(QStringLiteral("戊")));
+    QCOMPARE(tablelist::failed_reports, 0);
+    QVERIFY(tablelist::first_failure.isEmpty());
+
+    cycle({{}, {}, {}, {}, {}});
+    QVERIFY(seen.has_value());
+    QCOMPARE(seen->title, QStringLiteral("温馨提示"));
+
+    cycle({failure("子"), failure("丑"), failure("寅"), failure("卯"), failure("辰")});
+    QVERIFY(seen.has_value());
+    QCOMPARE(seen->text, service_failure_text(QStringLiteral("子")));
 }
 
 QTEST_MAIN(SearchWindowTest)
