@@ -289,9 +289,13 @@ struct Service::Impl {
         });
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty()) {
-                const Answer a = error_answer(
-                    code_bad_request, "没有这个接口或请求无效（HTTP " + std::to_string(res.status) + "）",
-                    res.status);
+                // A client shows this msg to its user: a refused size says what the limit is.
+                const std::string msg =
+                    res.status == 413
+                        ? "请求体太大：超过 " + std::to_string(config::refservice_max_request_bytes) +
+                              " 字节的上限"
+                        : "没有这个接口或请求无效（HTTP " + std::to_string(res.status) + "）";
+                const Answer a = error_answer(code_bad_request, msg, res.status);
                 res.set_content(a.body, a.content_type.c_str());
             }
         });
