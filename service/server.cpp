@@ -367,7 +367,7 @@ std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::str
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    s.set_keep_alive_max_count(1000);
+    s.set_keep_alive_max_count(config::refservice_keep_alive_max_requests);
     s.set_keep_alive_timeout(config::refservice_keep_alive_timeout_s);
     s.set_tcp_nodelay(true);
     s.set_payload_max_length(config::refservice_max_request_bytes);
