@@ -16,12 +16,15 @@ cmake --build "$build" --target mihuotong-service mihuotong-cli -j2 >/dev/null
 
 work=$(mktemp -d)
 log=$work/service.log
-# Enough products that every id is a different one; the catalogue is kept in the build tree.
-"$build/service/mihuotong-service" --listen 127.0.0.1:0 --db "$build/bench-catalogue-$count.sqlite" \
-  --products-per-platform "$count" --latency-ms "$latency" 2>"$log" &
+# The ids come from JD's featured list, which holds about a fifth of a platform's products: five times as
+# many products give enough distinct ids. The catalogue is kept in the build tree, so only the first run fills
+# it.
+products=$((count * 5))
+"$build/service/mihuotong-service" --listen 127.0.0.1:0 --db "$build/bench-catalogue-$products.sqlite" \
+  --products-per-platform "$products" --latency-ms "$latency" 2>"$log" &
 pid=$!
 trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1200); do
+for _ in $(seq 6000); do
   grep -q '^listening on ' "$log" && break
   kill -0 $pid 2>/dev/null || { cat "$log" >&2; exit 1; }
   sleep 0.1
@@ -29,13 +32,14 @@ done
 grep -q '^listening on ' "$log" || { echo "service did not start" >&2; cat "$log" >&2; exit 1; }
 url=$(sed -n 's/^listening on //p' "$log")
 
-# The ids: JD's featured list, 100 a page.
-pub=$(sed -n 's/^inline constexpr char pub_id\[\] = "\(.*\)";$/\1/p' "$build/mihuotong/config.h")
-for page in $(seq $(((count + 99) / 100))); do
+# The ids, 100 a page.
+pub=$(sed -n 's/^inline constexpr char pub_id\[\] = "\(.*\)";$/\1/p' "$build/generated/mihuotong/config.h")
+for page in $(seq $((products / 100))); do
   curl -sf -X POST -H 'Content-Type: application/json' "$url/union/jingxuan" \
     -d "{\"pub_id\":\"$pub\",\"type\":1,\"source\":\"jd\",\"page\":$page,\"pageSize\":100}" |
     jq -r '.data[].goodsId'
-done | head -n "$count" >"$work/ids.txt"
+done >"$work/all-ids.txt"
+head -n "$count" "$work/all-ids.txt" >"$work/ids.txt"
 [ "$(sort -u "$work/ids.txt" | wc -l)" -eq "$count" ] || { echo "fewer than $count distinct ids" >&2; exit 1; }
 
 connections() { curl -s "$url/stats" | jq .connections; }
