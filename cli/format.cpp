@@ -219,15 +219,22 @@ std::string field_text(const Field& f) {
     return {};
 }
 
-std::string format_json(const ProductList& rows) {
+Columns product_columns(int max_cell_width) {
+    Columns columns;
+    for (int c = 0; c < getdata::column_count; ++c)
+        columns.push_back({json_keys[c], table_headings[c], max_cell_width});
+    return columns;
+}
+
+std::string format_json(const Columns& columns, const std::vector<ProductRow>& rows) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
     w.StartArray();
     for (const ProductRow& row : rows) {
         w.StartObject();
-        for (int c = 0; c < getdata::column_count; ++c) {
-            w.Key(json_keys[c]);
-            write_json_field(w, field_at(row, c));
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            w.Key(columns[c].key);
+            write_json_field(w, field_at(row, static_cast<int>(c)));
         }
         w.EndObject();
     }
@@ -235,39 +242,54 @@ std::string format_json(const ProductList& rows) {
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
 
-std::string format_csv(const ProductList& rows) {
+std::string format_json(const ProductList& rows) {
+    return format_json(product_columns(0), rows);
+}
+
+std::string format_csv(const Columns& columns, const std::vector<ProductRow>& rows) {
     std::string out;
-    for (int c = 0; c < getdata::column_count; ++c) {
+    for (std::size_t c = 0; c < columns.size(); ++c) {
         if (c > 0)
             out += ',';
-        out += json_keys[c];
+        out += columns[c].key;
     }
     out += "\r\n";
     for (const ProductRow& row : rows) {
-        for (int c = 0; c < getdata::column_count; ++c) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
             if (c > 0)
                 out += ',';
-            append_csv_field(out, utf8::replace_invalid(field_text(field_at(row, c))));
+            append_csv_field(out, utf8::replace_invalid(field_text(field_at(row, static_cast<int>(c)))));
         }
         out += "\r\n";
     }
     return out;
 }
 
-std::string format_table(const ProductList& rows, int max_cell_width) {
+std::string format_csv(const ProductList& rows) {
+    return format_csv(product_columns(0), rows);
+}
+
+std::string format_table(const Columns& columns, const std::vector<ProductRow>& rows) {
+    const std::size_t n = columns.size();
     std::vector<std::vector<std::string>> lines;
     lines.reserve(rows.size() + 1);
-    lines.emplace_back(std::begin(table_headings), std::end(table_headings));
+    std::vector<std::string> headings;
+    for (const Column& column : columns)
+        headings.emplace_back(column.heading);
+    lines.push_back(std::move(headings));
     for (const ProductRow& row : rows) {
         std::vector<std::string> cells;
-        for (int c = 0; c < getdata::column_count; ++c) {
-            cells.push_back(truncate_to_width(table_cell(field_at(row, c)), max_cell_width));
+        for (std::size_t c = 0; c < n; ++c) {
+            std::string cell = table_cell(field_at(row, static_cast<int>(c)));
+            if (columns[c].max_width > 0)
+                cell = truncate_to_width(cell, columns[c].max_width);
+            cells.push_back(std::move(cell));
         }
         lines.push_back(std::move(cells));
     }
-    std::vector<int> widths(getdata::column_count, 0);
+    std::vector<int> widths(n, 0);
     for (const auto& cells : lines) {
-        for (int c = 0; c < getdata::column_count; ++c) {
+        for (std::size_t c = 0; c < n; ++c) {
             widths[c] = std::max(widths[c], display_width(cells[c]));
         }
     }
@@ -281,6 +303,19 @@ std::string format_table(const ProductList& rows, int max_cell_width) {
         append_table_line(out, lines[i], widths);
     }
     return out;
+}
+
+std::string format_table(const ProductList& rows, int max_cell_width) {
+    return format_table(product_columns(max_cell_width), rows);
+}
+
+std::string format_as(const std::string& format, const Columns& columns,
+                      const std::vector<ProductRow>& rows) {
+    if (format == "json")
+        return format_json(columns, rows);
+    if (format == "csv")
+        return format_csv(columns, rows);
+    return format_table(columns, rows);
 }
 
 }  // namespace cli

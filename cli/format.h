@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "getdata/product_row.h"
 
@@ -31,15 +32,34 @@ std::string real_text(double d);
 // as its JSON text.
 std::string field_text(const getdata::Field& f);
 
-// One JSON array of objects, keys in json_keys order, an absent field as null; ends with a newline.
+// The columns of what a command prints: for each, its key in json and csv, its heading in the table, and the
+// widest a table cell may be before it is cut (0: never cut, for a link that people copy).
+struct Column {
+    const char* key;
+    const char* heading;
+    int max_width;
+};
+using Columns = std::vector<Column>;
+
+// The product rows' columns, in field order, each cut at max_cell_width.
+Columns product_columns(int max_cell_width);
+
+// One JSON array of objects, keys in column order, an absent field as null; ends with a newline.
+std::string format_json(const Columns& columns, const std::vector<std::vector<getdata::Field>>& rows);
 std::string format_json(const getdata::ProductList& rows);
 
-// RFC 4180: a header row of json_keys, CRLF after every record, a field quoted when it holds a comma, a
+// RFC 4180: a header row of the keys, CRLF after every record, a field quoted when it holds a comma, a
 // quote, CR or LF, quotes inside doubled.
+std::string format_csv(const Columns& columns, const std::vector<std::vector<getdata::Field>>& rows);
 std::string format_csv(const getdata::ProductList& rows);
 
 // A heading line, a rule and one line per row; columns padded to a common display width, two spaces apart,
-// each cell cut to max_cell_width columns. Control characters in a cell show as spaces.
+// each cell cut to its column's width. Control characters in a cell show as spaces.
+std::string format_table(const Columns& columns, const std::vector<std::vector<getdata::Field>>& rows);
 std::string format_table(const getdata::ProductList& rows, int max_cell_width);
+
+// One of the above by name: "table", "json" or "csv".
+std::string format_as(const std::string& format, const Columns& columns,
+                      const std::vector<std::vector<getdata::Field>>& rows);
 
 }  // namespace cli

@@ -12,6 +12,14 @@ bool is_help(const CLI::App* app, const CLI::Option* opt) {
     return opt == app->get_help_ptr() || opt == app->get_help_all_ptr();
 }
 
+// An argument in a usage line: "编号..." when it takes several, in brackets when it may be left out.
+std::string positional_usage(const CLI::Option* opt) {
+    std::string shown = opt->get_name();
+    if (opt->get_expected_max() > 1)
+        shown += "...";
+    return opt->get_required() ? shown : "[" + shown + "]";
+}
+
 // What a subcommand takes after its name: the options it needs, "[选项]" for the others, its arguments.
 std::string usage_tail(const CLI::App* sub) {
     std::string required, arguments;
@@ -20,7 +28,7 @@ std::string usage_tail(const CLI::App* sub) {
         if (is_help(sub, opt))
             continue;
         if (opt->get_positional())
-            arguments += " " + opt->get_name();
+            arguments += " " + positional_usage(opt);
         else if (opt->get_required())
             required += " " + opt->get_name() + " " + opt->get_option_text();
         else

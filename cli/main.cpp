@@ -4,31 +4,34 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "format.h"
 #include "getdata/getdata.h"
 #include "getdata/http.h"
 #include "help.h"
 #include "mihuotong/config.h"
 #include "options.h"
+#include "qr_output.h"
+#include "run.h"
 
 namespace {
 
+using cli::exit_failed;
+using cli::exit_ok;
+using cli::exit_usage;
 using getdata::Platform;
-
-constexpr int exit_ok = 0;
-constexpr int exit_platform_failed = 1;
-constexpr int exit_usage = 2;
 
 enum class Operation { Search, Featured };
 
@@ -47,90 +50,83 @@ void print_err(const std::string& text) {
     std::fputs(text.c_str(), stderr);
 }
 
-// ---------------------------------------------------------------------------------------------------------
-// Running a request
-
-getdata::CallResult call_platform(const Request& req, Platform p) {
-    if (req.operation == Operation::Featured) {
-        return getdata::featured(req.settings, p, req.page);
-    }
-    return getdata::search(req.settings, p, req.page, req.page_size, req.keyword);
+cli::Streams standard_streams() {
+    return {stdout, stderr, ::isatty(STDERR_FILENO) == 1};
 }
 
-std::string label_of(Platform p) {
-    return std::string(getdata::platform_info(p).label);
-}
-
-// The client's reasons usually name the platform already; name it once in any case.
-std::string failure_line(Platform p, const std::string& reason) {
-    const std::string label = label_of(p);
-    const bool named = reason.compare(0, label.size(), label) == 0;
-    return (named ? "" : label + "：") + reason + "\n";
-}
-
-void report_progress(Platform p, const getdata::CallResult& r) {
-    // One fputs per line: stdio locks the stream for the call, so lines from several threads never mix.
-    const std::string line =
-        label_of(p) + (r.failure ? "：失败" : "：完成") + "，" + std::to_string(r.rows.size()) + " 个商品\n";
-    print_err(line);
-}
-
-// One thread per platform, as the window does; each writes only its own slot of the results.
-std::vector<getdata::CallResult> run_platforms(const Request& req, bool progress) {
-    std::vector<getdata::CallResult> results(req.platforms.size());
-    auto work = [&req, &results, progress](std::size_t i) {
-        results[i] = call_platform(req, req.platforms[i]);
-        if (progress)
-            report_progress(req.platforms[i], results[i]);
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < req.platforms.size(); ++i) {
-        try {
-            threads.emplace_back(work, i);
-        } catch (const std::system_error&) {
-            work(i);  // no thread to be had: this platform runs here instead of being lost
-        }
-    }
-    for (auto& t : threads)
-        t.join();
-    return results;
-}
-
-std::string format_rows(const getdata::ProductList& rows, const std::string& format) {
-    if (format == "json")
-        return cli::format_json(rows);
-    if (format == "csv")
-        return cli::format_csv(rows);
-    return cli::format_table(rows, mihuotong::config::cli_table_max_cell_width);
+// A usage error: the reason and the way to the help text, exit status 2.
+int usage_error(const std::string& why) {
+    print_err("用法错误：" + why + "\n运行 mihuotong-cli --help 查看用法。\n");
+    return exit_usage;
 }
 
 int run(const Request& req) {
-    const bool progress = ::isatty(STDERR_FILENO) == 1;
-    if (progress) {
-        std::string names;
-        for (Platform p : req.platforms)
-            names += (names.empty() ? "" : "、") + label_of(p);
-        print_err("正在查询 " + names + " ……\n");
-    }
-    const std::vector<getdata::CallResult> results = run_platforms(req, progress);
+    const cli::PlatformCall call = [&req](Platform p) {
+        if (req.operation == Operation::Featured)
+            return getdata::featured(req.settings, p, req.page);
+        return getdata::search(req.settings, p, req.page, req.page_size, req.keyword);
+    };
+    return cli::print_rows(req.platforms, call, req.format, standard_streams());
+}
 
-    getdata::ProductList rows;
-    int status = exit_ok;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        rows.insert(rows.end(), results[i].rows.begin(), results[i].rows.end());
-        if (results[i].failure) {
-            print_err(failure_line(req.platforms[i], *results[i].failure));
-            status = exit_platform_failed;
+struct ConvertRequest {
+    Platform platform = Platform::Jd;
+    std::vector<std::string> ids;
+    std::string input;  // a file of ids, "-" for stdin
+    cli::ConvertOutput output;
+    getdata::Settings settings = getdata::build_settings();
+};
+
+// The ids of the run: the arguments, else the lines of --input or of stdin. Empty with `why` set when the
+// file cannot be read.
+std::vector<std::string> ids_to_convert(const ConvertRequest& req, std::string& why) {
+    if (!req.ids.empty())
+        return req.ids;
+    if (req.input.empty() || req.input == "-") {
+        if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
+            print_err("请输入商品编号，每行一个；输入完毕按 Ctrl-D。\n");
+        return cli::read_ids(std::cin);
+    }
+    std::ifstream file(req.input);
+    if (!file) {
+        why = "无法读取商品编号文件“" + req.input + "”：" + cli::system_reason(errno);
+        return {};
+    }
+    std::vector<std::string> ids = cli::read_ids(file);
+    if (file.bad())
+        why = "读取商品编号文件“" + req.input + "”时出错";
+    return ids;
+}
+
+int run_convert(const ConvertRequest& req) {
+    if (!req.ids.empty() && !req.input.empty())
+        return usage_error("商品编号要么写在命令行上，要么用 --input 从文件读取，不能同时使用");
+    std::string why;
+    const std::vector<std::string> ids = ids_to_convert(req, why);
+    if (!why.empty())
+        return usage_error(why);
+    if (!req.output.qr_dir.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(req.output.qr_dir, error);
+        if (error) {
+            print_err("无法创建二维码目录“" + req.output.qr_dir + "”：" + error.message() + "\n");
+            return exit_failed;
         }
     }
-    const std::string out = format_rows(rows, req.format);
-    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        print_err("写入标准输出失败\n");
-        return exit_platform_failed;
-    }
-    if (progress)
-        print_err("共 " + std::to_string(rows.size()) + " 个商品\n");
-    return status;
+    const cli::Streams io = standard_streams();
+    if (io.progress)
+        print_err("正在转换 " + std::to_string(ids.size()) + " 个商品编号……\n");
+    const getdata::ConvertResult result = getdata::convert(req.settings, req.platform, ids);
+    return cli::print_conversions(ids, result, req.output, io);
+}
+
+// Colours of its own for the terminal drawing only where a terminal shows it, and not when the user asked
+// for none (https://no-color.org: NO_COLOR set and not empty).
+cli::qr::TerminalColours drawing_colours() {
+    const char* no_color = std::getenv("NO_COLOR");
+    const bool colours_refused = no_color != nullptr && *no_color != '\0';
+    return ::isatty(STDOUT_FILENO) == 1 && !colours_refused ? cli::qr::TerminalColours::pinned
+                                                            : cli::qr::TerminalColours::none;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -174,6 +170,12 @@ void add_service_and_publisher(CLI::App& cmd, getdata::Settings& settings) {
         ->transform(cli::digits(6, "推广者账号"));
 }
 
+void add_sid(CLI::App& cmd, getdata::Settings& settings) {
+    cmd.add_option("--sid", settings.sid, "站点编号，4 位数字，默认 " + settings.sid + "。")
+        ->option_text("SID")
+        ->transform(cli::digits(4, "站点编号"));
+}
+
 Command add_search(CLI::App& app) {
     auto req = std::make_shared<Request>();
     req->operation = Operation::Search;
@@ -183,7 +185,7 @@ Command add_search(CLI::App& app) {
                     "要搜索的关键词，原样发送，不去除空格；以“-”开头的关键词请写在 -- 之后，\n"
                     "例如：mihuotong-cli search -- -手机壳")
         ->required()
-        ->transform(cli::non_empty("搜索关键词"));
+        ->transform(cli::utf8_text("搜索关键词"));
     cmd->add_option_function<std::string>(
            "--platform",
            [req](const std::string& list) {
@@ -205,9 +207,7 @@ Command add_search(CLI::App& app) {
         ->transform(cli::bounded(1, mihuotong::config::cli_max_page_size, "每页商品数"));
     add_format(*cmd, req->format);
     add_service_and_publisher(*cmd, req->settings);
-    cmd->add_option("--sid", req->settings.sid, "站点编号，4 位数字，默认 " + req->settings.sid + "。")
-        ->option_text("SID")
-        ->transform(cli::digits(4, "站点编号"));
+    add_sid(*cmd, req->settings);
     return {cmd, [req] { return run(*req); }};
 }
 
@@ -232,6 +232,60 @@ Command add_featured(CLI::App& app) {
     return {cmd, [req] { return run(*req); }};
 }
 
+Command add_convert(CLI::App& app) {
+    auto req = std::make_shared<ConvertRequest>();
+    CLI::App* cmd = app.add_subcommand(
+        "convert", "批量转链：把一个平台的商品编号逐个换成推广购买链接，可为每个链接生成二维码图片。");
+    cmd->add_option("编号", req->ids,
+                    "商品编号，原样发送，保留全部数字。没有给出编号时，从 --input 指定的文件或\n"
+                    "标准输入读取，每行一个（去掉首尾空白；空行和以 # 开头的行跳过）。淘宝、\n"
+                    "唯品会的编号按文字发送，京东、拼多多、抖音的编号是整数，只能由数字组成。\n"
+                    "以“-”开头的编号请写在 -- 之后。");
+    cmd->add_option_function<std::string>(
+           "--platform",
+           [req](const std::string& source) {
+               if (auto platform = cli::parse_platform(source).value)
+                   req->platform = *platform;
+           },
+           "必须指定一个平台：jd、pdd、taobao、vip 或 douyin。")
+        ->option_text("平台")
+        ->required()
+        ->transform(cli::one_platform());
+    cmd->add_option("--input", req->input,
+                    "从文件读取商品编号，每行一个；“-”表示标准输入。不能与命令行上的编号同时使用。")
+        ->option_text("文件");
+    cmd->add_option("--qr", req->output.qr_dir,
+                    "为每个取得的链接生成二维码 PNG，写到这个目录（不存在时创建），文件名为\n"
+                    "“编号.png”；编号只含字母、数字、_、-、.，不以 - 或 . 开头且不超过 " +
+                        std::to_string(cli::qr::max_id_file_name_bytes) +
+                        " 个字符\n时才能作文件名，否则该编号记为失败，原因写明。已有的同名文件被替换。")
+        ->option_text("目录");
+    add_format(*cmd, req->output.format);
+    add_service_and_publisher(*cmd, req->settings);
+    add_sid(*cmd, req->settings);
+    return {cmd, [req] { return run_convert(*req); }};
+}
+
+Command add_qr(CLI::App& app) {
+    auto text = std::make_shared<std::string>();
+    auto output = std::make_shared<std::string>();
+    CLI::App* cmd = app.add_subcommand(
+        "qr", "生成文本（如推广链接）的二维码，与窗口中的二维码相同：至少版本 4，纠错等级 M，每个模块\n" +
+                  std::to_string(qrsymbol::module_pixels) + " 像素，四周留白 " +
+                  std::to_string(qrsymbol::quiet_zone_modules) + " 个模块。");
+    cmd->add_option("文本", *text,
+                    "要编码的文本，原样编码；最长 " + std::to_string(qrsymbol::max_text_bytes) +
+                        " 字节（只有数字或大写字母时可以更长）。")
+        ->required();
+    cmd->add_option("-o,--output", *output,
+                    "写入图片文件，格式由扩展名决定：.png 或 .svg。不给出时用方块字符画在终端上\n"
+                    "（标准输出是终端且没有设置 NO_COLOR 时使用固定的黑底白色，任何配色都能扫描）。")
+        ->option_text("文件")
+        ->check(CLI::Validator([](std::string& path) { return cli::qr::file_kind_error(path); }, "图片文件"));
+    return {cmd,
+            [text, output] { return cli::print_qr(*text, *output, drawing_colours(), standard_streams()); }};
+}
+
 // What the help says after the options: the formats, where output goes, the exit statuses.
 std::string footer() {
     std::string text = R"(输出格式：
@@ -243,21 +297,28 @@ std::string footer() {
   csv    RFC 4180 格式：第一行是上面的键名，每行以 CRLF 结束，含逗号、引号或换行的字段加双引号，
          字段内的引号写两次。
 
-输出：商品行写到标准输出；错误和进度写到标准错误（中文）。标准错误是终端时，每个平台完成后显示一
-行进度。某个平台失败时，原因写到标准错误，其他平台的商品照常输出。
+  convert 的输出每个编号一行，键依次为 goods_id（原样的编号）、purchase_link（链接，没有时为
+  null）、reason（没有链接或没有写成二维码时的原因，否则为 null）；表格中链接不截断。
+
+输出：商品行和转链结果写到标准输出；错误和进度写到标准错误（中文）。标准错误是终端时显示进度。某
+个平台失败时，原因写到标准错误，其他平台的商品照常输出；同一原因的几个平台合成一行。convert 中
+一个编号失败不影响其他编号；连续 SERVICE_GONE 次连不上推广服务时，其余编号不再发送，原因写明。
+
+示例：
+  mihuotong-cli search --platform jd,pdd --format csv 蓝牙耳机 > earphones.csv
+  mihuotong-cli convert --platform jd 100012043978 100014352539
+  mihuotong-cli convert --platform taobao --input ids.txt --qr qr/ --format json
+  mihuotong-cli qr https://u.jd.com/abc -o abc.png
 
 退出状态：
-  0  每个平台都有回应（找到商品或没有商品）
-  1  至少一个平台失败（原因见标准错误）
-  2  用法错误（选项或参数不正确）)";
+  0  每个平台都有回应（找到商品或没有商品）；每个编号都取得了链接；二维码已生成
+  1  至少一个平台或编号失败，或二维码无法生成（原因见标准错误或输出的 reason）
+  2  用法错误（选项或参数不正确）
+)";
     const std::string width = std::to_string(mihuotong::config::cli_table_max_cell_width);
-    return text.replace(text.find("WIDTH"), 5, width);
-}
-
-// A usage error: the reason and the way to the help text, exit status 2.
-int usage_error(const std::string& why) {
-    print_err("用法错误：" + why + "\n运行 mihuotong-cli --help 查看用法。\n");
-    return exit_usage;
+    text.replace(text.find("WIDTH"), 5, width);
+    const std::string gone = std::to_string(mihuotong::config::service_gone_after_failures);
+    return text.replace(text.find("SERVICE_GONE"), 12, gone);
 }
 
 const Command* parsed_command(const std::vector<Command>& commands) {
@@ -300,14 +361,18 @@ std::string parse_problem(const CLI::ParseError& e, const std::vector<Command>& 
 // What CLI11 lets through but this program refuses: no subcommand, an option given twice, arguments that no
 // option or subcommand takes.
 std::string leftover_problem(const CLI::App& app, const std::vector<Command>& commands) {
-    const std::vector<std::string> extra = app.remaining(true);
+    std::vector<std::string> extra = app.remaining(true);
+    // CLI11 keeps the "--" that ends the options among the extras (the arguments after it went to the
+    // positionals), so it is no argument of its own.
+    if (const auto separator = std::find(extra.begin(), extra.end(), "--"); separator != extra.end())
+        extra.erase(separator);
     const Command* command = parsed_command(commands);
     if (!command) {
         return extra.empty() ? "需要子命令 " + command_names(commands)
                              : "未知子命令“" + extra.front() + "”，可用 " + command_names(commands);
     }
     for (const CLI::Option* opt : command->app->get_options()) {
-        if (opt->count() > 1)
+        if (opt->count() > 1 && opt->get_expected_max() <= 1)
             return "选项 " + opt->get_name() + " 只能给一次";
     }
     return extra.empty() ? std::string() : "无法识别的参数：" + join(extra, " ");
@@ -330,7 +395,7 @@ int main_checked(int argc, char** argv) {
     app.set_help_flag("-h,--help", "显示本说明。");
     app.footer(footer());
     app.allow_extras();
-    const std::vector<Command> commands = {add_search(app), add_featured(app)};
+    const std::vector<Command> commands = {add_search(app), add_featured(app), add_convert(app), add_qr(app)};
     answer_help_first(app);
     for (const Command& c : commands) {
         c.app->allow_extras();
@@ -362,6 +427,6 @@ int main(int argc, char** argv) {
         return main_checked(argc, argv);
     } catch (const std::exception& e) {
         print_err(std::string("内部错误：") + e.what() + "\n");
-        return exit_platform_failed;
+        return exit_failed;
     }
 }

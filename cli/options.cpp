@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "getdata/utf8.h"
+
 namespace cli {
 
 using getdata::Platform;
@@ -49,16 +51,29 @@ Checked<std::vector<Platform>> parse_platforms(std::string_view list) {
     return Result::ok(std::move(platforms));
 }
 
-Checked<Platform> parse_featured_platform(std::string_view text) {
+namespace {
+
+Checked<Platform> single_platform(std::string_view text, std::string_view choices) {
     using Result = Checked<Platform>;
     Checked<std::vector<Platform>> list = parse_platforms(text);
     if (!list.value)
         return Result::fail(std::move(list.error));
     if (list.value->size() != 1)
-        return Result::fail("只能指定一个平台（taobao、jd、pdd 或 vip），收到 " + quoted(text));
-    if (list.value->front() == Platform::Douyin)
-        return Result::fail("抖音（douyin）没有精选列表");
+        return Result::fail("只能指定一个平台（" + std::string(choices) + "），收到 " + quoted(text));
     return Result::ok(list.value->front());
+}
+
+}  // namespace
+
+Checked<Platform> parse_platform(std::string_view text) {
+    return single_platform(text, "jd、pdd、taobao、vip 或 douyin");
+}
+
+Checked<Platform> parse_featured_platform(std::string_view text) {
+    Checked<Platform> one = single_platform(text, "taobao、jd、pdd 或 vip");
+    if (one.value == Platform::Douyin)
+        return Checked<Platform>::fail("抖音（douyin）没有精选列表");
+    return one;
 }
 
 Checked<long long> parse_bounded(std::string_view text, long long min, long long max, std::string_view what) {
@@ -131,6 +146,22 @@ Checked<std::string> parse_non_empty(std::string_view text, std::string_view wha
     return Result::ok(std::string(text));
 }
 
+Checked<std::string> parse_utf8_text(std::string_view text, std::string_view what) {
+    using Result = Checked<std::string>;
+    Checked<std::string> non_empty = parse_non_empty(text, what);
+    if (!non_empty.value)
+        return non_empty;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const getdata::utf8::Decoded d = getdata::utf8::decode(text, pos);
+        if (!d.valid) {
+            return Result::fail(std::string(what) + "不是有效的 UTF-8 文本（第 " + std::to_string(pos + 1) +
+                                " 个字节起无法识别），请用 UTF-8 编码输入");
+        }
+        pos += d.size;
+    }
+    return non_empty;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Validators
 
@@ -171,6 +202,10 @@ CLI::Validator platform_list() {
     return validator(parse_platforms, "平台列表");
 }
 
+CLI::Validator one_platform() {
+    return validator(parse_platform, "平台");
+}
+
 CLI::Validator featured_platform() {
     return validator(parse_featured_platform, "有精选列表的平台");
 }
@@ -193,6 +228,10 @@ CLI::Validator service_url() {
 
 CLI::Validator non_empty(std::string what) {
     return validator([=](std::string_view v) { return parse_non_empty(v, what); }, what);
+}
+
+CLI::Validator utf8_text(std::string what) {
+    return validator([=](std::string_view v) { return parse_utf8_text(v, what); }, what);
 }
 
 }  // namespace cli

@@ -1,22 +1,25 @@
 #include "qr_output.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
-namespace cli::qr {
-namespace {
+namespace cli {
 
-// The system's reason, in Chinese for the causes a user can do something about.
 std::string system_reason(int e) {
     switch (e) {
         case ENOENT:
-            return "目录不存在";
+            return "文件或目录不存在";
         case ENOTDIR:
             return "路径中有一段不是目录";
         case EISDIR:
@@ -36,10 +39,19 @@ std::string system_reason(int e) {
             return "输入输出错误";
         case ENOMEM:
             return "内存不足";
+        case EFBIG:
+            return "文件超过了允许的大小";
         default:
             return std::string("系统错误 ") + std::strerror(e);
     }
 }
+
+}  // namespace cli
+
+namespace cli::qr {
+namespace {
+
+namespace fs = std::filesystem;
 
 std::string quoted(const std::string& path) {
     return "“" + path + "”";
@@ -50,23 +62,85 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Creates the file and has write fill it. The reason when the file cannot be made, or when what was written
-// did not all reach it: a full disk often shows only when the close flushes the last buffer.
-std::optional<std::string> write_to(const std::string& path, const std::function<bool(std::FILE*)>& write) {
-    File file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        return "无法创建文件" + quoted(path) + "：" + system_reason(errno);
-    }
+// Has write fill f and closes it: 0, or the error number when what was written did not all reach the file (a
+// full disk often shows only when the close flushes the last buffer).
+int fill_and_close(std::FILE* f, const std::function<bool(std::FILE*)>& write) {
     errno = 0;
-    const bool written = write(file.get());
+    const bool written = write(f);
     const int write_error = written ? 0 : errno;
     errno = 0;
-    const bool closed = std::fclose(file.release()) == 0;
+    const bool closed = std::fclose(f) == 0;
     if (written && closed) {
-        return std::nullopt;
+        return 0;
     }
     const int e = write_error != 0 ? write_error : errno;
-    return "无法写入文件" + quoted(path) + "：" + system_reason(e != 0 ? e : EIO);
+    return e != 0 ? e : EIO;
+}
+
+// A new file beside `path` that no other writer uses: its name starts with a dot, ends in ".tmp" and has a
+// random part; open() applies the umask to it like to any new file.
+struct Temporary {
+    std::string path;
+    int fd = -1;
+};
+
+Temporary create_beside(const fs::path& path) {
+    std::random_device random;
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "." + path.filename().string().substr(0, 100) + "." +
+                                 std::to_string(random() % 1000000000u) + ".tmp";
+        Temporary t{(dir / name).string(), -1};
+        t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (t.fd >= 0 || errno != EEXIST) {
+            return t;
+        }
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Writes the file whole or not at all: into a temporary file in the same directory, renamed over the target
+// only once everything reached it, so that a write that fails midway (a full disk, a killed process) leaves
+// the target as it was and no partial picture behind. A target that exists and is not a regular file (a
+// device such as /dev/stdout, a pipe) is written in place: renaming over it would replace it. The reason
+// names the target, whatever file the failure happened in.
+std::optional<std::string> write_to(const std::string& path, const std::function<bool(std::FILE*)>& write) {
+    std::error_code ignored;
+    const fs::file_status status = fs::status(path, ignored);
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+        File file(std::fopen(path.c_str(), "wb"));
+        if (!file) {
+            return "无法创建文件" + quoted(path) + "：" + system_reason(errno);
+        }
+        const int e = fill_and_close(file.release(), write);
+        return e == 0 ? std::nullopt
+                      : std::optional<std::string>("无法写入文件" + quoted(path) + "：" + system_reason(e));
+    }
+    if (fs::is_directory(status)) {
+        return "无法创建文件" + quoted(path) + "：" + system_reason(EISDIR);
+    }
+    const Temporary temporary = create_beside(path);
+    if (temporary.fd < 0) {
+        return "无法创建文件" + quoted(path) + "：" + system_reason(errno);
+    }
+    std::FILE* f = ::fdopen(temporary.fd, "wb");
+    if (f == nullptr) {
+        const int e = errno;
+        ::close(temporary.fd);
+        ::unlink(temporary.path.c_str());
+        return "无法写入文件" + quoted(path) + "：" + system_reason(e);
+    }
+    if (const int e = fill_and_close(f, write); e != 0) {
+        ::unlink(temporary.path.c_str());
+        return "无法写入文件" + quoted(path) + "：" + system_reason(e);
+    }
+    if (::rename(temporary.path.c_str(), path.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temporary.path.c_str());
+        return "无法创建文件" + quoted(path) + "：" + system_reason(e);
+    }
+    return std::nullopt;
 }
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
@@ -193,6 +267,26 @@ std::optional<std::string> write_file(const qrsymbol::Matrix& m, const std::stri
         return file_kind_error(path);
     }
     return *kind == FileKind::png ? write_png(m, path) : write_svg(m, path);
+}
+
+IdFileName png_name_for_id(std::string_view id) {
+    const auto safe = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-' || c == '.';
+    };
+    if (id.empty()) {
+        return {{}, "编号为空，不能作文件名"};
+    }
+    if (id.size() > max_id_file_name_bytes) {
+        return {{}, "编号超过 " + std::to_string(max_id_file_name_bytes) + " 个字符，不能作文件名"};
+    }
+    if (!std::all_of(id.begin(), id.end(), safe)) {
+        return {{}, "编号中有字母、数字、“_”、“-”、“.”以外的字符，不能作文件名"};
+    }
+    if (id.front() == '-' || id.front() == '.') {
+        return {{}, "编号以“-”或“.”开头，不能作文件名"};
+    }
+    return {std::string(id) + ".png", {}};
 }
 
 std::string terminal_text(const qrsymbol::Matrix& m, TerminalColours colours) {

@@ -2,11 +2,20 @@
 // 4-module quiet zone), and block characters for a terminal. Errors are values: a reason in Chinese.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "qrsymbol/qrsymbol.h"
+
+namespace cli {
+
+// The system's reason for an error number, in Chinese for the causes a user can do something about
+// ("目录不存在", "没有权限", "磁盘空间不足"...).
+std::string system_reason(int e);
+
+}  // namespace cli
 
 namespace cli::qr {
 
@@ -31,7 +40,23 @@ std::string svg_text(const qrsymbol::Matrix& m);
 std::optional<std::string> write_svg(const qrsymbol::Matrix& m, const std::string& path);
 
 // write_png or write_svg by the file's extension; any other name is refused with file_kind_error's reason.
+// Every writer replaces the file whole or not at all: it writes a temporary file beside it and renames that
+// into place, so a write that fails midway leaves the old file (or none) and no partial one. A device or pipe
+// (/dev/stdout) is written in place.
 std::optional<std::string> write_file(const qrsymbol::Matrix& m, const std::string& path);
+
+// The file name of a goods id's QR picture in a directory: the id itself and ".png", when the id is made only
+// of ASCII letters, digits, "_", "-" and ".", does not start with "-" or "." and has at most
+// max_id_file_name_bytes bytes. Ids come from outside: so no id can name another directory ("../x", "/"),
+// a hidden file, something that reads as an option, or a name over the file system's 255 bytes. Any other
+// id gets no name and the reason, in Chinese.
+inline constexpr std::size_t max_id_file_name_bytes = 200;
+
+struct IdFileName {
+    std::string name;     // empty when refused
+    std::string refused;  // why, when refused
+};
+IdFileName png_name_for_id(std::string_view id);
 
 // How block characters become a readable symbol. A character cell shows the glyph in the terminal's
 // foreground colour over its background, and the drawing inks the LIGHT modules: with no colours of its own

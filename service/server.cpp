@@ -289,9 +289,13 @@ struct Service::Impl {
         });
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty()) {
-                const Answer a = error_answer(
-                    code_bad_request, "没有这个接口或请求无效（HTTP " + std::to_string(res.status) + "）",
-                    res.status);
+                // A client shows this msg to its user: a refused size says what the limit is.
+                const std::string msg =
+                    res.status == 413
+                        ? "请求体太大：超过 " + std::to_string(config::refservice_max_request_bytes) +
+                              " 字节的上限"
+                        : "没有这个接口或请求无效（HTTP " + std::to_string(res.status) + "）";
+                const Answer a = error_answer(code_bad_request, msg, res.status);
                 res.set_content(a.body, a.content_type.c_str());
             }
         });
@@ -363,7 +367,7 @@ std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::str
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    s.set_keep_alive_max_count(1000);
+    s.set_keep_alive_max_count(config::refservice_keep_alive_max_requests);
     s.set_keep_alive_timeout(config::refservice_keep_alive_timeout_s);
     s.set_tcp_nodelay(true);
     s.set_payload_max_length(config::refservice_max_request_bytes);

@@ -5,12 +5,12 @@
 #include <rapidjson/writer.h>
 
 #include <array>
-#include <exception>
 #include <utility>
 
-#include "exchange.h"
+#include "calls.h"
 #include "fields.h"
 #include "json.h"
+#include "reasons.h"
 
 namespace getdata {
 
@@ -49,11 +49,11 @@ http::Limits service_limits() {
 
 namespace {
 constexpr std::array<PlatformInfo, 5> platforms{{
-    {Platform::Taobao, "taobao", "淘宝", "short_click_url"},
-    {Platform::Jd, "jd", "京东", "url"},
-    {Platform::Pdd, "pdd", "拼多多", "url"},
-    {Platform::Vip, "vip", "唯品会", "url"},
-    {Platform::Douyin, "douyin", "抖音", "click_url"},
+    {Platform::Taobao, "taobao", "淘宝", "short_click_url", IdKind::Text},
+    {Platform::Jd, "jd", "京东", "url", IdKind::Integer},
+    {Platform::Pdd, "pdd", "拼多多", "url", IdKind::Integer},
+    {Platform::Vip, "vip", "唯品会", "url", IdKind::Text},
+    {Platform::Douyin, "douyin", "抖音", "click_url", IdKind::Integer},
 }};
 }  // namespace
 
@@ -136,7 +136,8 @@ std::string featured_request(const Settings& s, Platform p, long long page) {
     return text_of(b);
 }
 
-// `goods_id` null when the item has none; `sid_number` is the digits of the site id, or 123456.
+}  // namespace
+
 std::string convert_request(const Settings& s, Platform p, const json::Value* goods_id,
                             std::string_view sid_number) {
     std::string id = goods_id ? json::write(*goods_id) : std::string("null");
@@ -152,7 +153,13 @@ std::string convert_request(const Settings& s, Platform p, const json::Value* go
     return text_of(b);
 }
 
-}  // namespace
+std::string url_of(const Settings& s, std::string_view path) {
+    std::string url = s.base_url;
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
+    url += path;
+    return url;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // The nested lookup
@@ -203,7 +210,7 @@ using PriceRule = Field (*)(const json::Value*);
 struct Plan {
     Platform platform;
     std::string_view path;   // of the first request
-    std::string_view what;   // the first request's answer, for diagnostics
+    std::string_view what;   // the first request in reasons: "搜索", "精选列表"
     std::string body;        // of the first request
     std::string sid_number;  // in the link conversions
     PriceRule market_price;
@@ -224,28 +231,27 @@ ProductRow build_row(const Plan& plan, const json::Value& item) {
     return row;
 }
 
-std::string label_of(const Plan& plan) {
-    return std::string(platform_info(plan.platform).label);
-}
-
 // The `data` array of the first answer, or why there is none. An empty object counts as an empty array.
 struct Items {
     const json::Value* array = nullptr;  // null: no items
     std::optional<std::string> failure;
 };
 
-Items items_of(const Plan& plan, const json::Value& answer) {
+Items items_of(const Plan& plan, const http::Response& response, const json::Value& answer) {
     Items r;
-    const std::string where = label_of(plan) + "：" + std::string(plan.what);
     const Lookup data = get_value(answer, {"data"});
-    if (data.failed())
-        r.failure = where + "不是 JSON 对象";
-    else if (!data.found())
-        r.failure = where + "缺少 data";
-    else if (data.value->is_array())
+    if (data.failed()) {
+        r.failure = reasons::unusable(plan.what, response, answer,
+                                      "不是 JSON 对象，而是" + std::string(reasons::kind_name(answer)));
+    } else if (!data.found()) {
+        r.failure = reasons::unusable(plan.what, response, answer, "里没有 data（商品列表）");
+    } else if (data.value->is_array()) {
         r.array = data.value;
-    else if (!(data.value->is_object() && data.value->members.empty()))
-        r.failure = where + "的 data 既不是数组也不是空对象";
+    } else if (!(data.value->is_object() && data.value->members.empty())) {
+        r.failure =
+            reasons::unusable(plan.what, response, answer,
+                              "里的 data 不是商品列表，而是" + std::string(reasons::kind_name(*data.value)));
+    }
     return r;
 }
 
@@ -259,29 +265,41 @@ bool put_link(const Plan& plan, const json::Value& answer, ProductRow& row) {
     return true;
 }
 
+// A page whose conversions stopped because the service went away: how much of the page came, and why.
+std::string page_cut_short(std::size_t items, std::size_t kept, std::size_t failed_item,
+                           const std::string& why) {
+    std::string text = "转链中断，";
+    if (kept == 0 && items == 1)
+        text += "本页唯一的商品没有取得";
+    else if (kept == 0)
+        text += "本页的 " + std::to_string(items) + " 个商品都没有取得";
+    else
+        text += "本页 " + std::to_string(items) + " 个商品只取得了 " + std::to_string(kept) + " 个";
+    return text + "：第 " + std::to_string(failed_item) + " 个商品的" + why;
+}
+
 CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
     CallResult result;
-    const std::string label = label_of(plan);
     ++result.requests;
     const http::Response first = exchange(plan.path, plan.body);
     if (!first.ok) {
-        result.failure = label + "：" +
-                         (first.transport_failure ? "无法连接推广服务" : "推广服务的应答无法读取") + "（" +
-                         first.error + "）";
+        result.failure = reasons::request_failed(plan.what, first);
         return result;
     }
     const json::ParseResult parsed = json::parse(first.body);
     if (!parsed.value) {
-        result.failure = label + "：" + std::string(plan.what) + "不是 JSON（" + parsed.error + "）";
+        result.failure = reasons::not_json(plan.what, first, parsed);
         return result;
     }
-    const Items items = items_of(plan, *parsed.value);
+    const Items items = items_of(plan, first, *parsed.value);
     if (items.failure)
         result.failure = items.failure;
     if (!items.array)
         return result;
 
+    std::size_t position = 0;
     for (const json::Value& item : items.array->items) {
+        ++position;
         if (!item.is_object())
             continue;  // nothing to build a row from
         ProductRow row = build_row(plan, item);
@@ -290,8 +308,8 @@ CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
             "/union/convert", convert_request(s, plan.platform, item.find("goodsId"), plan.sid_number));
         if (!answer.ok && answer.transport_failure) {
             // The service is gone: waiting for the remaining items' time limits would hold the search.
-            result.failure = label + "：转链请求失败（" + answer.error + "），只返回了前 " +
-                             std::to_string(result.rows.size()) + " 个商品";
+            result.failure = page_cut_short(items.array->items.size(), result.rows.size(), position,
+                                            reasons::request_failed("转链", answer));
             return result;
         }
         if (!answer.ok)
@@ -301,38 +319,6 @@ CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
             result.rows.push_back(std::move(row));
     }
     return result;
-}
-
-// Errors are values here: whatever escapes the algorithm (memory running out) becomes a failure.
-CallResult run_guarded(const Settings& s, const Plan& plan, const Exchange& exchange) {
-    try {
-        return run(s, plan, exchange);
-    } catch (...) {
-        CallResult r;
-        try {
-            r.failure = label_of(plan) + "：内部错误，结果已丢弃";
-        } catch (...) {
-        }
-        return r;
-    }
-}
-
-std::string url_of(const Settings& s, std::string_view path) {
-    std::string url = s.base_url;
-    while (!url.empty() && url.back() == '/')
-        url.pop_back();
-    url += path;
-    return url;
-}
-
-// One session per call: all of a call's requests share one connection.
-template <typename Run>
-CallResult with_session(const Settings& s, Run&& run_call) {
-    http::Session session(service_limits());
-    const Exchange exchange = [&](std::string_view path, const std::string& body) {
-        return session.post_json(url_of(s, path), body);
-    };
-    return run_call(exchange);
 }
 
 PriceRule featured_rule(Platform p, bool market) {
@@ -346,80 +332,79 @@ PriceRule featured_rule(Platform p, bool market) {
     }
 }
 
+CallResult search_call(const Settings& s, Platform p, long long page, long long page_size,
+                       const std::string& keyword, const Exchange& exchange) {
+    const Plan plan{p,     "/union/search",  "搜索",          search_request(s, p, page, page_size, keyword),
+                    s.sid, &field_to_double, &field_to_double};
+    return run(s, plan, exchange);
+}
+
+CallResult featured_call(const Settings& s, Platform p, long long page, const Exchange& exchange) {
+    if (p == Platform::Douyin) {
+        CallResult r;
+        r.failure = "该平台没有精选列表";
+        return r;
+    }
+    const Plan plan{p,
+                    "/union/jingxuan",
+                    "精选列表",
+                    featured_request(s, p, page),
+                    "123456",
+                    featured_rule(p, true),
+                    featured_rule(p, false)};
+    return run(s, plan, exchange);
+}
+
+// A public call: its work through the catch boundary, a failure in place of anything thrown.
+template <typename Work>
+CallResult guarded_call(Work&& work) noexcept {
+    CallResult result;
+    if (std::optional<std::string> why = failure_thrown_by([&] { result = work(); }))
+        result.failure = std::move(why);
+    return result;
+}
+
 }  // namespace
 
 CallResult search_with(const Settings& s, Platform p, long long page, long long page_size,
                        const std::string& keyword, const Exchange& exchange) {
-    Plan plan{p, "/union/search", "搜索应答", {}, {}, &field_to_double, &field_to_double};
-    try {
-        plan.body = search_request(s, p, page, page_size, keyword);
-        plan.sid_number = s.sid;
-    } catch (...) {
-        return CallResult{};
-    }
-    return run_guarded(s, plan, exchange);
+    return guarded_call([&] { return search_call(s, p, page, page_size, keyword, exchange); });
 }
 
 CallResult featured_with(const Settings& s, Platform p, long long page, const Exchange& exchange) {
-    if (p == Platform::Douyin) {
-        CallResult r;
-        r.failure = std::string(platform_info(p).label) + "：没有精选列表";
-        return r;
-    }
-    Plan plan{p,        "/union/jingxuan",      "精选列表应答",         {},
-              "123456", featured_rule(p, true), featured_rule(p, false)};
-    try {
-        plan.body = featured_request(s, p, page);
-    } catch (...) {
-        return CallResult{};
-    }
-    return run_guarded(s, plan, exchange);
+    return guarded_call([&] { return featured_call(s, p, page, exchange); });
 }
 
 CallResult search(const Settings& s, Platform p, long long page, long long page_size,
                   const std::string& keyword) {
-    try {
+    return guarded_call([&] {
         return with_session(
-            s, [&](const Exchange& e) { return search_with(s, p, page, page_size, keyword, e); });
-    } catch (...) {
-        return CallResult{};
-    }
+            s, [&](const Exchange& e) { return search_call(s, p, page, page_size, keyword, e); });
+    });
 }
 
 CallResult featured(const Settings& s, Platform p, long long page) {
-    try {
-        return with_session(s, [&](const Exchange& e) { return featured_with(s, p, page, e); });
-    } catch (...) {
-        return CallResult{};
-    }
+    return guarded_call(
+        [&] { return with_session(s, [&](const Exchange& e) { return featured_call(s, p, page, e); }); });
 }
 
 }  // namespace getdata
 
 // ---------------------------------------------------------------------------------------------------------
-// The operations as the window calls them
+// The operations as the window calls them: the rows alone, whatever went wrong.
 
 namespace {
 
 getdata::ProductList search_rows(getdata::Platform p, long long page, long long page_size,
                                  const std::string& kw) {
-    try {
-        return getdata::search(getdata::default_settings(), p, page, page_size, kw).rows;
-    } catch (...) {
-        return {};
-    }
+    return getdata::search(getdata::default_settings(), p, page, page_size, kw).rows;
 }
 
 getdata::ProductList featured_rows(getdata::Platform p, long long page) {
-    try {
-        return getdata::featured(getdata::default_settings(), p, page).rows;
-    } catch (...) {
-        return {};
-    }
+    return getdata::featured(getdata::default_settings(), p, page).rows;
 }
 
 }  // namespace
-
 getdata::ProductList getsearchdata_tb(long long pagecount, long long pagenum,
                                       const std::string& searchword_tb) {
     return search_rows(getdata::Platform::Taobao, pagecount, pagenum, searchword_tb);

@@ -30,17 +30,23 @@ void set_default_settings(Settings s);
 
 enum class Platform { Taobao, Jd, Pdd, Vip, Douyin };
 
+// How a platform writes its goods ids, and so the JSON kind of a goodsId made from an id typed by a user:
+// text ids on Taobao and Vipshop, integers (some beyond 64 bits) on the others.
+enum class IdKind { Text, Integer };
+
 struct PlatformInfo {
     Platform platform;
     std::string_view source;    // the name the service knows: "taobao", "jd", ...
     std::string_view label;     // the name the user sees: "淘宝", "京东", ...
     std::string_view link_key;  // member of a conversion answer's data that holds the link
+    IdKind id_kind;
 };
 const PlatformInfo& platform_info(Platform p);
 std::optional<Platform> platform_from_source(std::string_view source);
 
 // What one call produced: the rows, and when something outside the per-item guarded step went wrong, what it
-// was (for people, in Chinese). Rows may be present together with a failure (a call cut short).
+// was: a reason in Chinese for people, which names no platform (a caller that shows several names them).
+// Rows may be present together with a failure (a call cut short). An internal error always gives a failure.
 struct CallResult {
     ProductList rows;
     std::optional<std::string> failure;
@@ -51,6 +57,30 @@ CallResult search(const Settings& s, Platform p, long long page, long long page_
                   const std::string& keyword);
 // Featured lists exist for Taobao, JD, Pinduoduo and Vipshop; Douyin gives a failure without a request.
 CallResult featured(const Settings& s, Platform p, long long page);
+
+// One goods id's link conversion: the id as given, and the purchase link or the reason (in Chinese, naming no
+// platform) why there is none.
+struct Conversion {
+    std::string id;
+    std::optional<std::string> link;
+    std::optional<std::string> failure;
+};
+
+struct ConvertResult {
+    // In the order of the ids, one for each; fewer only when an internal error cut the batch short, and then
+    // `failure` says why the rest have none.
+    std::vector<Conversion> conversions;
+    std::optional<std::string> failure;
+    int requests = 0;  // HTTP requests sent
+};
+
+// Converts goods ids into the publisher's purchase links with the link conversion request of a keyword search
+// (sid as a number), one request per id, strictly in order, all over one HTTP session. An id becomes the
+// goodsId of the platform's id kind with exactly its text or digits; an id that cannot be one (empty, not
+// UTF-8, not a whole number on an integer platform) is refused without a request. A failed id does not stop
+// the others, except that after service_gone_after_failures transport failures in a row (see config.h) the
+// service is taken for gone and the ids left are refused without a request.
+ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids);
 
 // The nested lookup in an answer: follows `keys` from the outside in. With one key: the member, or absent
 // when the object lacks it or holds null there. With more keys: the member named by the first key (an empty

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <limits>
 #include <mutex>
 
@@ -69,6 +71,75 @@ bool is_transport_error(CURLcode rc) {
     }
 }
 
+// "5 秒", "0.3 秒": a time limit as people read it.
+std::string seconds_text(long ms) {
+    std::string s = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        s += "." + fraction;
+    }
+    return s + " 秒";
+}
+
+// What went wrong, in words a user understands; the system's error number tells a refused connection from
+// an unreachable network and a reset from other receive errors, which libcurl's code alone does not.
+std::string failure_words(CURLcode rc, long os_error, bool request_sent, const Limits& limits) {
+    switch (rc) {
+        case CURLE_COULDNT_CONNECT:
+            if (os_error == ECONNREFUSED)
+                return "连接被拒绝：该地址上没有服务在运行";
+            if (os_error == ENETUNREACH || os_error == EHOSTUNREACH)
+                return "网络不可达";
+            if (os_error == ETIMEDOUT)
+                return "连接超时";
+            return "无法连接到服务器";
+        case CURLE_OPERATION_TIMEDOUT:
+            if (!request_sent)
+                return "连接超时：" +
+                       seconds_text(std::min(limits.connect_timeout_ms, limits.total_timeout_ms)) +
+                       "内没有连上服务器";
+            return "等待应答超时：" + seconds_text(limits.total_timeout_ms) + "内没有收到完整的应答";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            if (os_error == ECONNRESET)
+                return "连接被服务器重置";
+            if (os_error == EPIPE)
+                return "连接已被服务器关闭";
+            return rc == CURLE_SEND_ERROR ? "发送请求失败" : "接收应答失败";
+        case CURLE_GOT_NOTHING:
+            return "服务器没有应答就关闭了连接";
+        case CURLE_PARTIAL_FILE:
+            return "应答不完整：连接在应答传完之前断开";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "无法解析服务器的主机名";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "无法解析代理服务器的主机名";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "服务器的证书未通过验证：不是受信任的机构签发、已过期或与地址不符";
+        case CURLE_SSL_CONNECT_ERROR:
+            return "TLS 握手失败";
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return "无法读取证书文件";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "服务器的应答不是 HTTP";
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return "HTTP/2 传输出错";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "不支持的协议：只允许 http 和 https";
+        case CURLE_URL_MALFORMAT:
+            return "地址格式不正确";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "重定向次数过多";
+        case CURLE_OUT_OF_MEMORY:
+            return "内存不足";
+        default:
+            return "网络请求失败";
+    }
+}
+
 }  // namespace
 
 struct Session::Impl {
@@ -124,8 +195,15 @@ struct Session::Impl {
             r.error = "应答超过 " + std::to_string(limits.max_body_bytes) + " 字节的上限";
             return r;
         }
+        long os_error = 0;
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+        long request_bytes = 0;  // 0 while no request left, so the connection was never made
+        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
         r.transport_failure = is_transport_error(rc);
-        r.error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+        // libcurl's own text stays beside ours: it names the host, the port and the library's view.
+        const std::string detail =
+            error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+        r.error = failure_words(rc, os_error, request_bytes > 0, limits) + "（" + detail + "）";
         return r;
     }
 

@@ -19,10 +19,10 @@ struct Limits {
 };
 
 struct Response {
-    bool ok = false;                 // the exchange completed (whatever the HTTP status)
-    long status = 0;                 // HTTP status when ok
-    std::string body;                // the whole body when ok
-    std::string error;               // why it failed, for people, when !ok
+    bool ok = false;    // the exchange completed (whatever the HTTP status)
+    long status = 0;    // HTTP status when ok
+    std::string body;   // the whole body when ok
+    std::string error;  // why it failed, in Chinese with libcurl's own text in parentheses, when !ok
     bool transport_failure = false;  // refused, reset, timed out, unresolved: the peer is gone or unreachable
 };
 

@@ -348,6 +348,39 @@ bool json_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// What the reader found wrong, in Chinese, instead of its error number.
+const char* syntax_words(rapidjson::ParseErrorCode code) {
+    switch (code) {
+        case rapidjson::kParseErrorDocumentRootNotSingular:
+            return "值之后还有内容";
+        case rapidjson::kParseErrorValueInvalid:
+            return "不是有效的值";
+        case rapidjson::kParseErrorObjectMissName:
+            return "对象缺少成员名";
+        case rapidjson::kParseErrorObjectMissColon:
+            return "成员名后缺少冒号";
+        case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+            return "对象中缺少逗号或右花括号";
+        case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+            return "数组中缺少逗号或右方括号";
+        case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+        case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
+        case rapidjson::kParseErrorStringEscapeInvalid:
+            return "字符串中的转义无效";
+        case rapidjson::kParseErrorStringMissQuotationMark:
+            return "字符串缺少结束引号";
+        case rapidjson::kParseErrorStringInvalidEncoding:
+            return "字符串编码无效";
+        case rapidjson::kParseErrorNumberTooBig:
+            return "数字太大";
+        case rapidjson::kParseErrorNumberMissFraction:
+        case rapidjson::kParseErrorNumberMissExponent:
+            return "数字不完整";
+        default:
+            return "不是 JSON";
+    }
+}
+
 // One pass of the reader over `text`; `code` tells why it was refused, when it was.
 ParseResult read(std::string_view text, Builder& builder, rapidjson::ParseErrorCode* code) {
     ParseResult r;
@@ -361,24 +394,34 @@ ParseResult read(std::string_view text, Builder& builder, rapidjson::ParseErrorC
     const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
     *code = ok.Code();
     if (!ok) {
-        if (builder.too_deep)
-            r.error = "嵌套层数超过上限";
-        else if (builder.too_many)
-            r.error = "值的个数超过上限";
-        else
-            r.error = "格式错误（错误码 " + std::to_string(static_cast<int>(ok.Code())) + "）";
+        if (builder.too_deep || builder.too_many) {
+            r.refusal = Refusal::limit;
+            r.error = builder.too_deep ? "嵌套层数超过上限" : "值的个数超过上限";
+        } else if (ok.Code() == rapidjson::kParseErrorDocumentEmpty) {
+            r.refusal = Refusal::empty;
+            r.error = "没有内容";
+        } else if (ok.Offset() >= text.size()) {
+            r.refusal = Refusal::cut_short;
+            r.error = "内容在第 " + std::to_string(text.size()) + " 字节处中断，JSON 不完整";
+        } else {
+            r.refusal = Refusal::syntax;
+            r.error = "第 " + std::to_string(ok.Offset()) + " 字节处格式错误：" + syntax_words(ok.Code());
+        }
         return r;
     }
     // A NUL byte reads as the end to the reader: the real end is checked here.
     for (std::size_t i = stream.Tell(); i < text.size(); ++i) {
         if (!json_space(text[i])) {
-            r.error = "格式错误（第 " + std::to_string(i) + " 字节起在值之后还有内容）";
+            r.refusal = Refusal::syntax;
+            r.error = "第 " + std::to_string(i) + " 字节处格式错误：值之后还有内容";
             return r;
         }
     }
     r.value = builder.take();
-    if (!r.value)
-        r.error = "格式错误（没有值）";
+    if (!r.value) {
+        r.refusal = Refusal::empty;
+        r.error = "没有内容";
+    }
     return r;
 }
 
@@ -387,6 +430,7 @@ ParseResult read(std::string_view text, Builder& builder, rapidjson::ParseErrorC
 ParseResult parse(std::string_view raw, const Limits& limits) {
     ParseResult r;
     if (raw.size() > limits.max_bytes) {
+        r.refusal = Refusal::limit;
         r.error = "长度超过 " + std::to_string(limits.max_bytes) + " 字节的上限";
         return r;
     }
@@ -409,6 +453,7 @@ ParseResult parse(std::string_view raw, const Limits& limits) {
         return r;
     const Prepared p = prepare(text, limits.max_values);
     if (p.too_many) {
+        r.refusal = Refusal::limit;
         r.error = "值的个数超过上限";
         return r;
     }

@@ -51,9 +51,19 @@ struct Limits {
     std::size_t max_values = mihuotong::config::json_max_values;
 };
 
+// Why a text was refused, for telling a user what came instead of JSON.
+enum class Refusal : unsigned char {
+    none,       // accepted
+    empty,      // nothing but white space
+    cut_short,  // JSON so far, but the text ends before the value does: an answer cut off
+    syntax,     // not JSON (an HTML page, plain text, a broken document)
+    limit,      // JSON over the size, depth or value-count limits
+};
+
 struct ParseResult {
     std::optional<Value> value;  // empty when the text is refused
-    std::string error;           // why, for people, when refused
+    std::string error;           // why, in Chinese, when refused
+    Refusal refusal = Refusal::none;
 };
 
 // Parses a whole document. Invalid UTF-8 becomes U+FFFD (one per maximal invalid sequence) and an escaped

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "child_process.h"
 #include "fake_service.h"
 #include "mihuotong/config.h"
+#include "raw_peer.h"
 
 namespace clitest = test_support;
 
@@ -377,6 +380,77 @@ TEST(CliRun, HelpExplainsFormatsAndExitStatuses) {
             EXPECT_TRUE(has(r.out, part)) << part;
         }
     }
+}
+
+// What a user reads on stderr for each way the service fails: the platform's label once, then the reason
+// the client gave, with the key facts; stdout still holds a well-formed, empty result.
+TEST(CliRun, EachFailureKindIsNamedOnStderr) {
+    const auto fake_with = [](test_support::Answer a) {
+        auto fake = std::make_shared<test_support::FakeService>();
+        fake->on("/union/search", a);
+        return fake;
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<void> keep;  // whatever answers, alive for the run
+        std::string url;
+        std::string err;  // the whole of stderr, or its start when it ends with "（"
+    };
+    auto too_big = fake_with({413, R"({"code":40001,"msg":"请求体太大：超过 65536 字节的上限"})"});
+    auto page = fake_with({502, "<html><head><title>502 Bad Gateway</title></head></html>", "text/html"});
+    auto cut = fake_with({200, R"({"data":[{"goodsId":1})"});
+    auto reset = std::make_shared<test_support::RawPeer>("", test_support::RawPeer::End::reset);
+    const std::string closed = "http://127.0.0.1:" + std::to_string(clitest::closed_port());
+    const Case cases[] = {
+        {"error status", too_big, too_big->base_url(),
+         "京东、淘宝：推广服务拒绝了搜索请求：请求体太大：超过 65536 字节的上限（HTTP 413，代码 40001）\n"},
+        {"html", page, page->base_url(),
+         "京东、淘宝：推广服务的搜索应答是一个网页，不是 JSON（HTTP 502，网页标题“502 Bad Gateway”）\n"},
+        {"cut off", cut, cut->base_url(),
+         "京东、淘宝：推广服务的搜索应答不完整，在第 22 字节处中断（HTTP 200）\n"},
+        {"reset", reset, reset->base_url(),
+         "京东、淘宝：搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）\n"},
+        {"refused", nullptr, closed, "京东、淘宝：搜索请求失败：连接被拒绝：该地址上没有服务在运行（"},
+    };
+    for (const Case& c : cases) {
+        const auto r = clitest::run(
+            cli_path, {"search", "--platform", "jd,taobao", "--format", "json", "--service", c.url, "手机"});
+        EXPECT_EQ(r.exit_status, 1) << c.name;
+        EXPECT_EQ(r.out, "[]\n") << c.name;
+        if (c.err.size() >= 3 && c.err.compare(c.err.size() - 3, 3, "（") == 0) {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.name << ": " << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err) << c.name;
+        }
+    }
+}
+
+// As --help says, a keyword that starts with "-" goes after "--", and reaches the service unchanged.
+TEST(CliRun, KeywordAfterDoubleDashReachesTheService) {
+    for (const std::string keyword : {"-手机", "--page", "--", "-"}) {
+        FakeService service({});
+        const auto r =
+            clitest::run(cli_path, {"search", "--platform", "jd", "--service", service.url(), "--", keyword});
+        EXPECT_EQ(r.exit_status, 0) << keyword << ": " << r.err;
+        const auto requests = service.requests();
+        ASSERT_EQ(requests.size(), 1u) << keyword;
+        EXPECT_EQ(members(requests[0].body)["keyword"], "\"" + keyword + "\"");
+    }
+}
+
+// The service reads JSON strings, which hold only UTF-8: a keyword in another encoding is a usage error, not
+// a request the service would refuse or mangle.
+TEST(CliRun, KeywordThatIsNotUtf8IsAUsageError) {
+    FakeService service({});
+    for (const std::string keyword : {"\xCA\xD6\xBB\xFA", "手机\xE6", "a\xC0\xAF", "\xED\xA0\x80"}) {
+        const auto r = clitest::run(cli_path, {"search", "--service", service.url(), keyword});
+        EXPECT_EQ(r.exit_status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("用法错误：", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("搜索关键词不是有效的 UTF-8 文本"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(service.requests().empty());
 }
 
 }  // namespace

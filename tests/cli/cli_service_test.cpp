@@ -1,5 +1,6 @@
 // End to end: mihuotong-cli against the real reference service on a free loopback port.
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <rapidjson/document.h>
 #include <unistd.h>
 
@@ -60,6 +61,47 @@ TEST_F(CliService, SearchFindsRowsWithLinksOnEveryPlatform) {
     EXPECT_EQ(order, (std::vector<std::string>{"京东", "拼多多", "淘宝", "唯品会", "抖音"}));
     for (const char* label : {"京东", "拼多多", "淘宝", "唯品会", "抖音"}) {
         EXPECT_GT(linked[label], 0) << label << " has no row with a purchase link";
+    }
+}
+
+// The reference service refuses a body over its size limit with status 413, a code and a msg: a user reads
+// that msg, once for the five platforms.
+TEST_F(CliService, OversizedKeywordShowsTheServicesReasonOnce) {
+    const auto r = clitest::run(MIHUOTONG_CLI_PATH,
+                                {"search", "--format", "json", "--service", url_, std::string(70000, 'k')});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "[]\n");
+    EXPECT_EQ(
+        r.err,
+        "京东、拼多多、淘宝、唯品会、抖音：推广服务拒绝了搜索请求：请求体太大：超过 65536 字节的上限（HTTP "
+        "413，代码 40001）\n");
+}
+
+// Ids of the catalogue's featured lists convert to the service's own purchase links, on both id kinds.
+TEST_F(CliService, ConvertGivesTheServicesLinks) {
+    const std::string port = url_.substr(url_.rfind(':') + 1);
+    httplib::Client client("127.0.0.1", std::stoi(port));
+    for (const std::string source : {"jd", "taobao"}) {
+        const auto list = client.Post("/union/jingxuan",
+                                      R"({"pub_id":")" + std::string(mihuotong::config::pub_id) +
+                                          R"(","type":1,"source":")" + source + R"(","page":1,"pageSize":3})",
+                                      "application/json");
+        ASSERT_TRUE(list);
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseNumbersAsStringsFlag>(list->body.c_str());
+        std::vector<std::string> args = {"convert", "--platform", source, "--format",
+                                         "csv",     "--service",  url_};
+        std::string expected = "goods_id,purchase_link,reason\r\n";
+        for (const auto& item : d["data"].GetArray()) {
+            const std::string id = item["goodsId"].GetString();
+            args.push_back(id);
+            expected +=
+                id + "," + url_ + "/go/" + source + "/" + id + "?pub=" + mihuotong::config::pub_id + ",\r\n";
+        }
+        ASSERT_EQ(args.size(), 10u);
+        const auto r = clitest::run(MIHUOTONG_CLI_PATH, args);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
     }
 }
 

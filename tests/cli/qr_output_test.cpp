@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 
 #include "child_process.h"
 #include "qr_output.h"
+#include "qr_read.h"
 
 namespace {
 
@@ -35,44 +40,10 @@ qrsymbol::Matrix matrix_of(const std::string& text) {
     return e.matrix.value_or(qrsymbol::Matrix{});
 }
 
-// zbarimg's raw output is the symbol's bytes and one newline; -Sbinary keeps UTF-8 bytes as they are.
-std::string scan(const fs::path& picture) {
-    const test_support::Outcome o =
-        test_support::run(ZBARIMG_PATH, {"--raw", "-q", "--nodbus", "-Sbinary", picture});
-    if (o.exit_status != 0) {
-        return "<no symbol found>";
-    }
-    std::string out = o.out;
-    if (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
-
-struct Gray {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;
-    unsigned char at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
-};
-
-// Any PNG as 8-bit gray, through libpng's reader.
-Gray read_png(const fs::path& path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    Gray g;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
-        ADD_FAILURE() << path << ": " << image.message;
-        return g;
-    }
-    image.format = PNG_FORMAT_GRAY;
-    g.width = static_cast<int>(image.width);
-    g.height = static_cast<int>(image.height);
-    g.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (png_image_finish_read(&image, nullptr, g.pixels.data(), 0, nullptr) == 0) {
-        ADD_FAILURE() << path << ": " << image.message;
-    }
-    return g;
-}
+using qr_read::Gray;
+using qr_read::read_png;
+using qr_read::scan;
+using qr_read::TempDir;
 
 // Every pixel black or white as its module is dark or light, modules of `scale` pixels, quiet zone included.
 void expect_modules(const Gray& g, const qrsymbol::Matrix& m, int scale) {
@@ -92,25 +63,6 @@ std::string file_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "mihuotong-qr-test-XXXXXX").string();
-        if (::mkdtemp(name.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp";
-        }
-        path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // The texts every way of writing must give back exactly.
 struct TextCase {
@@ -439,6 +391,93 @@ TEST(FailureText, EachCauseHasItsOwnWords) {
     EXPECT_NE(too_long.find("太长"), std::string::npos) << too_long;
     EXPECT_NE(too_long.find("2331"), std::string::npos) << too_long;
     EXPECT_EQ((std::set<std::string>{empty, nul, too_long, other}).size(), 4u);
+}
+
+// A write that fails midway (here: the process's file size limit, hit after the first bytes) leaves the
+// target as it was and no partial or temporary file beside it; a later write replaces it whole.
+TEST(WriteFile, FailingMidwayLeavesTheTargetAsItWas) {
+    using Writer = std::optional<std::string> (*)(const qrsymbol::Matrix&, const std::string&);
+    const qrsymbol::Matrix m = matrix_of(link_of_length(200));
+    for (Writer write : {&cli::qr::write_png, &cli::qr::write_svg}) {
+        TempDir dir;
+        const fs::path target = dir.path() / "qr.png";
+        std::ofstream(target) << "the old picture";
+        ::signal(SIGXFSZ, SIG_IGN);  // writes past the limit then fail with EFBIG instead of killing us
+        rlimit before{};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        rlimit small = before;
+        small.rlim_cur = 64;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const std::optional<std::string> why = write(m, target.string());
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ASSERT_TRUE(why.has_value());
+        EXPECT_EQ(why->find("无法写入文件“" + target.string() + "”："), 0u) << *why;
+        EXPECT_EQ(file_text(target), "the old picture");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+            << "nothing left beside the target";
+
+        ASSERT_EQ(write(m, target.string()), std::nullopt);
+        EXPECT_NE(file_text(target), "the old picture");
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    }
+}
+
+// A replaced file gets the permissions of a new one (the umask's), not those of a private temporary file.
+TEST(WriteFile, NewFileHasTheUsualPermissions) {
+    TempDir dir;
+    const mode_t old_mask = ::umask(022);
+    const std::optional<std::string> why =
+        cli::qr::write_png(matrix_of("x"), (dir.path() / "a.png").string());
+    ::umask(old_mask);
+    ASSERT_EQ(why, std::nullopt);
+    EXPECT_EQ(fs::status(dir.path() / "a.png").permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                                  fs::perms::group_read |
+                                                                  fs::perms::others_read);
+}
+
+// Goods ids come from outside: only a plain name of safe characters becomes a file name; anything that could
+// reach another directory, hide the file, read as an option or exceed the file system's name length is
+// refused with its reason.
+TEST(IdFileName, OnlyPlainSafeNames) {
+    const std::string longest(cli::qr::max_id_file_name_bytes, '7');
+    const struct {
+        std::string id;
+        const char* name;     // "" when refused
+        const char* refused;  // part of the reason
+    } cases[] = {
+        {"100012043978", "100012043978.png", ""},
+        {"aB_3-x.y", "aB_3-x.y.png", ""},
+        {"_a", "_a.png", ""},
+        {longest, "", ""},
+        {longest + "7", "", "超过 200 个字符"},
+        {std::string(400, '9'), "", "超过 200 个字符"},
+        {"", "", "为空"},
+        {"../x", "", "以外的字符"},
+        {"a/b", "", "以外的字符"},
+        {"/", "", "以外的字符"},
+        {"..", "", "开头"},
+        {".hidden", "", "开头"},
+        {"-rf", "", "开头"},
+        {std::string("a\0b", 3), "", "以外的字符"},
+        {"a b", "", "以外的字符"},
+        {"商品1", "", "以外的字符"},
+        {"a\\b", "", "以外的字符"},
+    };
+    for (const auto& c : cases) {
+        const cli::qr::IdFileName n = cli::qr::png_name_for_id(c.id);
+        if (c.id == longest) {
+            EXPECT_EQ(n.name, longest + ".png");
+            continue;
+        }
+        EXPECT_EQ(n.name, c.name) << c.id;
+        if (*c.name == '\0') {
+            EXPECT_NE(n.refused.find(c.refused), std::string::npos) << c.id << ": " << n.refused;
+            EXPECT_NE(n.refused.find("不能作文件名"), std::string::npos) << n.refused;
+        } else {
+            EXPECT_EQ(n.refused, "");
+        }
+    }
 }
 
 }  // namespace

@@ -238,7 +238,8 @@ TEST_F(Client, DouyinHasNoFeaturedList) {
     const CallResult r = getdata::featured(settings(), Platform::Douyin, 1);
     EXPECT_TRUE(r.rows.empty());
     ASSERT_TRUE(r.failure);
-    EXPECT_NE(r.failure->find("抖音"), std::string::npos);
+    EXPECT_NE(r.failure->find("没有精选列表"), std::string::npos);
+    EXPECT_EQ(r.failure->find("抖音"), std::string::npos) << "the caller names the platform";
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -350,12 +351,12 @@ TEST_F(Client, UnusableFirstAnswerGivesNoRowsAndSaysWhy) {
     };
     const Case cases[] = {
         {"not json", "JSON"},
-        {"", "JSON"},
-        {R"({"data":[{"goodsId":1})", "JSON"},
-        {std::string(200000, '['), "JSON"},
+        {"", "空的"},
+        {R"({"data":[{"goodsId":1})", "不完整"},
+        {std::string(200000, '['), "上限"},
         {"[]", "对象"},
         {R"("data")", "对象"},
-        {R"({"code":500,"msg":"busy"})", "data"},
+        {R"({"code":500,"msg":"busy"})", "busy"},
         {R"({"data":null})", "data"},
         {R"({"data":{"goodsId":1}})", "data"},
         {R"({"data":"x"})", "data"},
@@ -367,7 +368,7 @@ TEST_F(Client, UnusableFirstAnswerGivesNoRowsAndSaysWhy) {
         const CallResult r = search_jd();
         EXPECT_TRUE(r.rows.empty()) << c.body.substr(0, 40);
         ASSERT_TRUE(r.failure) << c.body.substr(0, 40);
-        EXPECT_NE(r.failure->find("京东"), std::string::npos) << *r.failure;
+        EXPECT_EQ(r.failure->find("京东"), std::string::npos) << *r.failure;
         EXPECT_NE(r.failure->find(c.says), std::string::npos) << *r.failure;
         EXPECT_EQ(r.requests, 1);
     }
@@ -380,7 +381,8 @@ TEST_F(Client, UnreachableServiceGivesNoRowsAndSaysWhy) {
     const CallResult r = getdata::search(gone, Platform::Vip, 1, 20, "k");
     EXPECT_TRUE(r.rows.empty());
     ASSERT_TRUE(r.failure);
-    EXPECT_NE(r.failure->find("唯品会"), std::string::npos);
+    EXPECT_NE(r.failure->find("连接被拒绝"), std::string::npos) << *r.failure;
+    EXPECT_EQ(r.failure->find("唯品会"), std::string::npos) << *r.failure;
 
     const getdata::Settings before = getdata::default_settings();
     getdata::set_default_settings(gone);
@@ -437,7 +439,8 @@ TEST_F(Client, ServiceGoneDuringConversionsStopsWithTheRowsSoFar) {
     const CallResult r = getdata::search_with(settings(), Platform::Jd, 1, 20, "k", exchange);
     EXPECT_EQ(goods_names(r), (std::vector<std::string>{"A", "B"}));
     ASSERT_TRUE(r.failure);
-    EXPECT_NE(r.failure->find("京东"), std::string::npos);
+    EXPECT_EQ(r.failure->rfind("转链中断，本页 4 个商品只取得了 2 个：第 3 个商品的转链请求失败：", 0), 0u)
+        << *r.failure;
     EXPECT_EQ(sent, 4);  // no request after the failed one
     EXPECT_EQ(r.requests, 4);
 }

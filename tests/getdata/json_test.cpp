@@ -249,3 +249,38 @@ TEST(JsonToDouble, LiteralsAndOutOfRangeValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// What came instead of JSON, told apart so that a user can be told: nothing, a document cut off, other
+// text, or JSON beyond the limits; the reason in Chinese, never a parser's error number.
+TEST(JsonRefusal, SaysWhatCameInsteadOfJson) {
+    using getdata::json::Refusal;
+    const struct {
+        std::string text;
+        Refusal refusal;
+        const char* error;
+    } cases[] = {
+        {"", Refusal::empty, "没有内容"},
+        {" \r\n\t", Refusal::empty, "没有内容"},
+        {"\xEF\xBB\xBF", Refusal::empty, "没有内容"},
+        {R"({"data":[{"goodsId":1})", Refusal::cut_short, "内容在第 22 字节处中断，JSON 不完整"},
+        {R"({"msg":"服务)", Refusal::cut_short, "内容在第 14 字节处中断，JSON 不完整"},
+        {"[1,", Refusal::cut_short, "内容在第 3 字节处中断，JSON 不完整"},
+        {"<html>", Refusal::syntax, "第 0 字节处格式错误：不是有效的值"},
+        {R"({"a" 1})", Refusal::syntax, "第 5 字节处格式错误：成员名后缺少冒号"},
+        {"[1 2]", Refusal::syntax, "第 3 字节处格式错误：数组中缺少逗号或右方括号"},
+        {"{} x", Refusal::syntax, "第 3 字节处格式错误：值之后还有内容"},
+        {std::string("{}\0x", 4), Refusal::syntax, "第 2 字节处格式错误：值之后还有内容"},
+        {std::string(100, '['), Refusal::limit, "嵌套层数超过上限"},
+        {"{}", Refusal::none, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = getdata::json::parse(c.text);
+        EXPECT_EQ(r.refusal, c.refusal) << c.text;
+        EXPECT_EQ(r.error, c.error) << c.text;
+        EXPECT_EQ(r.value.has_value(), c.refusal == Refusal::none) << c.text;
+    }
+}
+
+}  // namespace

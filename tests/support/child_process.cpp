@@ -104,7 +104,17 @@ Outcome run_in_terminal(const std::string& program, const std::vector<std::strin
 }
 
 Outcome run(const std::string& program, const std::vector<std::string>& args, int timeout_s) {
+    return run_with_input(program, args, std::nullopt, timeout_s);
+}
+
+Outcome run_with_input(const std::string& program, const std::vector<std::string>& args,
+                       const std::optional<std::string>& input, int timeout_s) {
     Outcome outcome;
+    std::string in_path = "/dev/null";
+    if (input) {
+        in_path = temp_path("in");
+        std::ofstream(in_path, std::ios::binary) << *input;
+    }
     const std::string out_path = temp_path("out");
     const std::string err_path = temp_path("err");
 
@@ -113,7 +123,7 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, in
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
     pid_t pid = -1;
@@ -126,6 +136,8 @@ Outcome run(const std::string& program, const std::vector<std::string>& args, in
     outcome.err = slurp(err_path);
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
+    if (input)
+        std::remove(in_path.c_str());
     return outcome;
 }
 

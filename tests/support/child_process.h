@@ -2,6 +2,7 @@
 // test as a server that is stopped when the test is done.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct Outcome {
 
 // Runs program with args (argv[0] is added), stdin from /dev/null, and waits at most timeout_s seconds.
 Outcome run(const std::string& program, const std::vector<std::string>& args, int timeout_s = 60);
+// The same with `input` on stdin, when given.
+Outcome run_with_input(const std::string& program, const std::vector<std::string>& args,
+                       const std::optional<std::string>& input, int timeout_s = 60);
 
 // The same with stdout and stderr on a pseudo-terminal, for what a program shows only to people at a
 // terminal; everything it wrote comes back in `out`.

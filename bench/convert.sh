@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Batch link conversion against the reference service with 20 ms of latency per answer: the wall time of
+# converting 1,000 goods ids with mihuotong-cli convert (median of 5 runs, by hyperfine) and its ratio to
+# 1,000 × 20 ms (goal: at most 1.05, i.e. the client and the connection add at most 1 ms per id).
+# Usage: bench/convert.sh [build-dir] [ids] [latency-ms]   (default: build-bench-convert, Release; 1000; 20)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench-convert}
+count=${2:-1000}
+latency=${3:-20}
+# A tree of its own, optimised when first configured; benchmarks are built only when asked for.
+first=()
+[ -f "$build/CMakeCache.txt" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
+cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
+cmake --build "$build" --target mihuotong-service mihuotong-cli -j2 >/dev/null
+
+work=$(mktemp -d)
+log=$work/service.log
+# The ids come from JD's featured list, which holds about a fifth of a platform's products: five times as
+# many products give enough distinct ids. The catalogue is kept in the build tree, so only the first run fills
+# it.
+products=$((count * 5))
+"$build/service/mihuotong-service" --listen 127.0.0.1:0 --db "$build/bench-catalogue-$products.sqlite" \
+  --products-per-platform "$products" --latency-ms "$latency" 2>"$log" &
+pid=$!
+trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 6000); do
+  grep -q '^listening on ' "$log" && break
+  kill -0 $pid 2>/dev/null || { cat "$log" >&2; exit 1; }
+  sleep 0.1
+done
+grep -q '^listening on ' "$log" || { echo "service did not start" >&2; cat "$log" >&2; exit 1; }
+url=$(sed -n 's/^listening on //p' "$log")
+
+# The ids, 100 a page.
+pub=$(sed -n 's/^inline constexpr char pub_id\[\] = "\(.*\)";$/\1/p' "$build/generated/mihuotong/config.h")
+for page in $(seq $((products / 100))); do
+  curl -sf -X POST -H 'Content-Type: application/json' "$url/union/jingxuan" \
+    -d "{\"pub_id\":\"$pub\",\"type\":1,\"source\":\"jd\",\"page\":$page,\"pageSize\":100}" |
+    jq -r '.data[].goodsId'
+done >"$work/all-ids.txt"
+head -n "$count" "$work/all-ids.txt" >"$work/ids.txt"
+[ "$(sort -u "$work/ids.txt" | wc -l)" -eq "$count" ] || { echo "fewer than $count distinct ids" >&2; exit 1; }
+
+connections() { curl -s "$url/stats" | jq .connections; }
+before=$(connections)
+echo "load average before: $(cat /proc/loadavg)"
+# hyperfine fails the run when a conversion exits non-zero, i.e. when any id got no link.
+runs=5
+hyperfine --runs $runs --export-json "$work/times.json" --style basic \
+  "$build/cli/mihuotong-cli convert --platform jd --service $url --input $work/ids.txt --format csv" >/dev/null
+echo "load average after:  $(cat /proc/loadavg)"
+# Each /stats request is a connection of its own.
+echo "connections per run: $((($(connections) - before - 1) / runs))"
+jq -r --argjson n "$count" --argjson ms "$latency" '.results[0] |
+  "converted \($n) ids with \($ms) ms latency: median \(.median * 1000 | round) ms over \(.times | length) runs" +
+  " (min \(.min * 1000 | round), max \(.max * 1000 | round)); ratio to \($n) x \($ms) ms: " +
+  "\(.median / ($n * $ms / 1000) * 1000 | round / 1000) (goal <= 1.05)"' "$work/times.json"

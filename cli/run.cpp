@@ -1,0 +1,206 @@
+#include "run.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "format.h"
+#include "mihuotong/config.h"
+
+namespace cli {
+
+namespace {
+
+using getdata::Platform;
+
+void print(std::FILE* f, const std::string& text) {
+    std::fputs(text.c_str(), f);
+}
+
+// Everything to stdout, or a reason on stderr when it did not all get there (a closed pipe, a full disk).
+bool write_out(const std::string& text, const Streams& io) {
+    if (std::fwrite(text.data(), 1, text.size(), io.out) != text.size() || std::fflush(io.out) != 0) {
+        print(io.err, "写入标准输出失败\n");
+        return false;
+    }
+    return true;
+}
+
+std::string label_of(Platform p) {
+    return std::string(getdata::platform_info(p).label);
+}
+
+void report_progress(Platform p, const getdata::CallResult& r, std::FILE* err) {
+    // One fputs per line: stdio locks the stream for the call, so lines from several threads never mix.
+    print(err, label_of(p) + (r.failure ? "：失败" : "：完成") + "，" + std::to_string(r.rows.size()) +
+                   " 个商品\n");
+}
+
+// One thread per platform; each writes only its own slot of the results.
+std::vector<getdata::CallResult> run_platforms(const std::vector<Platform>& platforms,
+                                               const PlatformCall& call, const Streams& io) {
+    std::vector<getdata::CallResult> results(platforms.size());
+    auto work = [&](std::size_t i) {
+        results[i] = call(platforms[i]);
+        if (io.progress)
+            report_progress(platforms[i], results[i], io.err);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < platforms.size(); ++i) {
+        try {
+            threads.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            work(i);  // no thread to be had: this platform runs here instead of being lost
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+    return results;
+}
+
+// "京东、拼多多：reason" lines, one per distinct reason, in the order the platforms were named: an
+// unreachable service fails every platform alike, and says so once.
+std::string failure_lines(const std::vector<Platform>& platforms,
+                          const std::vector<getdata::CallResult>& results) {
+    std::vector<std::string> reasons;
+    std::map<std::string, std::string> labels;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i].failure)
+            continue;
+        const std::string& why = *results[i].failure;
+        std::string& named = labels[why];
+        if (named.empty())
+            reasons.push_back(why);
+        named += (named.empty() ? "" : "、") + label_of(platforms[i]);
+    }
+    std::string out;
+    for (const std::string& why : reasons)
+        out += labels[why] + "：" + why + "\n";
+    return out;
+}
+
+// The PNG of an id's link in the directory, named by the id: no value when written, else why not.
+std::optional<std::string> write_link_qr(const std::string& dir, const std::string& id,
+                                         const std::string& link) {
+    const qr::IdFileName file = qr::png_name_for_id(id);
+    if (!file.refused.empty())
+        return file.refused;
+    const qrsymbol::Encoded symbol = qrsymbol::encode(link);
+    if (!symbol.matrix)
+        return qr::failure_text(symbol.failure);
+    return qr::write_png(*symbol.matrix, (std::filesystem::path(dir) / file.name).string());
+}
+
+// The row of one id, with its QR picture written when a directory is given.
+getdata::ProductRow conversion_row(const getdata::Conversion& c, const ConvertOutput& how) {
+    std::optional<std::string> reason = c.failure;
+    if (c.link && !how.qr_dir.empty()) {
+        if (const auto why = write_link_qr(how.qr_dir, c.id, *c.link))
+            reason = "已取得链接，但没有生成二维码：" + *why;
+    }
+    const auto text_or_absent = [](const std::optional<std::string>& s) {
+        return s ? getdata::Field::text(*s) : getdata::Field();
+    };
+    return {getdata::Field::text(c.id), text_or_absent(c.link), text_or_absent(reason)};
+}
+
+const Columns conversion_columns = {
+    {"goods_id", "商品编号", mihuotong::config::cli_table_max_cell_width},
+    {"purchase_link", "购买网址", 0},  // never cut: it is what people copy
+    {"reason", "原因", 0},
+};
+
+bool blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+int print_rows(const std::vector<Platform>& platforms, const PlatformCall& call, const std::string& format,
+               const Streams& io) {
+    if (io.progress) {
+        std::string names;
+        for (Platform p : platforms)
+            names += (names.empty() ? "" : "、") + label_of(p);
+        print(io.err, "正在查询 " + names + " ……\n");
+    }
+    const std::vector<getdata::CallResult> results = run_platforms(platforms, call, io);
+    getdata::ProductList rows;
+    bool failed = false;
+    for (const getdata::CallResult& r : results) {
+        rows.insert(rows.end(), r.rows.begin(), r.rows.end());
+        failed = failed || r.failure.has_value();
+    }
+    print(io.err, failure_lines(platforms, results));
+    if (!write_out(format_as(format, product_columns(mihuotong::config::cli_table_max_cell_width), rows), io))
+        return exit_failed;
+    if (io.progress)
+        print(io.err, "共 " + std::to_string(rows.size()) + " 个商品\n");
+    return failed ? exit_failed : exit_ok;
+}
+
+std::vector<std::string> read_ids(std::istream& in) {
+    std::vector<std::string> ids;
+    std::string line;
+    bool first = true;
+    while (std::getline(in, line)) {
+        std::string_view id = line;
+        if (first && id.substr(0, 3) == "\xEF\xBB\xBF")
+            id.remove_prefix(3);
+        first = false;
+        while (!id.empty() && blank(id.front()))
+            id.remove_prefix(1);
+        while (!id.empty() && blank(id.back()))
+            id.remove_suffix(1);
+        if (!id.empty() && id.front() != '#')
+            ids.emplace_back(id);
+    }
+    return ids;
+}
+
+int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
+                      const ConvertOutput& how, const Streams& io) {
+    getdata::ProductList rows;
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        // Ids beyond the conversions were cut off by an internal error, which is their reason.
+        const getdata::Conversion c = i < result.conversions.size()
+                                          ? result.conversions[i]
+                                          : getdata::Conversion{ids[i], std::nullopt, result.failure};
+        rows.push_back(conversion_row(c, how));
+        failed += rows.back()[2].absent() ? 0 : 1;
+    }
+    if (!write_out(format_as(how.format, conversion_columns, rows), io))
+        return exit_failed;
+    if (failed > 0) {
+        print(io.err, "共 " + std::to_string(ids.size()) + " 个编号，其中 " + std::to_string(failed) +
+                          " 个失败，原因见输出中各编号的“原因”（reason）\n");
+    } else if (io.progress) {
+        print(io.err, "共 " + std::to_string(ids.size()) + " 个编号，全部转换成功\n");
+    }
+    return failed > 0 ? exit_failed : exit_ok;
+}
+
+int print_qr(const std::string& text, const std::string& output, qr::TerminalColours colours,
+             const Streams& io) {
+    const qrsymbol::Encoded symbol = qrsymbol::encode(text);
+    if (!symbol.matrix) {
+        print(io.err, qr::failure_text(symbol.failure) + "\n");
+        return exit_failed;
+    }
+    if (output.empty())
+        return write_out(qr::terminal_text(*symbol.matrix, colours), io) ? exit_ok : exit_failed;
+    if (const auto why = qr::write_file(*symbol.matrix, output)) {
+        print(io.err, *why + "\n");
+        return exit_failed;
+    }
+    if (io.progress) {
+        const std::string side = std::to_string(symbol.matrix->pixel_side());
+        print(io.err, "二维码已写入“" + output + "”（版本 " + std::to_string(symbol.matrix->version()) +
+                          "，" + side + "×" + side + " 像素）\n");
+    }
+    return exit_ok;
+}
+
+}  // namespace cli

@@ -1,0 +1,52 @@
+// What the client's own files share, and nobody outside them: the link conversion request, the address of a
+// path, one HTTP session per call, and the one catch boundary of the public calls.
+#pragma once
+
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "exchange.h"
+#include "getdata.h"
+#include "json.h"
+
+namespace getdata {
+
+// The link conversion request: `goods_id` null when there is none; `sid_number` is the digits of the site id
+// (sent as a JSON number), or 123456 for featured lists.
+std::string convert_request(const Settings& s, Platform p, const json::Value* goods_id,
+                            std::string_view sid_number);
+
+// The base address followed by `path`.
+std::string url_of(const Settings& s, std::string_view path);
+
+// Runs `call` with an exchange over one HTTP session, so that all of its requests share one connection.
+template <typename Call>
+auto with_session(const Settings& s, Call&& call) {
+    http::Session session(service_limits());
+    const Exchange exchange = [&](std::string_view path, const std::string& body) {
+        return session.post_json(url_of(s, path), body);
+    };
+    return call(exchange);
+}
+
+// The client's one catch boundary: every public call runs its work through it, so that whatever escapes the
+// work (memory running out, a fault in a library or a seam) comes back as a reason, in Chinese, instead of
+// crossing the caller's thread. No value when the work ended normally.
+template <typename Work>
+std::optional<std::string> failure_thrown_by(Work&& work) noexcept {
+    try {
+        work();
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return "客户端内部错误：内存不足，本次结果作废";
+    } catch (const std::exception& e) {
+        return "客户端内部错误（" + std::string(e.what()) + "），本次结果作废";
+    } catch (...) {
+        return "客户端内部错误，本次结果作废";
+    }
+}
+
+}  // namespace getdata

@@ -1,0 +1,130 @@
+// Batch link conversion: goods ids given by a user, turned into purchase links one request after another.
+#include <mihuotong/config.h>
+
+#include <utility>
+
+#include "calls.h"
+#include "reasons.h"
+#include "utf8.h"
+
+namespace getdata {
+
+namespace {
+
+struct GoodsId {
+    std::optional<json::Value> value;
+    std::string refused;  // why, when there is no value
+};
+
+// The goodsId that an id typed by a user becomes: on platforms with text ids the text itself, on the others a
+// JSON integer with exactly these digits, so that no id is rounded or cut whatever its length.
+GoodsId goods_id_value(Platform p, const std::string& id) {
+    GoodsId r;
+    if (id.empty()) {
+        r.refused = "商品编号为空";
+    } else if (!utf8::valid(id)) {
+        r.refused = "商品编号不是有效的 UTF-8 文本";
+    } else if (platform_info(p).id_kind == IdKind::Text) {
+        r.value = json::Value::string(id);
+    } else if (id.find_first_not_of("0123456789") != std::string::npos) {
+        r.refused = "该平台的商品编号是整数，只能由数字 0-9 组成";
+    } else if (id.size() > 1 && id.front() == '0') {
+        r.refused = "该平台的商品编号是整数，不能以 0 开头";
+    } else {
+        r.value = json::Value::number(id);
+    }
+    return r;
+}
+
+// Why a conversion answer that is JSON gives no link, or the link.
+struct LinkOutcome {
+    std::optional<std::string> link;
+    std::string failure;
+};
+
+LinkOutcome link_of(Platform p, const http::Response& r, const json::Value& answer) {
+    const std::string key(platform_info(p).link_key);
+    const auto refuse = [&](const std::string& problem) {
+        return LinkOutcome{std::nullopt, reasons::unusable("转链", r, answer, problem)};
+    };
+    const Lookup link = get_value(answer, {"data", key});
+    if (link.found()) {
+        if (link.value->is_string())
+            return LinkOutcome{link.value->text, {}};
+        return refuse("里的链接 " + key + " 不是文字，而是" + std::string(reasons::kind_name(*link.value)));
+    }
+    if (!answer.is_object())
+        return refuse("不是 JSON 对象，而是" + std::string(reasons::kind_name(answer)));
+    const json::Value* data = answer.find("data");
+    if (!data || data->is_null())
+        return refuse("里没有 data");
+    if (!data->is_object())
+        return refuse("里的 data 不是对象，而是" + std::string(reasons::kind_name(*data)));
+    return refuse("里没有链接：data 中没有 " + key);
+}
+
+// One id: its request, unless it is refused before, and what the answer gives.
+Conversion convert_one(const Settings& s, Platform p, const std::string& id, const Exchange& exchange,
+                       int& requests, bool& transport_failure) {
+    Conversion c{id, std::nullopt, std::nullopt};
+    transport_failure = false;
+    const GoodsId goods_id = goods_id_value(p, id);
+    if (!goods_id.value) {
+        c.failure = goods_id.refused;
+        return c;
+    }
+    ++requests;
+    const http::Response r = exchange("/union/convert", convert_request(s, p, &*goods_id.value, s.sid));
+    if (!r.ok) {
+        transport_failure = r.transport_failure;
+        c.failure = reasons::request_failed("转链", r);
+        return c;
+    }
+    const json::ParseResult parsed = json::parse(r.body);
+    if (!parsed.value) {
+        c.failure = reasons::not_json("转链", r, parsed);
+        return c;
+    }
+    LinkOutcome outcome = link_of(p, r, *parsed.value);
+    if (outcome.link)
+        c.link = std::move(outcome.link);
+    else
+        c.failure = std::move(outcome.failure);
+    return c;
+}
+
+void convert_all(const Settings& s, Platform p, const std::vector<std::string>& ids, const Exchange& exchange,
+                 ConvertResult& result) {
+    constexpr int gone_after = mihuotong::config::service_gone_after_failures;
+    const std::string not_sent =
+        "没有发送：推广服务已连续 " + std::to_string(gone_after) + " 次无法连接，其余编号不再请求";
+    result.conversions.reserve(ids.size());
+    int failures_in_row = 0;
+    for (const std::string& id : ids) {
+        if (failures_in_row >= gone_after) {
+            result.conversions.push_back(Conversion{id, std::nullopt, not_sent});
+            continue;
+        }
+        bool transport_failure = false;
+        result.conversions.push_back(convert_one(s, p, id, exchange, result.requests, transport_failure));
+        failures_in_row = transport_failure ? failures_in_row + 1 : 0;
+    }
+}
+
+}  // namespace
+
+ConvertResult convert_with(const Settings& s, Platform p, const std::vector<std::string>& ids,
+                           const Exchange& exchange) {
+    ConvertResult result;
+    result.failure = failure_thrown_by([&] { convert_all(s, p, ids, exchange, result); });
+    return result;
+}
+
+ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids) {
+    ConvertResult result;
+    result.failure = failure_thrown_by(
+        [&] { with_session(s, [&](const Exchange& e) { convert_all(s, p, ids, e, result); }); });
+    return result;
+}
+
+}  // namespace getdata

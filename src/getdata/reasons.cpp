@@ -1,0 +1,178 @@
+#include "reasons.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "utf8.h"
+
+namespace getdata::reasons {
+
+namespace {
+
+// How much of the service's own words a reason quotes: a message or page title is short, and a hostile
+// answer must not fill the screen.
+constexpr std::size_t max_quoted_chars = 120;
+constexpr std::size_t max_opening_chars = 40;
+
+bool is_success_status(long status) {
+    return status >= 200 && status < 300;
+}
+
+// "（HTTP 502）" for an error status, "" for success: the status matters to the user only when it is an
+// error.
+std::string status_note(long status, std::string_view more = {}) {
+    std::string inside;
+    if (!is_success_status(status))
+        inside = "HTTP " + std::to_string(status);
+    if (!more.empty())
+        inside += (inside.empty() ? "" : "，") + std::string(more);
+    return inside.empty() ? std::string() : "（" + inside + "）";
+}
+
+std::string quoted(std::string_view text) {
+    return "“" + excerpt(text, max_quoted_chars) + "”";
+}
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Where `needle` (lower case ASCII) first occurs in `text`, ignoring ASCII case.
+std::size_t find_ignoring_case(std::string_view text, std::string_view needle) {
+    const auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                                [](char a, char b) { return lower(a) == b; });
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+}
+
+std::string_view trimmed(std::string_view s) {
+    const std::size_t first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// An HTML page: it starts with a tag, or names itself in its first bytes.
+bool looks_like_html(std::string_view body) {
+    const std::string_view start = trimmed(body).substr(0, 512);
+    return (!start.empty() && start.front() == '<') ||
+           find_ignoring_case(start, "<html") != std::string_view::npos;
+}
+
+// The text of the page's <title>, or "" when it has none.
+std::string_view html_title(std::string_view body) {
+    const std::size_t open = find_ignoring_case(body, "<title");
+    if (open == std::string_view::npos)
+        return {};
+    const std::size_t text = body.find('>', open);
+    if (text == std::string_view::npos)
+        return {};
+    const std::size_t close = find_ignoring_case(body.substr(text + 1), "</title");
+    return trimmed(body.substr(text + 1, close == std::string_view::npos ? 0 : close));
+}
+
+// The members that services use to say why they refused: msg (or message) and code.
+std::string said_by_service(const json::Value& answer, std::string* code) {
+    if (const json::Value* c = answer.find("code"); c && (c->is_numeric() || c->is_string()))
+        *code = c->text;
+    for (const char* key : {"msg", "message"}) {
+        const json::Value* m = answer.find(key);
+        if (m && m->is_string() && !trimmed(m->text).empty())
+            return m->text;
+    }
+    return {};
+}
+
+bool is_zero_code(const std::string& code) {
+    return code.empty() || code == "0";
+}
+
+}  // namespace
+
+std::string excerpt(std::string_view text, std::size_t max_chars) {
+    const std::string valid = utf8::replace_invalid(text);
+    std::string out;
+    std::size_t chars = 0;
+    for (std::size_t pos = 0; pos < valid.size(); ++chars) {
+        const utf8::Decoded d = utf8::decode(valid, pos);
+        if (chars == max_chars) {
+            out += "…";
+            break;
+        }
+        const bool control = d.cp < 0x20 || (d.cp >= 0x7F && d.cp < 0xA0);
+        if (control)
+            out += ' ';
+        else
+            out.append(valid, pos, d.size);
+        pos += d.size;
+    }
+    return out;
+}
+
+std::string_view kind_name(const json::Value& v) {
+    switch (v.kind) {
+        case json::Kind::Null:
+            return "null";
+        case json::Kind::False:
+        case json::Kind::True:
+            return "布尔值";
+        case json::Kind::Integer:
+        case json::Kind::Number:
+            return "数字";
+        case json::Kind::String:
+            return "字符串";
+        case json::Kind::Array:
+            return "数组";
+        case json::Kind::Object:
+            return "对象";
+    }
+    return "未知的值";
+}
+
+std::string request_failed(std::string_view what, const http::Response& r) {
+    return std::string(what) + "请求失败：" + r.error;
+}
+
+std::string not_json(std::string_view what, const http::Response& r, const json::ParseResult& parsed) {
+    const std::string answer = "推广服务的" + std::string(what) + "应答";
+    const std::string status = r.status != 0 ? "HTTP " + std::to_string(r.status) : std::string();
+    const auto note = [&](const std::string& more) {
+        return "（" + status + (status.empty() || more.empty() ? "" : "，") + more + "）";
+    };
+    switch (parsed.refusal) {
+        case json::Refusal::empty:
+            return answer + "是空的" + note({});
+        case json::Refusal::cut_short:
+            return answer + "不完整，在第 " + std::to_string(r.body.size()) + " 字节处中断" + note({});
+        case json::Refusal::limit:
+            return answer + "超出读取上限：" + parsed.error + note({});
+        case json::Refusal::none:
+        case json::Refusal::syntax:
+            break;
+    }
+    if (looks_like_html(r.body)) {
+        const std::string_view title = html_title(r.body);
+        return answer + "是一个网页，不是 JSON" +
+               note(title.empty() ? std::string() : "网页标题" + quoted(title));
+    }
+    return answer + "不是 JSON" +
+           note(parsed.error + "，开头是“" + excerpt(trimmed(r.body), max_opening_chars) + "”");
+}
+
+std::string unusable(std::string_view what, const http::Response& r, const json::Value& answer,
+                     std::string_view problem) {
+    std::string code;
+    const std::string msg = answer.is_object() ? said_by_service(answer, &code) : std::string();
+    // A code other than 0, or an error status with a message, is the service refusing the request.
+    if (!is_zero_code(code) || (!msg.empty() && !is_success_status(r.status))) {
+        return "推广服务拒绝了" + std::string(what) + "请求" +
+               (msg.empty() ? "" : "：" + excerpt(msg, max_quoted_chars)) +
+               status_note(r.status, is_zero_code(code) ? std::string() : "代码 " + excerpt(code, 20));
+    }
+    std::string text =
+        "推广服务的" + std::string(what) + "应答" + std::string(problem) + status_note(r.status);
+    if (!msg.empty())
+        text += "，服务的说明：" + quoted(msg);
+    return text;
+}
+
+}  // namespace getdata::reasons

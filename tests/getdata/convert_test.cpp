@@ -1,0 +1,239 @@
+// Batch link conversion against a loopback fake of the service: the request per id, the id kinds, one
+// connection and strict order, and every way the service can fail an id.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_service.h"
+#include "getdata/exchange.h"
+#include "getdata/getdata.h"
+
+namespace {
+
+using getdata::ConvertResult;
+using getdata::Platform;
+using test_support::Answer;
+using test_support::FakeService;
+
+class Convert : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { getdata::http::global_init(); }
+
+    FakeService fake;
+    getdata::Settings settings() const { return {fake.base_url(), "518006", "2718"}; }
+    void answer_link(const std::string& key = "url") {
+        fake.on("/union/convert", Answer{200, R"({"code":0,"msg":"success","data":{")" + key + R"(":"L"}})"});
+    }
+};
+
+std::string digits(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i)
+        s += static_cast<char>('1' + i % 9);
+    return s;
+}
+
+TEST_F(Convert, IdsOfAnyLengthAreEchoedExactlyWithThePlatformsKind) {
+    const struct {
+        Platform platform;
+        const char* link_key;
+        bool integer;
+    } platforms[] = {
+        {Platform::Jd, "url", true},           {Platform::Pdd, "url", true},
+        {Platform::Douyin, "click_url", true}, {Platform::Taobao, "short_click_url", false},
+        {Platform::Vip, "url", false},
+    };
+    const std::vector<std::string> ids = {digits(19), digits(30), digits(400)};
+    for (const auto& p : platforms) {
+        const std::string source(getdata::platform_info(p.platform).source);
+        answer_link(p.link_key);
+        const std::size_t before = fake.requests().size();
+        const ConvertResult r = getdata::convert(settings(), p.platform, ids);
+        ASSERT_EQ(r.conversions.size(), 3u) << source;
+        const auto reqs = fake.requests();
+        ASSERT_EQ(reqs.size(), before + 3) << source;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const std::string id_json = p.integer ? ids[i] : "\"" + ids[i] + "\"";
+            EXPECT_EQ(reqs[before + i].path, "/union/convert");
+            EXPECT_EQ(reqs[before + i].body, R"({"pub_id":"518006","source":")" + source + R"(","goodsId":)" +
+                                                 id_json + R"(,"sid":2718})");
+            EXPECT_EQ(r.conversions[i].id, ids[i]);
+            EXPECT_EQ(r.conversions[i].link, "L") << source;
+            EXPECT_FALSE(r.conversions[i].failure) << *r.conversions[i].failure;
+        }
+    }
+}
+
+TEST_F(Convert, TextIdsGoAsTheyCameOnTextPlatforms) {
+    answer_link("short_click_url");
+    const std::vector<std::string> ids = {"abc-123", " 带空格 ", "0012", "-5", "\"quoted\\"};
+    const ConvertResult r = getdata::convert(settings(), Platform::Taobao, ids);
+    const auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), ids.size());
+    EXPECT_EQ(reqs[0].body, R"({"pub_id":"518006","source":"taobao","goodsId":"abc-123","sid":2718})");
+    EXPECT_EQ(reqs[1].body, R"({"pub_id":"518006","source":"taobao","goodsId":" 带空格 ","sid":2718})");
+    EXPECT_EQ(reqs[2].body, R"({"pub_id":"518006","source":"taobao","goodsId":"0012","sid":2718})");
+    EXPECT_EQ(reqs[4].body, R"({"pub_id":"518006","source":"taobao","goodsId":"\"quoted\\","sid":2718})");
+    for (const auto& c : r.conversions)
+        EXPECT_EQ(c.link, "L") << c.id;
+}
+
+TEST_F(Convert, IdsThatCannotBeAGoodsIdAreRefusedWithoutARequest) {
+    fake.on("/union/convert", Answer{200, R"({"data":{"url":"L","short_click_url":"L","click_url":"L"}})"});
+    const struct {
+        Platform platform;
+        std::string id;
+        const char* failure;
+    } cases[] = {
+        {Platform::Jd, "", "商品编号为空"},
+        {Platform::Taobao, "", "商品编号为空"},
+        {Platform::Jd, "12a4", "该平台的商品编号是整数，只能由数字 0-9 组成"},
+        {Platform::Pdd, "-5", "该平台的商品编号是整数，只能由数字 0-9 组成"},
+        {Platform::Douyin, "1.5", "该平台的商品编号是整数，只能由数字 0-9 组成"},
+        {Platform::Jd, "１２３", "该平台的商品编号是整数，只能由数字 0-9 组成"},
+        {Platform::Jd, "0123", "该平台的商品编号是整数，不能以 0 开头"},
+        {Platform::Vip, "ab\xFF", "商品编号不是有效的 UTF-8 文本"},
+    };
+    for (const auto& c : cases) {
+        const ConvertResult r = getdata::convert(settings(), c.platform, {c.id, "7"});
+        ASSERT_EQ(r.conversions.size(), 2u);
+        EXPECT_EQ(r.conversions[0].failure, c.failure) << c.id;
+        EXPECT_FALSE(r.conversions[0].link);
+        EXPECT_EQ(r.conversions[1].link, "L") << "a refused id does not stop the next";
+        EXPECT_EQ(r.requests, 1);
+    }
+    EXPECT_EQ(fake.requests().size(), std::size(cases));
+    const ConvertResult zero = getdata::convert(settings(), Platform::Jd, {"0"});
+    EXPECT_EQ(zero.conversions.at(0).link, "L");
+}
+
+TEST_F(Convert, OneConnectionAndStrictOrderForTheWholeRun) {
+    fake.on("/union/convert", [](const test_support::RecordedRequest& req) {
+        const std::size_t at = req.body.find("\"goodsId\":") + 10;
+        const std::string id = req.body.substr(at, req.body.find(',', at) - at);
+        return Answer{200, R"({"data":{"url":"https://u/)" + id + R"("}})"};
+    });
+    std::vector<std::string> ids;
+    for (int i = 1; i <= 60; ++i)
+        ids.push_back(std::to_string(i * 1000003));
+    const ConvertResult r = getdata::convert(settings(), Platform::Pdd, ids);
+    EXPECT_EQ(r.requests, 60);
+    EXPECT_EQ(fake.connection_count(), 1u);
+    const auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), 60u);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_NE(reqs[i].body.find("\"goodsId\":" + ids[i] + ","), std::string::npos) << i;
+        EXPECT_EQ(r.conversions[i].link, "https://u/" + ids[i]);
+    }
+}
+
+// Each way the service can fail one id; the ids around it are converted as usual.
+TEST_F(Convert, EachWayAnIdCanFailHasItsReason) {
+    const struct {
+        const char* name;
+        Answer answer;
+        const char* failure;
+    } cases[] = {
+        {"error status with msg", Answer{500, R"({"code":50001,"msg":"服务器内部错误"})"},
+         "推广服务拒绝了转链请求：服务器内部错误（HTTP 500，代码 50001）"},
+        {"service error answer", Answer{200, R"({"code":40004,"msg":"商品不存在：2"})"},
+         "推广服务拒绝了转链请求：商品不存在：2（代码 40004）"},
+        {"html page", Answer{502, "<html><title>Bad Gateway</title></html>", "text/html"},
+         "推广服务的转链应答是一个网页，不是 JSON（HTTP 502，网页标题“Bad Gateway”）"},
+        {"cut off", Answer{200, R"({"data":{"url":"htt)"},
+         "推广服务的转链应答不完整，在第 19 字节处中断（HTTP 200）"},
+        {"empty", Answer{200, ""}, "推广服务的转链应答是空的（HTTP 200）"},
+        {"not an object", Answer{200, R"(["L"])"}, "推广服务的转链应答不是 JSON 对象，而是数组"},
+        {"no data", Answer{200, R"({"code":0})"}, "推广服务的转链应答里没有 data"},
+        {"data null", Answer{200, R"({"data":null})"}, "推广服务的转链应答里没有 data"},
+        {"data not an object", Answer{200, R"({"data":"L"})"},
+         "推广服务的转链应答里的 data 不是对象，而是字符串"},
+        {"data an array", Answer{200, R"({"data":[{"url":"L"}]})"},
+         "推广服务的转链应答里的 data 不是对象，而是数组"},
+        {"link key missing", Answer{200, R"({"data":{"click_url":"L"}})"},
+         "推广服务的转链应答里没有链接：data 中没有 url"},
+        {"link null", Answer{200, R"({"data":{"url":null}})"},
+         "推广服务的转链应答里没有链接：data 中没有 url"},
+        {"link not text", Answer{200, R"({"data":{"url":123}})"},
+         "推广服务的转链应答里的链接 url 不是文字，而是数字"},
+        {"link missing, msg given", Answer{200, R"({"code":0,"msg":"额度已用完","data":{}})"},
+         "推广服务的转链应答里没有链接：data 中没有 url，服务的说明：“额度已用完”"},
+    };
+    for (const auto& c : cases) {
+        fake.queue("/union/convert", Answer{200, R"({"data":{"url":"A"}})"});
+        fake.queue("/union/convert", c.answer);
+        fake.queue("/union/convert", Answer{200, R"({"data":{"url":"C"}})"});
+        const ConvertResult r = getdata::convert(settings(), Platform::Jd, {"1", "2", "3"});
+        ASSERT_EQ(r.conversions.size(), 3u) << c.name;
+        EXPECT_EQ(r.conversions[0].link, "A") << c.name;
+        EXPECT_FALSE(r.conversions[1].link) << c.name;
+        EXPECT_EQ(r.conversions[1].failure, c.failure) << c.name;
+        EXPECT_EQ(r.conversions[2].link, "C") << c.name;
+        EXPECT_FALSE(r.failure);
+    }
+}
+
+TEST_F(Convert, LinkUnderAnErrorStatusCounts) {
+    fake.queue("/union/convert", Answer{404, R"({"code":0,"data":{"url":"L"}})"});
+    const ConvertResult r = getdata::convert(settings(), Platform::Jd, {"1"});
+    EXPECT_EQ(r.conversions.at(0).link, "L");
+    EXPECT_FALSE(r.conversions.at(0).failure);
+}
+
+// One transport failure may be a dropped connection that the next request reopens; two in a row and the
+// service is taken for gone: the ids left are not sent, instead of each waiting out a time limit.
+TEST(ConvertTransport, TwoFailuresInARowStopTheRequests) {
+    const getdata::Settings s{"http://127.0.0.1:9", "518006", "2718"};
+    const auto run = [&](const std::string& pattern) {  // per request: 'x' transport failure, 'o' a link
+        std::size_t sent = 0;
+        const getdata::Exchange exchange = [&](std::string_view, const std::string&) {
+            getdata::http::Response r;
+            if (pattern.at(sent++) == 'x') {
+                r.transport_failure = true;
+                r.error = "连接被服务器重置（Recv failure: Connection reset by peer）";
+            } else {
+                r.ok = true;
+                r.status = 200;
+                r.body = R"({"data":{"url":"L"}})";
+            }
+            return r;
+        };
+        return getdata::convert_with(s, Platform::Jd, {"1", "2", "3", "4", "5"}, exchange);
+    };
+    const std::string reset = "转链请求失败：连接被服务器重置（Recv failure: Connection reset by peer）";
+    const std::string not_sent = "没有发送：推广服务已连续 2 次无法连接，其余编号不再请求";
+
+    const ConvertResult once = run("oxooo");
+    EXPECT_EQ(once.requests, 5);
+    EXPECT_EQ(once.conversions.at(1).failure, reset);
+    for (int i : {0, 2, 3, 4})
+        EXPECT_EQ(once.conversions.at(i).link, "L") << i;
+
+    const ConvertResult apart = run("xoxox");
+    EXPECT_EQ(apart.requests, 5);
+
+    const ConvertResult gone = run("oxx");
+    EXPECT_EQ(gone.requests, 3);
+    ASSERT_EQ(gone.conversions.size(), 5u);
+    EXPECT_EQ(gone.conversions[0].link, "L");
+    EXPECT_EQ(gone.conversions[1].failure, reset);
+    EXPECT_EQ(gone.conversions[2].failure, reset);
+    EXPECT_EQ(gone.conversions[3].failure, not_sent);
+    EXPECT_EQ(gone.conversions[4].failure, not_sent);
+    EXPECT_EQ(gone.conversions[4].id, "5");
+}
+
+TEST(ConvertTransport, UnreachableServiceIsAskedTwice) {
+    getdata::http::global_init();
+    const getdata::Settings s{"http://127.0.0.1:" + std::to_string(test_support::closed_port()), "518006",
+                              "2718"};
+    const ConvertResult r = getdata::convert(s, Platform::Vip, {"a", "b", "c"});
+    ASSERT_EQ(r.conversions.size(), 3u);
+    EXPECT_EQ(r.requests, 2);
+    EXPECT_EQ(r.conversions[0].failure->rfind("转链请求失败：连接被拒绝：该地址上没有服务在运行（", 0), 0u)
+        << *r.conversions[0].failure;
+    EXPECT_EQ(r.conversions[2].failure, "没有发送：推广服务已连续 2 次无法连接，其余编号不再请求");
+}
+
+}  // namespace
