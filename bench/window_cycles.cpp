@@ -1,7 +1,7 @@
 // Memory and threads over many search cycles against a fast loopback fake of the affiliate service.
-// Prints the window's resident memory at idle, after a warm-up and after the measured cycles, and the number
-// of the process's threads before and after; exits non-zero when memory grew by more than 2 MB or a thread
-// was left behind.
+// Prints the time of the window's first cycle, its resident memory at idle, after a warm-up and after the
+// measured cycles, and the number of the process's threads before and after; exits non-zero when memory grew
+// by more than 2 MB or a thread was left behind.
 //   window_cycles [cycles] [products per platform]     (defaults 1000 and 20: full pages, 100 rows a cycle)
 #include <QApplication>
 #include <QDir>
@@ -155,8 +155,13 @@ int main(int argc, char* argv[]) {
     const int tasks_idle = task_count();
 
     panel.search_text->setText(QStringLiteral("手机"));
+    // The first cycle of a fresh window also pays for what the HTTP layer sets up once.
+    QElapsedTimer first;
+    first.start();
+    run_cycles(panel, 1);
+    const qint64 first_ms = first.elapsed();
     const int warmup = 20;
-    run_cycles(panel, warmup);
+    run_cycles(panel, warmup - 1);
     settle(tasks_idle);
     const long warm = rss_kb();
 
@@ -174,6 +179,7 @@ int main(int argc, char* argv[]) {
     const int tasks_end = task_count();
 
     const long growth = end - warm;
+    std::printf("first cycle           %lld ms\n", static_cast<long long>(first_ms));
     std::printf("rows per cycle        %d\n", panel.model->rowCount());
     std::printf("RSS idle (shown)      %ld kB\n", idle);
     std::printf("RSS after %d warm-up  %ld kB\n", warmup, warm);
