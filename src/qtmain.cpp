@@ -1,9 +1,29 @@
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 
 #include "app_exit.h"
 #include "getdata/http.h"
 #include "tablelist.h"
+
+namespace {
+
+// The window icon from the small sizes made at build time out of :/z512.png. Each is read as PNG by name:
+// a reader left to detect the format first loads every image format plugin installed to ask it.
+QIcon window_icon() {
+    const QDir sizes(QStringLiteral(":/window-icon"));
+    QIcon icon;
+    for (const QString& name : sizes.entryList(QDir::Files)) {
+        QImageReader reader(sizes.filePath(name), "png");
+        reader.setAutoDetectImageFormat(false);
+        icon.addPixmap(QPixmap::fromImage(reader.read()));
+    }
+    return icon;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     getdata::http::global_init();
@@ -12,7 +32,7 @@ int main(int argc, char* argv[]) {
     // renderer that is some 50 MB and a good part of the start-up time).
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/z512.png")));
+    QApplication::setWindowIcon(window_icon());
     QTableViewPanel panel(placeholder);
     panel.show();
     // Workers of a running search may still wait on the service when the window closes: end the process
