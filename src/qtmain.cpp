@@ -5,7 +5,6 @@
 #include <QPixmap>
 
 #include "app_exit.h"
-#include "getdata/http.h"
 #include "tablelist.h"
 
 namespace {
@@ -26,7 +25,6 @@ QIcon window_icon() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    getdata::http::global_init();
     const getdata::ProductList placeholder{getdata::ProductRow{}};
     // The window draws no OpenGL; without this Qt's X11 plugin loads the whole GL stack (with a software
     // renderer that is some 50 MB and a good part of the start-up time).

@@ -7,8 +7,8 @@
 
 namespace getdata::http {
 
-// Call once, before any other thread starts (libcurl's global state is not thread-safe to set up).
-// Later calls do nothing.
+// libcurl is loaded and set up with the first session (see http.cpp). This does it now instead, for a
+// program that will make requests at once anyway. Safe from any thread; later calls do nothing.
 void global_init();
 
 struct Limits {

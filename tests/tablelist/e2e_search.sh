@@ -42,6 +42,8 @@ inside_x() {
     sleep 1
     import -window "$wid" "$out/before.png"
     [ "$(count /union/search)" = 0 ] || fail "a search reached the service before any input"
+    # The HTTP library comes with the first search, not with the window.
+    ! grep -q libcurl "/proc/$app_pid/maps" || fail "libcurl was loaded before any search"
 
     # The keyword box is the top of the left column; the window's layout margin is about 10 pixels.
     # xdotool now and then loses Chinese text while it switches the keymap in a fresh X server: the program
