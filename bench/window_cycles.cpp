@@ -154,8 +154,13 @@ int main(int argc, char* argv[]) {
     const long idle = rss_kb();
     const int tasks_idle = task_count();
 
-    panel.search_text->setText(QStringLiteral("手机"));
-    // The first cycle of a fresh window also pays for what the HTTP layer sets up once.
+    // Typed as a person types it, key by key, and searched a tenth of a second after the last key: the first
+    // cycle of a fresh window also pays for whatever of the HTTP layer is not ready by then.
+    panel.search_text->setFocus();
+    for (const QChar c : QStringLiteral("手机")) {
+        QTest::sendKeyEvent(QTest::Click, panel.search_text, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::qWait(100);
     QElapsedTimer first;
     first.start();
     run_cycles(panel, 1);
