@@ -62,10 +62,10 @@ Curl load_curl() {
     return c;
 }
 
-// Loaded and set up once, by whichever thread asks first, while the others wait (a function-local static is
-// initialised once, thread-safely). So no thread uses libcurl before its global set-up has ended, which is
-// what libcurl asks of a set-up that may run on any thread (its own is thread-safe since 7.84 where it
-// reports CURL_VERSION_THREADSAFE, as Debian 12's does).
+// Loaded and set up once, by whichever thread asks first while any others wait (a function-local static is
+// initialised exactly once, thread-safely), so no thread reaches libcurl before curl_global_init has
+// returned. That set-up may run while other threads live: libcurl allows it where it reports
+// CURL_VERSION_THREADSAFE (7.84 on; Debian 12 has 7.88).
 const Curl& curl() {
     static const Curl loaded = load_curl();
     return loaded;

@@ -7,8 +7,8 @@
 
 namespace getdata::http {
 
-// libcurl is loaded and set up with the first session (see http.cpp). This does it now instead, for a
-// program that will make requests at once anyway. Safe from any thread; later calls do nothing.
+// libcurl is loaded and set up with the first session (see http.cpp); this does it now instead, for a
+// program that wants it ready before its first request. Safe from any thread; later calls do nothing.
 void global_init();
 
 struct Limits {
