@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -167,6 +168,9 @@ int main(int argc, char* argv[]) {
     const qint64 first_ms = first.elapsed();
     const int warmup = 20;
     run_cycles(panel, warmup - 1);
+    // The pool thread that loaded the HTTP library on the first keystroke is Qt's to keep for a while; it
+    // belongs to no cycle.
+    QThreadPool::globalInstance()->waitForDone();
     settle(tasks_idle);
     const long warm = rss_kb();
 
