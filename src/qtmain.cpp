@@ -1,8 +1,10 @@
+#include <fontconfig/fontconfig.h>
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QImageReader>
 #include <QPixmap>
+#include <thread>
 
 #include "app_exit.h"
 #include "tablelist.h"
@@ -26,11 +28,17 @@ QIcon window_icon() {
 
 int main(int argc, char* argv[]) {
     const getdata::ProductList placeholder{getdata::ProductRow{}};
+    // Fontconfig reads its XML configuration and its font caches when Qt first asks it for a font, which
+    // the window's construction does on this thread: some 10 ms of work. Started here on a thread of its
+    // own, that overlaps QApplication's connection to the display, which mostly waits; Qt's own FcInit
+    // then finds it done.
+    std::thread font_configuration(FcInit);
     // The window draws no OpenGL; without this Qt's X11 plugin loads the whole GL stack (with a software
     // renderer that is some 50 MB and a good part of the start-up time).
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     QApplication::setWindowIcon(window_icon());
+    font_configuration.join();
     QTableViewPanel panel(placeholder);
     panel.show();
     // Workers of a running search may still wait on the service when the window closes: end the process
