@@ -1,5 +1,4 @@
 # Result actions: a thumbnail click and a QR code. Run bench/actions.sh.
-find_package(benchmark REQUIRED)
 add_executable(actions_bench ${CMAKE_CURRENT_LIST_DIR}/actions_bench.cpp)
 target_include_directories(actions_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/tablelist)
-target_link_libraries(actions_bench PRIVATE tablelist PkgConfig::HTTPLIB Qt5::Test benchmark::benchmark)
+target_link_libraries(actions_bench PRIVATE tablelist_internals test_support Qt5::Test benchmark::benchmark)

@@ -11,8 +11,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include "actions_loopback.h"
 #include "actions_panel.h"
+#include "fake_service.h"
 #include "qrcode.h"
 
 namespace {
@@ -44,9 +44,9 @@ QByteArray product_photo_jpeg() {
 }
 
 void thumbnail_click(benchmark::State& state) {
-    actions_test::LoopbackServer server;
+    test_support::FakeService server;
     const QByteArray jpeg = product_photo_jpeg();
-    server.set("/photo.jpg", actions_test::body(200, "image/jpeg", jpeg.toStdString()));
+    server.on("/photo.jpg", test_support::Answer{200, jpeg.toStdString(), "image/jpeg"});
     auto panel = actions_test::shown_panel();
     using actions_test::text;
     actions_test::fill(*panel, {{text("京东"), text("店"), text("货"), actions_test::number(2),
@@ -61,7 +61,7 @@ void thumbnail_click(benchmark::State& state) {
         state.SkipWithError("the thumbnail was not shown");
     }
     state.counters["jpeg_bytes"] = jpeg.size();
-    state.counters["requests"] = server.hits("/photo.jpg");
+    state.counters["requests"] = server.requests_to("/photo.jpg").size();
 }
 BENCHMARK(thumbnail_click)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench-client}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIHUOTONG_BENCH=ON >/dev/null
 cmake --build "$build" --target client_cost -j2
 exec "$build/bench/client_cost" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.5 "$@"

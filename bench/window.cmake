@@ -1,6 +1,5 @@
 # The main window: start-up beside a bare Qt window, filling the table, memory and threads over many search
 # cycles. Run bench/window.sh.
-find_package(benchmark REQUIRED)
 pkg_check_modules(XCB_DAMAGE REQUIRED IMPORTED_TARGET xcb xcb-damage)
 
 # Starts a window program and times its window's map and first drawing as the X server sees them.
@@ -15,4 +14,4 @@ target_include_directories(window_fill_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests
 target_link_libraries(window_fill_bench PRIVATE tablelist Qt5::Test benchmark::benchmark)
 
 add_executable(window_cycles ${CMAKE_CURRENT_LIST_DIR}/window_cycles.cpp)
-target_link_libraries(window_cycles PRIVATE tablelist PkgConfig::HTTPLIB Qt5::Test)
+target_link_libraries(window_cycles PRIVATE tablelist test_support Qt5::Test)

@@ -12,7 +12,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 runs=${2:-21}
-[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A tree of its own, optimised when first configured; benchmarks are built only when asked for.
+first=()
+[ -f "$build/CMakeCache.txt" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
+cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
 cmake --build "$build" --target window_map bare_window window_fill_bench window_cycles mihuotong -j2 >/dev/null
 runtime=$(mktemp -d)
 chmod 700 "$runtime"

@@ -15,16 +15,13 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
-#include <httplib.h>
-
+#include "fake_service.h"
 #include "getdata/getdata.h"
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 namespace {
 
@@ -55,47 +52,27 @@ std::string field_of(const std::string& body, const std::string& key) {
     return body.substr(start, body.find('"', start) - start);
 }
 
-// A fast affiliate service that keeps nothing per request (a recording fake would itself grow with every
-// request and hide the window's own figure).
-class FastService {
-  public:
-    explicit FastService(int products) {
-        server_.set_tcp_nodelay(true);
-        server_.set_keep_alive_max_count(1000000);
-        server_.Post("/union/search", [products](const httplib::Request& req, httplib::Response& res) {
-            const std::string source = field_of(req.body, "source");
-            std::string items;
-            for (int i = 0; i < products; ++i) {
-                const std::string id = source + std::to_string(i);
-                items += std::string(i == 0 ? "" : ",") + R"({"shopName":"店铺","goodsName":"商品 )" + id +
-                         R"(","marketPrice":"29.9","price":19.9,"sales_tip":"月销1000+","goodsId":")" + id +
-                         R"(","goodsThumbUrl":"http://127.0.0.1:9/)" + id + R"(.jpg"})";
-            }
-            res.set_content(R"({"data":[)" + items + "]}", "application/json");
-        });
-        server_.Post("/union/convert", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string link = "https://buy.example/" + field_of(req.body, "goodsId");
-            res.set_content(R"({"data":{"url":")" + link + R"(","short_click_url":")" + link +
-                                R"(","click_url":")" + link + R"("}})",
-                            "application/json");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// A fast affiliate service: the loopback fake with its recording off, as a recording fake would itself grow
+// with every request and hide the window's own figure.
+void serve_products(test_support::FakeService& service, int products) {
+    service.set_recording(false);
+    service.on("/union/search", [products](const test_support::RecordedRequest& req) {
+        const std::string source = field_of(req.body, "source");
+        std::string items;
+        for (int i = 0; i < products; ++i) {
+            const std::string id = source + std::to_string(i);
+            items += std::string(i == 0 ? "" : ",") + R"({"shopName":"店铺","goodsName":"商品 )" + id +
+                     R"(","marketPrice":"29.9","price":19.9,"sales_tip":"月销1000+","goodsId":")" + id +
+                     R"(","goodsThumbUrl":"http://127.0.0.1:9/)" + id + R"(.jpg"})";
         }
-    }
-    ~FastService() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = -1;
-};
+        return test_support::Answer{200, R"({"data":[)" + items + "]}"};
+    });
+    service.on("/union/convert", [](const test_support::RecordedRequest& req) {
+        const std::string link = "https://buy.example/" + field_of(req.body, "goodsId");
+        return test_support::Answer{200, R"({"data":{"url":")" + link + R"(","short_click_url":")" + link +
+                                             R"(","click_url":")" + link + R"("}})"};
+    });
+}
 
 // Runs `n` cycles back to back, each started once the previous one has been shown.
 void run_cycles(QTableViewPanel& panel, int n) {
@@ -140,7 +117,8 @@ int main(int argc, char* argv[]) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int products = argc > 2 ? std::atoi(argv[2]) : 20;
 
-    FastService service(products);
+    test_support::FakeService service;
+    serve_products(service, products);
     getdata::Settings settings = getdata::build_settings();
     settings.base_url = service.base_url();
     getdata::set_default_settings(settings);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "search_test_util.h"
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 namespace {
 

@@ -40,9 +40,9 @@ inline constexpr int distinct_thumbnails_per_platform = 400;
 
 class Catalogue {
   public:
-    // Opens the catalogue at options.path. When the file is missing, or was made from another seed or product
-    // count, a new one is filled first (into a temporary file that is renamed into place, so an interrupted
-    // fill leaves nothing half made). Returns null and sets `error` when that fails.
+    // Opens the catalogue at options.path, filled first when the file is missing or was made from another
+    // seed or product count (see make_current in catalogue_fill.h). Returns null and sets `error` when that
+    // fails.
     static std::unique_ptr<Catalogue> open(const CatalogueOptions& options, std::string& error);
     ~Catalogue();
     Catalogue(const Catalogue&) = delete;
@@ -95,8 +95,5 @@ class Catalogue {
     std::mutex pool_mutex_;
     std::vector<std::unique_ptr<Connection>> pool_;
 };
-
-// Splits a keyword at white space (ASCII and the ideographic space U+3000) into at most `max_terms` terms.
-std::vector<std::string> keyword_terms(const std::string& keyword, std::size_t max_terms);
 
 }  // namespace mihuotong::service

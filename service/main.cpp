@@ -77,7 +77,10 @@ int main(int argc, char** argv) {
     options.fault_rate = fault_rate;
     options.fault_seed = seed;
 
-    // Signals are taken by sigwait below; blocked before any thread starts, so no other thread receives them.
+    // httplib writes with plain send(): a client that hangs up must not end the process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    // Stop signals are taken by sigwait below; blocked before any thread starts, so no other thread receives
+    // them.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);

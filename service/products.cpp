@@ -378,7 +378,7 @@ Product make_product(std::uint64_t seed, int platform, int index) {
         p.shop = format_pattern(pick_word(rng, shop_patterns()[static_cast<std::size_t>(platform)]), brand);
     }
 
-    // Prices end like shop prices do: .00, .90 or .99.
+    // Prices end like shop prices do, in .00, .50, .90 or .99, and stay within the category's range of yuan.
     static const long endings[] = {0, 90, 99, 50};
     const long yuan = rng.between(c.min_yuan, c.max_yuan);
     p.price_cents = yuan * 100 + rng.pick(endings) - (yuan > c.min_yuan ? 100 : 0);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -44,6 +43,13 @@ class CountingPool : public httplib::TaskQueue {
     std::atomic<std::uint64_t>& accepted_;
 };
 
+// The socket of a request, for the faults that act on the connection itself: Linux only, as the lookup reads
+// /proc and the hang-up test needs POLLRDHUP. httplib does not show handlers their socket, so the
+// connection's two addresses pick it out among the descriptors listed in /proc/self/fd; the descriptor stays
+// open while its handler runs, so the match cannot go stale meanwhile. Elsewhere there is no socket (-1): a
+// "hang" then lasts until the service stops or its time runs out, and a "reset" closes the connection after a
+// 500 instead of aborting it.
+#ifdef __linux__
 std::string address_text(const sockaddr_storage& a) {
     char buf[INET6_ADDRSTRLEN] = {};
     if (a.ss_family == AF_INET) {
@@ -64,9 +70,7 @@ int port_of(const sockaddr_storage& a) {
     return -1;
 }
 
-// httplib does not show handlers their socket; the connection's two addresses identify it among the process's
-// descriptors. The descriptor stays open while its handler runs, so the match cannot go stale meanwhile.
-int socket_of(const httplib::Request& req) {
+int linux_request_socket(const httplib::Request& req) {
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) {
         return -1;
@@ -93,6 +97,20 @@ int socket_of(const httplib::Request& req) {
     closedir(dir);
     return found;
 }
+
+// Waits up to `ms` for the client at the other end of `fd` to hang up.
+bool linux_peer_closed(int fd, int ms) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+#else
+int linux_request_socket(const httplib::Request&) {
+    return -1;
+}
+bool linux_peer_closed(int, int) {
+    return false;
+}
+#endif
 
 // Disconnecting a TCP socket with AF_UNSPEC aborts it: the peer receives RST instead of an answer.
 void reset_connection(int fd) {
@@ -178,14 +196,10 @@ struct Service::Impl {
 
     // A hang lasts until the client gives up (its socket closes), the service stops, or a long time passes.
     void hang(const httplib::Request& req) {
-        const int fd = socket_of(req);
+        const int fd = linux_request_socket(req);
         const auto until = Clock::now() + std::chrono::milliseconds(config::refservice_hang_ms);
         while (Clock::now() < until && !wait_or_stop(0)) {
-            pollfd p{fd, POLLRDHUP, 0};
-            if (fd >= 0 && poll(&p, 1, 100) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-                return;
-            }
-            if (fd < 0 && wait_or_stop(100)) {
+            if (fd >= 0 ? linux_peer_closed(fd, 100) : wait_or_stop(100)) {
                 return;
             }
         }
@@ -208,7 +222,7 @@ struct Service::Impl {
         }
         switch (fault) {
             case Fault::reset: {
-                const int fd = socket_of(req);
+                const int fd = linux_request_socket(req);
                 if (fd >= 0) {
                     reset_connection(fd);
                 }
@@ -335,9 +349,6 @@ Service::~Service() {
 }
 
 std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::string& error) {
-    // httplib writes with plain send(): a client that hangs up must not kill the process with SIGPIPE.
-    std::signal(SIGPIPE, SIG_IGN);
-
     auto impl = std::make_unique<Impl>();
     impl->options = options;
 

@@ -26,6 +26,8 @@ struct ServiceOptions {
 // Splits "host:port" or "[v6]:port". Fails with a message for anything else.
 bool parse_listen_address(const std::string& text, std::string& host, int& port, std::string& error);
 
+// A process that runs a Service must ignore SIGPIPE (mihuotong-service does so in its main): httplib writes
+// with plain send(), and a client that hangs up would otherwise end the process.
 class Service {
   public:
     // Opens (and if need be fills) the catalogue and binds the port. Null with `error` set when either fails,

@@ -6,8 +6,8 @@
 #include <QPixmap>
 #include <thread>
 
-#include "app_exit.h"
-#include "tablelist.h"
+#include "tablelist/app_exit.h"
+#include "tablelist/tablelist.h"
 
 namespace {
 

@@ -1,19 +1,19 @@
 // The built mihuotong-cli run as a child process against a loopback fake of the affiliate service: exit
 // statuses, what reaches stderr, and the rows on stdout.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <rapidjson/document.h>
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "fake_service.h"
 #include "mihuotong/config.h"
-#include "subprocess.h"
+
+namespace clitest = test_support;
 
 namespace {
 
@@ -26,39 +26,18 @@ struct Script {
     int delay_ms = 0;
 };
 
-struct Recorded {
-    std::string path;
-    std::string body;
-};
-
 // A tiny affiliate service on 127.0.0.1: lists per the script of each source, and a link for every goods id.
 class FakeService {
   public:
     explicit FakeService(std::map<std::string, Script> scripts) : scripts_(std::move(scripts)) {
-        server_.set_tcp_nodelay(true);
-        server_.set_keep_alive_max_count(1000);
-        auto list = [this](const httplib::Request& req, httplib::Response& res) { answer_list(req, res); };
-        server_.Post("/union/search", list);
-        server_.Post("/union/jingxuan", list);
-        server_.Post("/union/convert", [this](const httplib::Request& req, httplib::Response& res) {
-            answer_convert(req, res);
-        });
-        // Bound means listening: connections wait in the backlog until the accept loop runs.
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        EXPECT_GT(port_, 0);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~FakeService() {
-        server_.stop();
-        thread_.join();
+        const auto list = [this](const test_support::RecordedRequest& r) { return answer_list(r); };
+        fake_.on("/union/search", list);
+        fake_.on("/union/jingxuan", list);
+        fake_.on("/union/convert", &FakeService::answer_convert);
     }
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-    std::vector<Recorded> requests() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
+    std::string url() const { return fake_.base_url(); }
+    std::vector<test_support::RecordedRequest> requests() const { return fake_.requests(); }
 
   private:
     static rapidjson::Document parse(const std::string& body) {
@@ -78,20 +57,16 @@ class FakeService {
         return "?";
     }
 
-    void record(const httplib::Request& req) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back({req.path, req.body});
-    }
-
-    void answer_list(const httplib::Request& req, httplib::Response& res) {
-        record(req);
+    test_support::Answer answer_list(const test_support::RecordedRequest& req) const {
         const std::string source = member_text(parse(req.body), "source");
         const auto it = scripts_.find(source);
         const Script script = it == scripts_.end() ? Script{Script::Empty} : it->second;
-        std::this_thread::sleep_for(std::chrono::milliseconds(script.delay_ms));
+        test_support::Answer a;
+        a.delay = std::chrono::milliseconds(script.delay_ms);
         if (script.mode == Script::Garbage) {
-            res.set_content("<html>502 Bad Gateway</html>", "text/html");
-            return;
+            a.body = "<html>502 Bad Gateway</html>";
+            a.content_type = "text/html";
+            return a;
         }
         std::string data;
         for (int i = 0; script.mode == Script::Items && i < script.items; ++i) {
@@ -102,25 +77,20 @@ class FakeService {
                     std::to_string(i) + ",\"goodsThumbUrl\":\"http://127.0.0.1/t/" + std::to_string(i) +
                     ".jpg\"}";
         }
-        res.set_content("{\"code\":0,\"data\":[" + data + "]}", "application/json");
+        a.body = "{\"code\":0,\"data\":[" + data + "]}";
+        return a;
     }
 
-    void answer_convert(const httplib::Request& req, httplib::Response& res) {
-        record(req);
+    static test_support::Answer answer_convert(const test_support::RecordedRequest& req) {
         const rapidjson::Document d = parse(req.body);
         const std::string link =
             "http://127.0.0.1/buy/" + member_text(d, "source") + "/" + member_text(d, "goodsId");
-        res.set_content("{\"data\":{\"url\":\"" + link + "\",\"short_click_url\":\"" + link +
-                            "\",\"click_url\":\"" + link + "\"}}",
-                        "application/json");
+        return {200, "{\"data\":{\"url\":\"" + link + "\",\"short_click_url\":\"" + link +
+                         "\",\"click_url\":\"" + link + "\"}}"};
     }
 
     const std::map<std::string, Script> scripts_;
-    httplib::Server server_;
-    int port_ = -1;
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<Recorded> requests_;
+    test_support::FakeService fake_;  // last: it stops serving before the scripts go
 };
 
 struct Row {

@@ -7,8 +7,10 @@
 #include <map>
 #include <string>
 
+#include "child_process.h"
 #include "mihuotong/config.h"
-#include "subprocess.h"
+
+namespace clitest = test_support;
 
 namespace {
 

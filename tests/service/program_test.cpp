@@ -1,118 +1,17 @@
 // The built program as scripts use it: the ready line, signals, a taken port and bad options.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-
+#include "child_process.h"
 #include "service_support.h"
 
-extern char** environ;
-
 using namespace servicetest;
-using Clock = std::chrono::steady_clock;
+using test_support::Background;
 
 namespace {
 
-class Child {
-  public:
-    explicit Child(std::vector<std::string> args) {
-        args.insert(args.begin(), MIHUOTONG_SERVICE_PATH);
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        err_ = fds[0];
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (err_ >= 0) {
-            close(err_);
-        }
-    }
+const std::string service_path = MIHUOTONG_SERVICE_PATH;
 
-    // Reads stderr until a line starts with `prefix` or it closes; returns that line without the prefix.
-    std::optional<std::string> wait_for_line(const std::string& prefix, std::chrono::seconds limit) {
-        const auto until = Clock::now() + limit;
-        for (;;) {
-            for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-                const std::string line = pending_.substr(0, nl);
-                seen_ += pending_.substr(0, nl + 1);
-                pending_.erase(0, nl + 1);
-                if (line.rfind(prefix, 0) == 0) {
-                    return line.substr(prefix.size());
-                }
-            }
-            if (!read_some(until)) {
-                return std::nullopt;
-            }
-        }
-    }
-    // All of stderr until the program closes it.
-    std::string rest_of_stderr(std::chrono::seconds limit) {
-        const auto until = Clock::now() + limit;
-        while (read_some(until)) {
-        }
-        return seen_ + pending_;
-    }
-    // The exit status, or -1 when the program did not end in time.
-    int wait_exit(std::chrono::seconds limit) {
-        const auto until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-    void signal(int sig) { kill(pid_, sig); }
-    bool started() const { return pid_ > 0; }
-
-  private:
-    bool read_some(Clock::time_point until) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        pollfd p{err_, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) {
-            return false;
-        }
-        char buf[1024];
-        const ssize_t n = read(err_, buf, sizeof buf);
-        if (n <= 0) {
-            return false;
-        }
-        pending_.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    pid_t pid_ = -1;
-    int err_ = -1;
-    std::string pending_;
-    std::string seen_;
-};
-
-constexpr auto start_limit = std::chrono::seconds(120);  // includes the first fill, slower under sanitizers
+constexpr int start_limit_s = 120;  // includes the first fill, slower under sanitizers
 
 class ServiceProgram : public ::testing::Test {
   protected:
@@ -129,9 +28,9 @@ class ServiceProgram : public ::testing::Test {
                 "600002"};
     }
     // Port of a started program, from its ready line.
-    static int port_of(Child& c) {
-        const auto url = c.wait_for_line("listening on http://127.0.0.1:", start_limit);
-        return url ? std::stoi(*url) : -1;
+    static int port_of(Background& c) {
+        const std::string port = c.wait_for_line("listening on http://127.0.0.1:", start_limit_s);
+        return port.empty() ? -1 : std::stoi(port);
     }
     TempDir dir_;
 };
@@ -139,7 +38,7 @@ class ServiceProgram : public ::testing::Test {
 TEST_F(ServiceProgram, ReadyLineThenAnswersThenStopsCleanlyOnSignals) {
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        Child c(args("127.0.0.1:0"));
+        Background c(service_path, args("127.0.0.1:0"));
         ASSERT_TRUE(c.started());
         const int port = port_of(c);
         ASSERT_GT(port, 0);
@@ -154,19 +53,19 @@ TEST_F(ServiceProgram, ReadyLineThenAnswersThenStopsCleanlyOnSignals) {
             EXPECT_EQ(d["code"].GetInt(), 0) << pub;
         }
         c.signal(sig);
-        EXPECT_EQ(c.wait_exit(std::chrono::seconds(10)), 0);
+        EXPECT_EQ(c.wait_exit(10), 0);
     }
 }
 
 TEST_F(ServiceProgram, TakenPortIsAClearErrorAndNonZeroExit) {
-    Child first(args("127.0.0.1:0"));
+    Background first(service_path, args("127.0.0.1:0"));
     const int port = port_of(first);
     ASSERT_GT(port, 0);
     auto second_args = args("127.0.0.1:" + std::to_string(port));
     second_args[3] = dir_.file("second.sqlite");
-    Child second(second_args);
-    const std::string err = second.rest_of_stderr(std::chrono::seconds(60));
-    EXPECT_NE(second.wait_exit(std::chrono::seconds(10)), 0);
+    const auto second = test_support::run(service_path, second_args, 70);
+    const std::string& err = second.err;
+    EXPECT_NE(second.exit_status, 0);
     EXPECT_NE(err.find("端口已被占用"), std::string::npos) << err;
     EXPECT_NE(err.find(std::to_string(port)), std::string::npos) << err;
     EXPECT_EQ(err.find("listening on"), std::string::npos) << err;
@@ -183,9 +82,9 @@ TEST_F(ServiceProgram, BadOptionsAreRefused) {
         SCOPED_TRACE(extra[0] + " " + (extra.size() > 1 ? extra[1] : ""));
         std::vector<std::string> a = {"--db", dir_.file("never.sqlite")};
         a.insert(a.end(), extra.begin(), extra.end());
-        Child c(a);
-        const std::string err = c.rest_of_stderr(std::chrono::seconds(30));
-        EXPECT_NE(c.wait_exit(std::chrono::seconds(10)), 0);
+        const auto c = test_support::run(service_path, a, 40);
+        const std::string& err = c.err;
+        EXPECT_NE(c.exit_status, 0);
         EXPECT_FALSE(err.empty());
         EXPECT_FALSE(std::filesystem::exists(dir_.file("never.sqlite")))
             << "no catalogue made for a bad call";

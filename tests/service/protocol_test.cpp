@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "search_terms.h"
 #include "service_support.h"
 
 using namespace servicetest;

@@ -9,6 +9,7 @@
 #include <rapidjson/writer.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,6 +55,8 @@ inline svc::ServiceOptions small_options(const std::string& db, std::uint64_t se
 }
 
 inline std::unique_ptr<svc::Service> start(const svc::ServiceOptions& o) {
+    // As the program does in its main: a client that hangs up must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     auto s = svc::Service::create(o, error);
     EXPECT_TRUE(s) << error;

@@ -12,6 +12,7 @@
 #include "products.h"
 #include "request.h"
 #include "rng.h"
+#include "search_terms.h"
 #include "server.h"
 #include "service_support.h"
 

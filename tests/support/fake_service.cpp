@@ -1,6 +1,10 @@
 #include "fake_service.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -29,7 +33,22 @@ bool RecordedRequest::has_header(const std::string& name) const {
                        [&](const auto& kv) { return same_name(kv.first, name); });
 }
 
-FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+Answer redirect(std::string location) {
+    Answer a{302, "", "text/plain"};
+    a.headers.emplace_back("Location", std::move(location));
+    return a;
+}
+
+FakeService::FakeService() : FakeService(std::make_unique<httplib::Server>(), "http") {}
+
+FakeService::FakeService(const TlsFiles& tls)
+    : FakeService(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str()),
+                  "https") {}
+
+FakeService::FakeService(std::unique_ptr<httplib::Server> server, const char* scheme)
+    : server_(std::move(server)), scheme_(scheme) {
+    if (!server_->is_valid())
+        throw std::runtime_error("fake service: cannot set up its server (certificate or key unusable?)");
     server_->set_keep_alive_max_count(100000);
     // stop() waits for idle kept connections to time out, so keep them only briefly.
     server_->set_keep_alive_timeout(2);
@@ -52,7 +71,11 @@ FakeService::~FakeService() {
 }
 
 std::string FakeService::base_url() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
+    return scheme_ + "://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string FakeService::url(const std::string& path) const {
+    return base_url() + path;
 }
 
 void FakeService::queue(const std::string& path, Answer answer) {
@@ -63,6 +86,15 @@ void FakeService::queue(const std::string& path, Answer answer) {
 void FakeService::on(const std::string& path, Handler handler) {
     std::lock_guard<std::mutex> lock(mutex_);
     handlers_[path] = std::move(handler);
+}
+
+void FakeService::on(const std::string& path, Answer answer) {
+    on(path, [answer = std::move(answer)](const RecordedRequest&) { return answer; });
+}
+
+void FakeService::set_recording(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    recording_ = on;
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {
@@ -123,9 +155,11 @@ void FakeService::serve(const httplib::Request& req, httplib::Response& res) {
         r.headers.emplace(k, v);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(r);
-        if (std::find(client_ports_.begin(), client_ports_.end(), r.client_port) == client_ports_.end())
-            client_ports_.push_back(r.client_port);
+        if (recording_) {
+            requests_.push_back(r);
+            if (std::find(client_ports_.begin(), client_ports_.end(), r.client_port) == client_ports_.end())
+                client_ports_.push_back(r.client_port);
+        }
     }
     Answer a = answer_for(r);
     if (a.delay.count() > 0) {
@@ -149,6 +183,22 @@ void FakeService::serve(const httplib::Request& req, httplib::Response& res) {
     } else {
         res.set_content(a.body, a.content_type);
     }
+}
+
+int closed_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+        port = ntohs(addr.sin_port);
+    }
+    ::close(fd);
+    return port;
 }
 
 }  // namespace test_support

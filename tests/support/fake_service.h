@@ -1,17 +1,20 @@
-// A scriptable HTTP service on the loopback interface for tests, with no Qt in it.
+// Loopback helpers for tests, with no Qt in them: a scriptable HTTP service, and a port where nothing
+// listens.
 //
-// It listens on 127.0.0.1 at a free port chosen by the system, serves in a thread of its own from
-// construction until stop() or destruction, and answers GET and POST on every path. Connections are kept
-// alive for many requests (an idle one for 2 s) and Nagle's delay is off, so a client that reuses one
-// connection sees it reused.
+// The service listens on 127.0.0.1 at a free port chosen by the system, over plain HTTP or, given a
+// certificate and its key, over HTTPS. It serves in a thread of its own from construction until stop() or
+// destruction, and answers GET and POST on every path. Connections are kept alive for many requests (an idle
+// one for 2 s) and Nagle's delay is off, so a client that reuses one connection sees it reused.
 //
 // What it answers, per path, in this order of precedence:
 //   1. the next answer queued for the path with queue() (each used once, in order);
-//   2. the handler set for the path with on();
+//   2. the handler or the fixed answer set for the path with on();
 //   3. otherwise status 404 with an empty body.
 // Every request is recorded (method, path, body, headers, the client's port) before it is answered, and the
 // distinct client ports that sent requests are counted as connections: a client that keeps its connection
 // sends every request from one port. A connection that never sends a request is not counted.
+//
+// A benchmark that sends very many requests turns the recording off, so that the fake's memory stays flat.
 //
 // Typical use:
 //   test_support::FakeService fake;
@@ -66,21 +69,36 @@ struct Answer {
     bool chunked = false;                // send the body with chunked transfer encoding, without a length
 };
 
+// Status 302 to `location`.
+Answer redirect(std::string location);
+
+// Files of a certificate and its private key, in PEM.
+struct TlsFiles {
+    std::string cert_file;
+    std::string key_file;
+};
+
 class FakeService {
   public:
     using Handler = std::function<Answer(const RecordedRequest&)>;
 
     FakeService();
+    explicit FakeService(const TlsFiles& tls);
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
 
     int port() const { return port_; }
-    // "http://127.0.0.1:PORT", no trailing slash.
+    // "http://127.0.0.1:PORT" (https over TLS), no trailing slash.
     std::string base_url() const;
+    // base_url() + path
+    std::string url(const std::string& path) const;
 
     void queue(const std::string& path, Answer answer);
     void on(const std::string& path, Handler handler);
+    void on(const std::string& path, Answer answer);  // the same answer every time
+    // On by default. Off, requests are answered but neither recorded nor counted.
+    void set_recording(bool on);
 
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
@@ -92,10 +110,12 @@ class FakeService {
     void stop();
 
   private:
+    FakeService(std::unique_ptr<httplib::Server> server, const char* scheme);
     void serve(const httplib::Request& req, httplib::Response& res);
     Answer answer_for(const RecordedRequest& r);
 
     std::unique_ptr<httplib::Server> server_;
+    std::string scheme_;
     std::thread thread_;
     int port_ = -1;
 
@@ -106,6 +126,10 @@ class FakeService {
     std::map<std::string, Handler> handlers_;
     std::vector<RecordedRequest> requests_;
     std::vector<int> client_ports_;
+    bool recording_ = true;
 };
+
+// A loopback TCP port that nothing listens on: bound to find a free one, then closed. -1 when none was found.
+int closed_port();
 
 }  // namespace test_support

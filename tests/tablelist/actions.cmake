@@ -11,11 +11,11 @@ function(mihuotong_actions_test name)
     ACTIONS_FIXTURE_DIR="${CMAKE_CURRENT_LIST_DIR}/fixtures"
     ZBARIMG_PATH="${ZBARIMG}"
     OPENSSL_PATH="${OPENSSL}")
-  target_link_libraries(${name} PRIVATE tablelist Qt5::Test PkgConfig::HTTPLIB ${ARGN})
+  target_link_libraries(${name} PRIVATE tablelist test_support Qt5::Test ${ARGN})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}")
 endfunction()
 
-mihuotong_actions_test(actions_thumbnail_test ZLIB::ZLIB)
+mihuotong_actions_test(actions_thumbnail_test tablelist_internals ZLIB::ZLIB)
 mihuotong_actions_test(actions_panel_test)
-mihuotong_actions_test(qrc_test)
+mihuotong_actions_test(qrc_test tablelist_internals)

@@ -8,7 +8,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 namespace actions_test {
 

@@ -9,10 +9,11 @@
 #include <QToolTip>
 #include <QtTest>
 
-#include "actions_loopback.h"
 #include "actions_panel.h"
+#include "fake_service.h"
 
 using namespace actions_test;
+using test_support::Answer;
 
 namespace {
 
@@ -53,7 +54,7 @@ void hide_tooltip() {
 class ActionsPanelTest : public QObject {
     Q_OBJECT
 
-    LoopbackServer server;
+    test_support::FakeService server;
     QString red_url, blue_url;
 
     // Row 0: a product with every field. Row 1: a shop name sent as a number, no goods name, no market
@@ -88,9 +89,9 @@ class ActionsPanelTest : public QObject {
 };
 
 void ActionsPanelTest::initTestCase() {
-    server.set("/red.png", body(200, "image/png", png_of(Qt::red).toStdString()));
-    server.set("/blue.png", body(200, "image/png", png_of(Qt::blue).toStdString()));
-    server.set("/gone.png", body(404, "text/html", "<html><body>404 Not Found</body></html>"));
+    server.on("/red.png", Answer{200, png_of(Qt::red).toStdString(), "image/png"});
+    server.on("/blue.png", Answer{200, png_of(Qt::blue).toStdString(), "image/png"});
+    server.on("/gone.png", Answer{404, "<html><body>404 Not Found</body></html>", "text/html"});
     red_url = QString::fromStdString(server.url("/red.png"));
     blue_url = QString::fromStdString(server.url("/blue.png"));
 }
@@ -174,13 +175,13 @@ void ActionsPanelTest::placeholder_row() {
     QFETCH(int, column);
     QFETCH(bool, copies);
     auto panel = shown_panel();
-    const int requests = server.total_hits();
+    const int requests = int(server.requests().size());
 
     click(*panel, 0, column);
     QTest::qWait(50);
     QVERIFY(!QToolTip::isVisible());
     QVERIFY(panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
-    QCOMPARE(server.total_hits(), requests);
+    QCOMPARE(int(server.requests().size()), requests);
 
     double_click(*panel, 0, column);
     QTRY_VERIFY(panel->Copy_Thread_1 != nullptr && panel->Copy_Thread_1->isFinished());
@@ -232,11 +233,11 @@ void ActionsPanelTest::copy_reads_the_cell_current_when_it_runs() {
 void ActionsPanelTest::right_button() {
     auto panel = shown_panel();
     fill(*panel, rows());
-    const int requests = server.total_hits();
+    const int requests = int(server.requests().size());
     click(*panel, 0, 1, Qt::RightButton);
     QTest::qWait(50);
     QVERIFY(!QToolTip::isVisible());
-    QCOMPARE(server.total_hits(), requests);
+    QCOMPARE(int(server.requests().size()), requests);
     QVERIFY(panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
 
     // A right-button double-click copies all the same.
@@ -259,12 +260,12 @@ void ActionsPanelTest::click_fetches_each_time() {
     QFETCH(int, clicks);
     auto panel = shown_panel();
     fill(*panel, rows());
-    const int requests = server.hits("/red.png");
+    const int requests = int(server.requests_to("/red.png").size());
     for (int i = 0; i < clicks; ++i) {
         click(*panel, 0, column);
         QTest::qWait(QApplication::doubleClickInterval() + 10);  // separate clicks, not a double-click
     }
-    QCOMPARE(server.hits("/red.png") - requests, clicks);
+    QCOMPARE(int(server.requests_to("/red.png").size()) - requests, clicks);
     QCOMPARE(panel->pic_label->pixmap(Qt::ReturnByValue).size(), QSize(256, 256));
     QCOMPARE(shown_colour(*panel->pic_label), QColor(Qt::red));
 }
@@ -276,7 +277,7 @@ void ActionsPanelTest::picture_after_a_click_data() {
     QTest::newRow("another image") << blue_url << QColor(Qt::blue);
     QTest::newRow("404 page") << QString::fromStdString(server.url("/gone.png")) << cleared;
     QTest::newRow("unreachable host")
-        << QStringLiteral("http://127.0.0.1:%1/a.png").arg(closed_loopback_port()) << red;
+        << QStringLiteral("http://127.0.0.1:%1/a.png").arg(test_support::closed_port()) << red;
     QTest::newRow("file address") << QStringLiteral("file:///etc/hostname") << red;
     QTest::newRow("empty address") << QString("") << red;
     QTest::newRow("absent") << QString() << red;

@@ -1,5 +1,6 @@
 // Thumbnail fetch and decode against a loopback service: every deployed format, stretching, failures that
 // keep the picture, bodies that clear it, and images whose declared size is refused before decoding.
+#include <httplib.h>
 #include <zlib.h>
 
 #include <QApplication>
@@ -13,16 +14,21 @@
 #include <fstream>
 #include <regex>
 
-#include "actions_loopback.h"
+#include "fake_service.h"
 #include "thumbnail.h"
 
-using actions_test::Answer;
-using actions_test::LoopbackServer;
+using test_support::Answer;
+using test_support::FakeService;
 namespace thumbnail = tablelist::thumbnail;
 
 namespace {
 
 const QSize label_size(256, 256);
+
+// Requests that reached the service, on any path.
+int hits(const FakeService& service) {
+    return int(service.requests().size());
+}
 
 // Left half black, right half white: survives every format, the one-bit ones included.
 QImage halves(int w = 32, int h = 32) {
@@ -153,7 +159,7 @@ Q_DECLARE_METATYPE(Outcome)
 class ThumbnailTest : public QObject {
     Q_OBJECT
 
-    LoopbackServer server;
+    FakeService server;
 
   private slots:
     void every_format_decodes_data();
@@ -198,7 +204,7 @@ void ThumbnailTest::stretched_to_the_label() {
     painter.fillRect(0, 200, 400, 200, Qt::blue);
     painter.fillRect(400, 200, 400, 200, Qt::yellow);
     painter.end();
-    server.set("/wide.jpg", actions_test::body(200, "image/jpeg", encode(image, "jpeg").toStdString()));
+    server.on("/wide.jpg", Answer{200, encode(image, "jpeg").toStdString(), "image/jpeg"});
 
     const auto pixmap = thumbnail::fetch(QString::fromStdString(server.url("/wide.jpg")), label_size);
     QVERIFY(pixmap.has_value());
@@ -283,22 +289,27 @@ void ThumbnailTest::fetch_outcomes_data() {
     const std::string over_cap = at_cap + '\0';
     const QString fixture_file = QStringLiteral(ACTIONS_FIXTURE_DIR "/halves.gif");
 
-    server.set("/img.png", actions_test::body(200, "image/png", png));
-    server.set("/gone.png", actions_test::body(404, "text/html",
-                                               "<!DOCTYPE html><html><body>404 Not Found</body></html>"));
-    server.set("/empty.png", actions_test::body(200, "image/png", ""));
-    server.set("/error-image.png", actions_test::body(500, "image/png", png));
-    server.set("/at-cap", actions_test::body(200, "image/png", at_cap));
-    server.set("/over-cap", actions_test::body(200, "image/png", over_cap));
-    server.set("/at-cap-chunked", actions_test::body(200, "image/png", at_cap, true));
-    server.set("/over-cap-chunked", actions_test::body(200, "image/png", over_cap, true));
-    server.set("/to-file", actions_test::redirect("file://" + fixture_file.toStdString()));
-    server.set("/to-ftp",
-               actions_test::redirect("ftp://127.0.0.1:" + std::to_string(server.port()) + "/img.png"));
+    // Sent without a declared length.
+    const auto chunked = [](Answer a) {
+        a.chunked = true;
+        return a;
+    };
+    server.on("/img.png", Answer{200, png, "image/png"});
+    server.on("/gone.png",
+              Answer{404, "<!DOCTYPE html><html><body>404 Not Found</body></html>", "text/html"});
+    server.on("/empty.png", Answer{200, "", "image/png"});
+    server.on("/error-image.png", Answer{500, png, "image/png"});
+    server.on("/at-cap", Answer{200, at_cap, "image/png"});
+    server.on("/over-cap", Answer{200, over_cap, "image/png"});
+    server.on("/at-cap-chunked", chunked(Answer{200, at_cap, "image/png"}));
+    server.on("/over-cap-chunked", chunked(Answer{200, over_cap, "image/png"}));
+    server.on("/to-file", test_support::redirect("file://" + fixture_file.toStdString()));
+    server.on("/to-ftp",
+              test_support::redirect("ftp://127.0.0.1:" + std::to_string(server.port()) + "/img.png"));
     // Chains of redirects ending at the image: five are followed, a sixth is one too many.
     for (int i = 1; i <= 6; ++i) {
         const std::string next = i == 1 ? "/img.png" : "/hop" + std::to_string(i - 1);
-        server.set("/hop" + std::to_string(i), actions_test::redirect(next));
+        server.on("/hop" + std::to_string(i), test_support::redirect(next));
     }
 
     auto url = [&](const char* path) { return QString::fromStdString(server.url(path)); };
@@ -318,8 +329,8 @@ void ThumbnailTest::fetch_outcomes_data() {
     QTest::newRow("ftp address") << QStringLiteral("ftp://127.0.0.1:%1/img.png").arg(server.port())
                                  << Outcome::failed << 0;
     QTest::newRow("closed port")
-        << QStringLiteral("http://127.0.0.1:%1/img.png").arg(actions_test::closed_loopback_port())
-        << Outcome::failed << 0;
+        << QStringLiteral("http://127.0.0.1:%1/img.png").arg(test_support::closed_port()) << Outcome::failed
+        << 0;
     QTest::newRow("empty address") << QString() << Outcome::failed << 0;
     QTest::newRow("no scheme") << QStringLiteral("127.0.0.1/img.png") << Outcome::failed << 0;
 }
@@ -328,11 +339,11 @@ void ThumbnailTest::fetch_outcomes() {
     QFETCH(QString, address);
     QFETCH(Outcome, outcome);
     QFETCH(int, requests);
-    const int before = server.total_hits();
+    const int before = hits(server);
     const auto pixmap = thumbnail::fetch(address, label_size);
     const Outcome got = !pixmap ? Outcome::failed : pixmap->isNull() ? Outcome::cleared : Outcome::shown;
     QCOMPARE(int(got), int(outcome));
-    QCOMPARE(server.total_hits() - before, requests);
+    QCOMPARE(hits(server) - before, requests);
     if (got == Outcome::shown) {
         QCOMPARE(pixmap->size(), label_size);
     }
@@ -351,18 +362,18 @@ void ThumbnailTest::untrusted_certificate() {
     QVERIFY(openssl.waitForFinished(20000));
     QCOMPARE(openssl.exitCode(), 0);
 
-    LoopbackServer tls(cert.toStdString(), key.toStdString());
-    tls.set("/img.png", actions_test::body(200, "image/png", encode(halves(), "png").toStdString()));
+    FakeService tls(test_support::TlsFiles{cert.toStdString(), key.toStdString()});
+    tls.on("/img.png", Answer{200, encode(halves(), "png").toStdString(), "image/png"});
     const auto pixmap = thumbnail::fetch(QString::fromStdString(tls.url("/img.png")), label_size);
     QVERIFY(!pixmap.has_value());
-    QCOMPARE(tls.total_hits(), 0);
+    QCOMPARE(hits(tls), 0);
 
     // The service itself answers a client that skips the check.
     httplib::SSLClient unchecked("127.0.0.1", tls.port());
     unchecked.enable_server_certificate_verification(false);
     const auto answer = unchecked.Get("/img.png");
     QVERIFY(answer && answer->status == 200);
-    QCOMPARE(tls.total_hits(), 1);
+    QCOMPARE(hits(tls), 1);
 }
 
 QTEST_MAIN(ThumbnailTest)

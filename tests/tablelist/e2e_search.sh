@@ -101,8 +101,8 @@ mkdir -p "$out"
 rm -f "$out"/*.png
 tmp=$(mktemp -d)
 
-# The service's listener shares its port with any other one, so a service already there would take part of
-# the program's requests and of the statistics: wait for it to go rather than measure two.
+# A service left on the address (a demo, a run that did not hold the lock) would keep this one from binding
+# it and answer in its place: wait for it to go.
 for _ in $(seq 120); do
     curl -s --max-time 1 -o /dev/null "$stats_url" || break
     sleep 1

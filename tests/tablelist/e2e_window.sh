@@ -49,7 +49,7 @@ wait_for() {
 
 service_pid=""
 start_service() {
-    # The service's socket allows a second listener on the same port: wait until no other one answers there.
+    # A service left on the address would keep this one from binding it: wait until none answers there.
     wait_for 600 '! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1' || fail "another service answers on $address"
     # A small catalogue: made in about a second, and still two products per platform for the keyword.
     "$service" --listen "$address" --db "$db" --products-per-platform 40 "$@" >>"$out/service.log" 2>&1 &

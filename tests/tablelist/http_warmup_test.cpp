@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QtTest>
 
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "fake_service.h"
 #include "getdata/getdata.h"
 #include "search_test_util.h"
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 namespace {
 

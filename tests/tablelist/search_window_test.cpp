@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "search_test_util.h"
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 using getdata::Field;
 using getdata::ProductList;

@@ -18,7 +18,7 @@
 
 #include <mihuotong/config.h>
 
-#include "tablelist.h"
+#include "tablelist/tablelist.h"
 
 namespace {
 

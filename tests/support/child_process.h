@@ -1,10 +1,11 @@
-// Running a built program as a child process and collecting what it printed, for tests.
+// Running a built program as a child process for tests: to its end, collecting what it printed, or beside the
+// test as a server that is stopped when the test is done.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace clitest {
+namespace test_support {
 
 struct Outcome {
     int exit_status = -1;  // -1 when the child did not exit normally (signal, time-out)
@@ -29,10 +30,17 @@ class Background {
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
+    bool started() const { return pid_ > 0; }
+
     // The first stderr line that starts with prefix, without the prefix; empty when none came in time or the
     // program ended. Everything read so far stays in log().
     std::string wait_for_line(const std::string& prefix, int timeout_s);
     const std::string& log() const { return log_; }
+
+    void signal(int sig);
+    // Waits for the program to end: its exit status, or -1 when it was killed by a signal or did not end
+    // within timeout_s seconds (it then keeps running until the object goes).
+    int wait_exit(int timeout_s);
 
   private:
     int pid_ = -1;
@@ -40,7 +48,4 @@ class Background {
     std::string log_;
 };
 
-// A loopback TCP port that nothing listens on: bound to find a free one, then closed.
-int closed_port();
-
-}  // namespace clitest
+}  // namespace test_support

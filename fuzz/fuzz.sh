@@ -1,12 +1,12 @@
 #!/bin/bash
 # Fuzzes the client's "answer bytes -> rows" path with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, for a bounded time.
-#   bench/fuzz.sh SECONDS [more libFuzzer options]
+#   fuzz/fuzz.sh SECONDS [more libFuzzer options]
 # Builds with clang 14 in its own directory (FUZZ_BUILD_DIR, default build-fuzz-client). The corpus grows in
-# that directory, seeded from bench/fuzz_corpus; crashes land there as crash-* files.
+# that directory, seeded from fuzz/corpus; crashes land there as crash-* files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:?usage: bench/fuzz.sh SECONDS [libFuzzer options]}
+seconds=${1:?usage: fuzz/fuzz.sh SECONDS [libFuzzer options]}
 shift
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz-client}
 
@@ -17,5 +17,5 @@ cmake --build "$build" --target fuzz_answer -j2
 corpus=$build/fuzz-corpus
 mkdir -p "$corpus" "$build/fuzz-artifacts"
 cd "$build/fuzz-artifacts"
-exec "$build/bench/fuzz_answer" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2560 \
-  -print_final_stats=1 -dict="$root/bench/fuzz_answer.dict" -artifact_prefix="$build/fuzz-artifacts/" "$@" "$corpus" "$root/bench/fuzz_corpus"
+exec "$build/fuzz/fuzz_answer" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2560 \
+  -print_final_stats=1 -dict="$root/fuzz/fuzz_answer.dict" -artifact_prefix="$build/fuzz-artifacts/" "$@" "$corpus" "$root/fuzz/corpus"

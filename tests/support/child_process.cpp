@@ -1,13 +1,10 @@
-#include "subprocess.h"
+#include "child_process.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,12 +17,12 @@
 
 extern char** environ;
 
-namespace clitest {
+namespace test_support {
 
 namespace {
 
 std::string temp_path(const char* tag) {
-    std::string path = std::string("/tmp/mihuotong-cli-test-") + tag + "-XXXXXX";
+    std::string path = std::string("/tmp/mihuotong-test-") + tag + "-XXXXXX";
     const int fd = ::mkstemp(path.data());
     if (fd >= 0)
         ::close(fd);
@@ -53,20 +50,26 @@ std::vector<char*> argv_of(std::vector<std::string>& storage) {
     return argv;
 }
 
-// Waits for the child until the deadline, then kills it.
-void reap(pid_t pid, std::chrono::steady_clock::time_point deadline, Outcome& outcome) {
+// Waits for the child until the deadline. True when it ended, with its exit status (-1 when a signal ended
+// it).
+bool wait_until(pid_t pid, std::chrono::steady_clock::time_point deadline, int& exit_status) {
     int status = 0;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            outcome.timed_out = true;
-            break;
-        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!outcome.timed_out && WIFEXITED(status))
-        outcome.exit_status = WEXITSTATUS(status);
+    exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
+// Waits for the child until the deadline, then kills it.
+void reap(pid_t pid, std::chrono::steady_clock::time_point deadline, Outcome& outcome) {
+    if (!wait_until(pid, deadline, outcome.exit_status)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        outcome.timed_out = true;
+    }
 }
 
 }  // namespace
@@ -155,6 +158,21 @@ Background::~Background() {
         ::close(err_fd_);
 }
 
+void Background::signal(int sig) {
+    if (pid_ > 0)
+        ::kill(pid_, sig);
+}
+
+int Background::wait_exit(int timeout_s) {
+    int exit_status = -1;
+    if (pid_ > 0 &&
+        wait_until(pid_, std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s), exit_status)) {
+        pid_ = -1;
+        return exit_status;
+    }
+    return -1;
+}
+
 std::string Background::wait_for_line(const std::string& prefix, int timeout_s) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
     std::size_t scanned = 0;
@@ -180,20 +198,4 @@ std::string Background::wait_for_line(const std::string& prefix, int timeout_s) 
     return {};
 }
 
-int closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    ::close(fd);
-    return port;
-}
-
-}  // namespace clitest
+}  // namespace test_support

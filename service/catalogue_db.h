@@ -1,0 +1,41 @@
+// The catalogue file as filling and queries both see it: the schema, the columns an item is read from, and
+// small owners and helpers over SQLite's C interface.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "catalogue.h"
+
+namespace mihuotong::service::db {
+
+// Bumped whenever the schema changes, so that an older file is refilled instead of misread.
+inline constexpr int schema_version = 3;
+
+extern const char* const schema_sql;
+
+// "SELECT " + item_columns + "WHERE ..." reads rows that read_item turns into items.
+extern const char* const item_columns;
+Item read_item(sqlite3_stmt* s);
+
+// One trigram index per platform: a search then only walks its own platform's matches.
+std::string fts_table(int platform);
+
+struct StmtDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+struct DbDeleter {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbDeleter>;
+
+std::string column_text(sqlite3_stmt* s, int col);
+void bind_text(sqlite3_stmt* s, int index, const std::string& text);
+bool exec(sqlite3* db, const char* sql, std::string& error);
+StmtPtr prepare(sqlite3* db, const std::string& sql, std::string& error);
+
+}  // namespace mihuotong::service::db
