@@ -2,8 +2,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmap>
+#include <QResource>
 #include <thread>
 
 #include "tablelist/app_exit.h"
@@ -11,15 +12,18 @@
 
 namespace {
 
-// The window icon from the small sizes made at build time out of :/z512.png. Each is read as PNG by name:
-// a reader left to detect the format first loads every image format plugin installed to ask it.
+// The window icon from the sizes made at build time out of :/z512.png: raw 8-bit RGBA, each named by its
+// side, so that nothing is decoded at start (see src/CMakeLists.txt).
 QIcon window_icon() {
     const QDir sizes(QStringLiteral(":/window-icon"));
     QIcon icon;
     for (const QString& name : sizes.entryList(QDir::Files)) {
-        QImageReader reader(sizes.filePath(name), "png");
-        reader.setAutoDetectImageFormat(false);
-        icon.addPixmap(QPixmap::fromImage(reader.read()));
+        const int side = name.toInt();
+        const QByteArray pixels = QResource(sizes.filePath(name)).uncompressedData();
+        if (side > 0 && pixels.size() == side * side * 4) {
+            const auto* bits = reinterpret_cast<const uchar*>(pixels.constData());
+            icon.addPixmap(QPixmap::fromImage(QImage(bits, side, side, QImage::Format_RGBA8888)));
+        }
     }
     return icon;
 }
