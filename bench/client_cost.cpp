@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "getdata/exchange.h"
 #include "getdata/getdata.h"
 #include "getdata/json.h"
 

@@ -15,22 +15,20 @@ extern const char* const json_keys[getdata::column_count];
 // Column headings of the table, in field order, as the window shows them.
 extern const char* const table_headings[getdata::column_count];
 
-// The text with each invalid UTF-8 sequence (stray continuation bytes, overlong forms, surrogates, code
-// points past U+10FFFF, truncated sequences) replaced by U+FFFD.
-std::string valid_utf8(std::string_view s);
-
-// Columns that a terminal gives the text: 2 for East Asian wide and fullwidth characters, 0 for combining
-// marks and zero-width characters, 1 otherwise. Invalid bytes count as one U+FFFD each.
-int display_width(std::string_view utf8);
+// Columns that a terminal gives the UTF-8 text, by glibc's character widths: 2 for East Asian wide and
+// fullwidth characters, 0 for combining marks and zero-width characters, 1 otherwise. Each invalid sequence
+// counts as the one U+FFFD that replaces it.
+int display_width(std::string_view text);
 
 // The text cut so that it takes at most max_width columns; a cut text ends in "…" (counted in the width).
-std::string truncate_to_width(std::string_view utf8, int max_width);
+std::string truncate_to_width(std::string_view text, int max_width);
 
 // The shortest decimal text that reads back as the same double ("12.5", "30", "1e+16"); "inf" and "nan" as
 // is.
 std::string real_text(double d);
 
-// The plain text of a field: empty when absent, a Json field as its JSON text.
+// The plain text of a field: empty when absent, a number with the digits that came, true or false, other JSON
+// as its JSON text.
 std::string field_text(const getdata::Field& f);
 
 // One JSON array of objects, keys in json_keys order, an absent field as null; ends with a newline.

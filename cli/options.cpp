@@ -49,6 +49,18 @@ Checked<std::vector<Platform>> parse_platforms(std::string_view list) {
     return Result::ok(std::move(platforms));
 }
 
+Checked<Platform> parse_featured_platform(std::string_view text) {
+    using Result = Checked<Platform>;
+    Checked<std::vector<Platform>> list = parse_platforms(text);
+    if (!list.value)
+        return Result::fail(std::move(list.error));
+    if (list.value->size() != 1)
+        return Result::fail("只能指定一个平台（taobao、jd、pdd 或 vip），收到 " + quoted(text));
+    if (list.value->front() == Platform::Douyin)
+        return Result::fail("抖音（douyin）没有精选列表");
+    return Result::ok(list.value->front());
+}
+
 Checked<long long> parse_bounded(std::string_view text, long long min, long long max, std::string_view what) {
     using Result = Checked<long long>;
     const std::string range = max == std::numeric_limits<long long>::max()
@@ -110,6 +122,77 @@ Checked<std::string> parse_service_url(std::string_view text) {
     while (url.back() == '/')
         url.pop_back();
     return Result::ok(std::move(url));
+}
+
+Checked<std::string> parse_non_empty(std::string_view text, std::string_view what) {
+    using Result = Checked<std::string>;
+    if (text.empty())
+        return Result::fail(std::string(what) + "不能为空");
+    return Result::ok(std::string(text));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Validators
+
+namespace {
+
+std::string canonical(const std::string& s) {
+    return s;
+}
+std::string canonical(long long n) {
+    return std::to_string(n);
+}
+std::string canonical(Platform p) {
+    return std::string(getdata::platform_info(p).source);
+}
+std::string canonical(const std::vector<Platform>& list) {
+    std::string out;
+    for (Platform p : list)
+        out += (out.empty() ? "" : ",") + canonical(p);
+    return out;
+}
+
+template <class Check>
+CLI::Validator validator(Check check, std::string description) {
+    return CLI::Validator(
+        [check](std::string& value) {
+            auto checked = check(value);
+            if (!checked.value)
+                return checked.error;
+            value = canonical(*checked.value);
+            return std::string();
+        },
+        std::move(description));
+}
+
+}  // namespace
+
+CLI::Validator platform_list() {
+    return validator(parse_platforms, "平台列表");
+}
+
+CLI::Validator featured_platform() {
+    return validator(parse_featured_platform, "有精选列表的平台");
+}
+
+CLI::Validator bounded(long long min, long long max, std::string what) {
+    return validator([=](std::string_view v) { return parse_bounded(v, min, max, what); }, what);
+}
+
+CLI::Validator digits(std::size_t n, std::string what) {
+    return validator([=](std::string_view v) { return parse_digits(v, n, what); }, what);
+}
+
+CLI::Validator output_format() {
+    return validator(parse_format, "输出格式");
+}
+
+CLI::Validator service_url() {
+    return validator(parse_service_url, "服务地址");
+}
+
+CLI::Validator non_empty(std::string what) {
+    return validator([=](std::string_view v) { return parse_non_empty(v, what); }, what);
 }
 
 }  // namespace cli

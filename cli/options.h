@@ -1,6 +1,8 @@
-// Reading the command line's values: each check gives the value or a reason, in Chinese, why it is refused.
+// Reading the command line's values: each check gives the value or a reason, in Chinese, why it is refused;
+// the same checks as CLI11 validators for the options that take those values.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,9 @@ extern const getdata::Platform default_platforms[5];
 // A comma-separated list of source values ("jd,pdd"); no empty item, no repeat, at least one.
 Checked<std::vector<getdata::Platform>> parse_platforms(std::string_view list);
 
+// One source value of a platform that has a featured list (all but douyin).
+Checked<getdata::Platform> parse_featured_platform(std::string_view text);
+
 // A decimal integer from min to max; what names the value in the message ("页码").
 Checked<long long> parse_bounded(std::string_view text, long long min, long long max, std::string_view what);
 
@@ -36,5 +41,20 @@ Checked<std::string> parse_format(std::string_view text);
 
 // An http or https address with a host: trailing slashes go, so that the request paths can follow it.
 Checked<std::string> parse_service_url(std::string_view text);
+
+// Any text but the empty one; what names the value in the message ("搜索关键词").
+Checked<std::string> parse_non_empty(std::string_view text, std::string_view what);
+
+// The checks above as CLI11 validators, for Option::transform: a refused value fails with the check's reason
+// (CLI11 writes the option's name in front of it), an accepted one is replaced by its canonical text, which
+// is all the option's type then reads. So "+7" and "007" reach a number option as "7" (CLI11's own reading
+// would take 007 for octal), and a service address loses its trailing slashes.
+CLI::Validator platform_list();
+CLI::Validator featured_platform();
+CLI::Validator bounded(long long min, long long max, std::string what);
+CLI::Validator digits(std::size_t n, std::string what);
+CLI::Validator output_format();
+CLI::Validator service_url();
+CLI::Validator non_empty(std::string what);
 
 }  // namespace cli

@@ -1,6 +1,6 @@
 # Build-time settings of the program. They end up in one generated header, mihuotong/config.h.
 set(MIHUOTONG_SERVICE_URL "http://127.0.0.1:18600" CACHE STRING
-    "Base address of the affiliate service (http://host[:port], no path)")
+    "Base address of the affiliate service (http://host[:port] or https://host[:port], no path)")
 set(MIHUOTONG_PUB_ID "518006" CACHE STRING "Publisher account identifier: 6 decimal digits")
 set(MIHUOTONG_SID "2718" CACHE STRING "Site identifier: 4 decimal digits")
 set(MIHUOTONG_SUPPORT_GROUP "735102468" CACHE STRING "Support chat group number: decimal digits")
@@ -11,11 +11,15 @@ function(mihuotong_require name regex form)
   endif()
 endfunction()
 
-mihuotong_require(MIHUOTONG_SERVICE_URL "^http://[A-Za-z0-9.-]+(:[0-9]+)?$"
-                  "an http address of scheme and host, with an optional port and no path, such as http://127.0.0.1:18600")
+mihuotong_require(MIHUOTONG_SERVICE_URL "^https?://[A-Za-z0-9.-]+(:[0-9]+)?$"
+                  "an http or https address of scheme and host, with an optional port and no path, such as http://127.0.0.1:18600")
 mihuotong_require(MIHUOTONG_PUB_ID "^[0-9][0-9][0-9][0-9][0-9][0-9]$" "exactly 6 decimal digits")
 mihuotong_require(MIHUOTONG_SID "^[0-9][0-9][0-9][0-9]$" "exactly 4 decimal digits")
 mihuotong_require(MIHUOTONG_SUPPORT_GROUP "^[0-9]+$" "one or more decimal digits")
+
+# The name the desktop knows the program by: its desktop entry, metainfo and icons bear it, and the window
+# names it to the window system. Not a setting: changing it orphans users' menu entries and pinned icons.
+set(MIHUOTONG_APP_ID "cn.mihuotong.mihuotong")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/config.h.in ${CMAKE_BINARY_DIR}/generated/mihuotong/config.h @ONLY)
 add_library(mihuotong_config INTERFACE)

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "getdata/exchange.h"
 #include "getdata/getdata.h"
 #include "getdata/json.h"
+#include "getdata/utf8.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ void check_roundtrip(const std::string& text) {
     const auto again = getdata::json::parse(written);
     check(again.value.has_value());
     check(getdata::json::write(*again.value) == written);
-    check(getdata::json::valid_utf8(written));
+    check(getdata::utf8::valid(written));
 }
 
 }  // namespace

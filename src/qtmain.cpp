@@ -8,12 +8,13 @@
 #include <thread>
 
 #include "tablelist/app_exit.h"
+#include "tablelist/desktop_app.h"
 #include "tablelist/tablelist.h"
 
 namespace {
 
 // The window icon from the sizes made at build time out of :/z512.png: raw 8-bit RGBA, each named by its
-// side, so that nothing is decoded at start (see src/CMakeLists.txt).
+// side, so that nothing is decoded at start (see packaging/CMakeLists.txt).
 QIcon window_icon() {
     const QDir sizes(QStringLiteral(":/window-icon"));
     QIcon icon;
@@ -40,7 +41,10 @@ int main(int argc, char* argv[]) {
     // The window draws no OpenGL; without this Qt's X11 plugin loads the whole GL stack (with a software
     // renderer that is some 50 MB and a good part of the start-up time).
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    tablelist::set_high_dpi_attributes();
     QApplication app(argc, argv);
+    tablelist::set_application_identity();
+    tablelist::load_qt_chinese_texts();
     QApplication::setWindowIcon(window_icon());
     font_configuration.join();
     QTableViewPanel panel(placeholder);

@@ -7,10 +7,24 @@
 namespace getdata {
 
 Field field_as_received(const json::Value* v) {
-    if (!v || v->is_null())
+    if (!v)
         return Field();
-    if (v->is_string())
-        return Field::text(v->text);
+    switch (v->kind) {
+        case json::Kind::Null:
+            return Field();
+        case json::Kind::String:
+            return Field::text(v->text);
+        case json::Kind::Integer:
+            return Field::whole(v->text);
+        case json::Kind::Number:
+            return Field::number(v->text);
+        case json::Kind::True:
+        case json::Kind::False:
+            return Field::boolean(v->kind == json::Kind::True);
+        case json::Kind::Array:
+        case json::Kind::Object:
+            break;
+    }
     return Field::json(json::write(*v));
 }
 

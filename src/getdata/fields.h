@@ -10,8 +10,9 @@
 
 namespace getdata {
 
-// A member taken as received: text stays text, null or a missing member (nullptr) gives an absent field, any
-// other value is kept as its compact JSON text (numbers with the digits that came).
+// A member taken as received, with its kind: text, a whole or other number with the digits that came, true or
+// false, an array or object as its compact JSON text; null or a missing member (nullptr) gives an absent
+// field.
 Field field_as_received(const json::Value* v);
 
 // A price: a JSON number, or text holding a decimal number (optional sign, digits with an optional fraction

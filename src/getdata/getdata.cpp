@@ -8,7 +8,9 @@
 #include <exception>
 #include <utility>
 
+#include "exchange.h"
 #include "fields.h"
+#include "json.h"
 
 namespace getdata {
 
@@ -105,8 +107,6 @@ void put_number_digits(Writer& w, std::string_view key, std::string_view digits)
     w.RawValue(n.data(), n.size(), rapidjson::kNumberType);
 }
 
-}  // namespace
-
 std::string search_request(const Settings& s, Platform p, long long page, long long page_size,
                            const std::string& keyword) {
     rapidjson::StringBuffer b;
@@ -136,6 +136,7 @@ std::string featured_request(const Settings& s, Platform p, long long page) {
     return text_of(b);
 }
 
+// `goods_id` null when the item has none; `sid_number` is the digits of the site id, or 123456.
 std::string convert_request(const Settings& s, Platform p, const json::Value* goods_id,
                             std::string_view sid_number) {
     std::string id = goods_id ? json::write(*goods_id) : std::string("null");
@@ -149,6 +150,47 @@ std::string convert_request(const Settings& s, Platform p, const json::Value* go
     put_number_digits(w, "sid", sid_number);
     w.EndObject();
     return text_of(b);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// The nested lookup
+
+namespace {
+
+template <typename Keys>
+Lookup lookup(const json::Value& v, const Keys& keys) {
+    static const json::Value empty_object(json::Kind::Object);
+    Lookup r;
+    const json::Value* current = &v;
+    std::size_t left = keys.size();
+    for (const auto& key : keys) {
+        if (!current->is_object())
+            return r;  // Failed
+        const json::Value* member = current->find(key);
+        if (--left == 0) {
+            if (!member || member->is_null()) {
+                r.state = Lookup::State::Absent;
+            } else {
+                r.state = Lookup::State::Found;
+                r.value = member;
+            }
+            return r;
+        }
+        current = member ? member : &empty_object;
+    }
+    return r;  // no keys: Failed
+}
+
+}  // namespace
+
+Lookup get_value(const json::Value& v, std::initializer_list<std::string_view> keys) {
+    return lookup(v, keys);
+}
+
+Lookup get_value(const json::Value& v, const std::vector<std::string>& keys) {
+    return lookup(v, keys);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -168,6 +210,8 @@ struct Plan {
     PriceRule price;
 };
 
+// The row of an item, its purchase link still absent: the goods id goes to the link conversion from the item
+// itself, and only the link comes into the row.
 ProductRow build_row(const Plan& plan, const json::Value& item) {
     ProductRow row(column_count);
     row[col_platform] = Field::text(std::string(platform_info(plan.platform).label));
@@ -176,7 +220,6 @@ ProductRow build_row(const Plan& plan, const json::Value& item) {
     row[col_market_price] = plan.market_price(item.find("marketPrice"));
     row[col_price] = plan.price(item.find("price"));
     row[col_sales_tip] = Field::text(sales_tip_text(item.find("sales_tip")));
-    row[col_purchase_link] = field_as_received(item.find("goodsId"));
     row[col_thumbnail] = field_as_received(item.find("goodsThumbUrl"));
     return row;
 }
@@ -211,7 +254,8 @@ bool put_link(const Plan& plan, const json::Value& answer, ProductRow& row) {
     const Lookup link = get_value(answer, {"data", platform_info(plan.platform).link_key});
     if (link.failed())
         return false;
-    row[col_purchase_link] = link.found() ? field_as_received(link.value) : Field();
+    if (link.found())
+        row[col_purchase_link] = field_as_received(link.value);
     return true;
 }
 

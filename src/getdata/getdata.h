@@ -1,17 +1,19 @@
 // Client of the affiliate service: keyword searches, link conversions and featured lists, turned into rows.
 #pragma once
 
-#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "http.h"
-#include "json.h"
 #include "product_row.h"
 
 namespace getdata {
+
+namespace json {
+class Value;
+}
 
 struct Settings {
     std::string base_url;  // scheme and host, e.g. http://127.0.0.1:18600
@@ -22,7 +24,7 @@ struct Settings {
 // The build-time settings.
 Settings build_settings();
 // The settings that the unqualified operations below use: the build-time ones unless replaced. Replace them
-// only before any call runs (tests, the command-line front); calls only read them.
+// only before any call runs (tests, benchmarks); calls only read them.
 const Settings& default_settings();
 void set_default_settings(Settings s);
 
@@ -50,24 +52,21 @@ CallResult search(const Settings& s, Platform p, long long page, long long page_
 // Featured lists exist for Taobao, JD, Pinduoduo and Vipshop; Douyin gives a failure without a request.
 CallResult featured(const Settings& s, Platform p, long long page);
 
-// The exchange with the service behind a call: a POST of `body` to the base address followed by `path`.
-// search() and featured() use one HTTP session per call; the variants below take any exchange, so rows can
-// be built from canned answers without a network.
-using Exchange = std::function<http::Response(std::string_view path, const std::string& body)>;
-CallResult search_with(const Settings& s, Platform p, long long page, long long page_size,
-                       const std::string& keyword, const Exchange& exchange);
-CallResult featured_with(const Settings& s, Platform p, long long page, const Exchange& exchange);
+// The nested lookup in an answer: follows `keys` from the outside in. With one key: the member, or absent
+// when the object lacks it or holds null there. With more keys: the member named by the first key (an empty
+// object in its place when missing) is looked into with the rest. Looking into anything but an object fails;
+// so does an empty key list.
+struct Lookup {
+    enum class State { Failed, Absent, Found };
+    State state = State::Failed;
+    const json::Value* value = nullptr;  // when Found
 
-// The request bodies, members in the service's order.
-std::string search_request(const Settings& s, Platform p, long long page, long long page_size,
-                           const std::string& keyword);
-std::string featured_request(const Settings& s, Platform p, long long page);
-// `goods_id` null when the item has none; `sid_number` is the digits of the site id or 123456.
-std::string convert_request(const Settings& s, Platform p, const json::Value* goods_id,
-                            std::string_view sid_number);
+    bool failed() const { return state == State::Failed; }
+    bool found() const { return state == State::Found; }
+};
 
-// The limits of one call's session, from the build-time configuration.
-http::Limits service_limits();
+Lookup get_value(const json::Value& v, std::initializer_list<std::string_view> keys);
+Lookup get_value(const json::Value& v, const std::vector<std::string>& keys);
 
 }  // namespace getdata
 

@@ -9,9 +9,10 @@
 #include <algorithm>
 #include <charconv>
 #include <clocale>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "utf8.h"
 
 namespace getdata::json {
 
@@ -33,108 +34,6 @@ const Value* Value::find(std::string_view key) const {
         if (it->key == key)
             return &it->value;
     return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// UTF-8 repair
-
-namespace {
-
-bool in(unsigned char c, unsigned char lo, unsigned char hi) {
-    return c >= lo && c <= hi;
-}
-
-// Length of the well-formed sequence at s[i], or 0 when it is not one; `*bad_len` is then the length of the
-// maximal subpart to replace (at least 1).
-std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t* bad_len) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80)
-        return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (in(c, 0xC2, 0xDF)) {
-        need = 1;
-    } else if (c == 0xE0) {
-        need = 2, lo = 0xA0;
-    } else if (in(c, 0xE1, 0xEC) || in(c, 0xEE, 0xEF)) {
-        need = 2;
-    } else if (c == 0xED) {
-        need = 2, hi = 0x9F;
-    } else if (c == 0xF0) {
-        need = 3, lo = 0x90;
-    } else if (in(c, 0xF1, 0xF3)) {
-        need = 3;
-    } else if (c == 0xF4) {
-        need = 3, hi = 0x8F;
-    } else {
-        *bad_len = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        const bool ok = i + k < s.size() &&
-                        in(static_cast<unsigned char>(s[i + k]), k == 1 ? lo : 0x80, k == 1 ? hi : 0xBF);
-        if (!ok) {
-            *bad_len = k;
-            return 0;
-        }
-    }
-    return need + 1;
-}
-
-constexpr std::string_view replacement_char = "\xEF\xBF\xBD";
-
-}  // namespace
-
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        // Eight plain ASCII bytes at a time: most of an answer.
-        std::uint64_t chunk = 0;
-        if (i + 8 <= text.size() &&
-            (std::memcpy(&chunk, text.data() + i, 8), (chunk & 0x8080808080808080ull) == 0)) {
-            i += 8;
-            continue;
-        }
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t bad = 0;
-        const std::size_t n = utf8_sequence(text, i, &bad);
-        if (!n)
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-std::string replace_invalid_utf8(std::string_view text) {
-    std::string out;
-    std::size_t copied = 0;  // text before this index is already in `out` (or needs no copy yet)
-    bool repaired = false;
-    for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t bad = 0;
-        const std::size_t n = utf8_sequence(text, i, &bad);
-        if (n) {
-            i += n;
-            continue;
-        }
-        if (!repaired) {
-            out.reserve(text.size() + 16);
-            repaired = true;
-        }
-        out.append(text.substr(copied, i - copied));
-        out.append(replacement_char);
-        i += bad;
-        copied = i;
-    }
-    if (!repaired)
-        return std::string(text);
-    out.append(text.substr(copied));
-    return out;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -198,6 +97,19 @@ std::optional<double> to_double(std::string_view literal) {
 
 namespace {
 
+// The reader is RapidJSON's, with numbers handed over as the text that came. Two things it refuses that an
+// answer may hold, and for those alone the whole text goes through the stand-in pass below first (RapidJSON
+// 1.1.0):
+//   - an integer, or an exponent, of more than about 308 digits (kParseErrorNumberTooBig, code 13): it still
+//     works out the number's value while it reads;
+//   - an escaped high surrogate without its low half (kParseErrorStringUnicodeSurrogateInvalid, code 9).
+// An escaped lone low surrogate it lets through, as the three bytes ED B0..BF xx; the handler turns those
+// into U+FFFD (the text was valid UTF-8 before, so nothing else can have made them).
+bool needs_stand_ins(rapidjson::ParseErrorCode code) {
+    return code == rapidjson::kParseErrorNumberTooBig ||
+           code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
+}
+
 struct Span {
     std::size_t offset;
     std::size_t length;
@@ -227,9 +139,8 @@ bool is_number_char(char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
-// The text handed to the reader: every number replaced by 0, its literal noted in order, so that numbers of
-// any length or exponent come through exactly (the reader would refuse some); escaped lone surrogates
-// replaced by an escaped U+FFFD.
+// The stand-in pass: every number replaced by 0, its literal noted in order, so that numbers of any length or
+// exponent come through exactly; escaped lone surrogates replaced by an escaped U+FFFD.
 struct Prepared {
     std::string text;
     std::vector<Span> numbers;
@@ -319,27 +230,60 @@ Prepared prepare(std::string_view s, std::size_t max_numbers) {
     return p;
 }
 
+// Whether the text escapes a low surrogate (\uDC00 to \uDFFF) anywhere: only then can the reader hand one
+// over alone. One memchr pass, since answers hold few backslashes.
+bool escapes_low_surrogate(std::string_view s) {
+    for (std::size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i + 2)) {
+        if (i + 3 < s.size() && s[i + 1] == 'u' && (s[i + 2] == 'd' || s[i + 2] == 'D') &&
+            std::string_view("cdefCDEF").find(s[i + 3]) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// A string or key as the reader hands it over, with the encoded lone low surrogates that it lets through
+// (ED B0..BF xx) replaced by U+FFFD when there may be any.
+std::string string_text(const char* s, std::size_t n, bool repair) {
+    std::string out(s, n);
+    if (!repair)
+        return out;
+    for (std::size_t at = out.find('\xED'); at != std::string::npos; at = out.find('\xED', at + 1)) {
+        if (at + 2 < out.size() && static_cast<unsigned char>(out[at + 1]) >= 0xA0)
+            out.replace(at, 3, utf8::replacement);
+    }
+    return out;
+}
+
 // Builds Values from the reader's events. Containers under construction sit on a stack of their own, moved
-// into their parent when they close.
+// into their parent when they close. With stand-ins, the reader sees 0 for every number and the literals come
+// from the original text.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
   public:
-    Builder(std::string_view source, const std::vector<Span>& numbers, const Limits& limits)
-        : source_(source), numbers_(numbers), limits_(limits) {}
+    // Direct reading: `repair_low_surrogates` when the text may escape one.
+    Builder(const Limits& limits, bool repair_low_surrogates)
+        : limits_(limits), repair_(repair_low_surrogates) {}
+    // Reading the stand-in text: the literals are those of `source` at `stand_ins`.
+    Builder(const Limits& limits, std::string_view source, const std::vector<Span>* stand_ins)
+        : limits_(limits), source_(source), stand_ins_(stand_ins) {}
 
     bool Null() { return add(Value(Kind::Null)); }
     bool Bool(bool b) { return add(Value(b ? Kind::True : Kind::False)); }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) {
-        if (next_number_ >= numbers_.size())
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool) {
+        if (!stand_ins_)
+            return add(Value::number(std::string(s, n)));
+        if (next_number_ >= stand_ins_->size())
             return false;
-        const Span sp = numbers_[next_number_++];
+        const Span sp = (*stand_ins_)[next_number_++];
         return add(Value::number(std::string(source_.substr(sp.offset, sp.length))));
     }
-    bool String(const char* s, rapidjson::SizeType n, bool) { return add(Value::string(std::string(s, n))); }
+    bool String(const char* s, rapidjson::SizeType n, bool) {
+        return add(Value::string(string_text(s, n, repair_)));
+    }
     bool StartObject() { return open(Kind::Object); }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
         if (!count())
             return false;
-        keys_.emplace_back(s, n);
+        keys_.push_back(string_text(s, n, repair_));
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return close(); }
@@ -389,9 +333,10 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         return true;
     }
 
-    std::string_view source_;
-    const std::vector<Span>& numbers_;
     const Limits limits_;
+    bool repair_ = false;
+    std::string_view source_;
+    const std::vector<Span>* stand_ins_ = nullptr;
     std::size_t next_number_ = 0;
     std::size_t values_ = 0;
     std::vector<Value> stack_;
@@ -401,6 +346,40 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
 bool json_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// One pass of the reader over `text`; `code` tells why it was refused, when it was.
+ParseResult read(std::string_view text, Builder& builder, rapidjson::ParseErrorCode* code) {
+    ParseResult r;
+    rapidjson::Reader reader;
+    // Read in place from a copy that ends in NUL: the reader decodes strings into it, and the handler copies
+    // each one only once.
+    std::string buffer(text);
+    rapidjson::InsituStringStream stream(buffer.data());
+    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag |
+                               rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
+    const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
+    *code = ok.Code();
+    if (!ok) {
+        if (builder.too_deep)
+            r.error = "嵌套层数超过上限";
+        else if (builder.too_many)
+            r.error = "值的个数超过上限";
+        else
+            r.error = "格式错误（错误码 " + std::to_string(static_cast<int>(ok.Code())) + "）";
+        return r;
+    }
+    // A NUL byte reads as the end to the reader: the real end is checked here.
+    for (std::size_t i = stream.Tell(); i < text.size(); ++i) {
+        if (!json_space(text[i])) {
+            r.error = "格式错误（第 " + std::to_string(i) + " 字节起在值之后还有内容）";
+            return r;
+        }
+    }
+    r.value = builder.take();
+    if (!r.value)
+        r.error = "格式错误（没有值）";
+    return r;
 }
 
 }  // namespace
@@ -413,45 +392,28 @@ ParseResult parse(std::string_view raw, const Limits& limits) {
     }
     std::string repaired;
     std::string_view text = raw;
-    if (!valid_utf8(raw)) {
-        repaired = replace_invalid_utf8(raw);
+    if (!utf8::valid(raw)) {
+        repaired = utf8::replace_invalid(raw);
         text = repaired;
     }
     constexpr std::string_view bom = "\xEF\xBB\xBF";
     if (text.substr(0, bom.size()) == bom)
         text.remove_prefix(bom.size());
 
+    rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+    {
+        Builder direct(limits, escapes_low_surrogate(text));
+        r = read(text, direct, &code);
+    }
+    if (r.value || !needs_stand_ins(code))
+        return r;
     const Prepared p = prepare(text, limits.max_values);
     if (p.too_many) {
         r.error = "值的个数超过上限";
         return r;
     }
-    Builder builder(text, p.numbers, limits);
-    rapidjson::Reader reader;
-    rapidjson::StringStream stream(p.text.c_str());
-    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag |
-                               rapidjson::kParseStopWhenDoneFlag;
-    const rapidjson::ParseResult ok = reader.Parse<flags>(stream, builder);
-    if (!ok) {
-        if (builder.too_deep)
-            r.error = "嵌套层数超过上限";
-        else if (builder.too_many)
-            r.error = "值的个数超过上限";
-        else
-            r.error = "格式错误（错误码 " + std::to_string(static_cast<int>(ok.Code())) + "）";
-        return r;
-    }
-    // A NUL byte reads as the end to the reader's stream: the real end is checked here.
-    for (std::size_t i = stream.Tell(); i < p.text.size(); ++i) {
-        if (!json_space(p.text[i])) {
-            r.error = "格式错误（第 " + std::to_string(i) + " 字节起在值之后还有内容）";
-            return r;
-        }
-    }
-    r.value = builder.take();
-    if (!r.value)
-        r.error = "格式错误（没有值）";
-    return r;
+    Builder builder(limits, text, &p.numbers);
+    return read(p.text, builder, &code);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -506,43 +468,3 @@ std::string write(const Value& v) {
 }
 
 }  // namespace getdata::json
-
-namespace getdata {
-
-namespace {
-
-template <typename Keys>
-Lookup lookup(const json::Value& v, const Keys& keys) {
-    static const json::Value empty_object(json::Kind::Object);
-    Lookup r;
-    const json::Value* current = &v;
-    std::size_t left = keys.size();
-    for (const auto& key : keys) {
-        if (!current->is_object())
-            return r;  // Failed
-        const json::Value* member = current->find(key);
-        if (--left == 0) {
-            if (!member || member->is_null()) {
-                r.state = Lookup::State::Absent;
-            } else {
-                r.state = Lookup::State::Found;
-                r.value = member;
-            }
-            return r;
-        }
-        current = member ? member : &empty_object;
-    }
-    return r;  // no keys: Failed
-}
-
-}  // namespace
-
-Lookup get_value(const json::Value& v, std::initializer_list<std::string_view> keys) {
-    return lookup(v, keys);
-}
-
-Lookup get_value(const json::Value& v, const std::vector<std::string>& keys) {
-    return lookup(v, keys);
-}
-
-}  // namespace getdata

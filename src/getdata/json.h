@@ -5,7 +5,6 @@
 #include <mihuotong/config.h>
 
 #include <cstddef>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,10 +66,6 @@ ParseResult parse(std::string_view text, const Limits& limits = {});
 // Compact JSON text; numbers are written with their literal text, strings as UTF-8.
 std::string write(const Value& v);
 
-bool valid_utf8(std::string_view text);
-// Each maximal invalid UTF-8 sequence replaced by U+FFFD; the input itself when it is valid.
-std::string replace_invalid_utf8(std::string_view text);
-
 // The double that a JSON number literal denotes, rounded to nearest (overflow gives infinity, underflow zero
 // or a subnormal); empty when `literal` is not a number in JSON's grammar.
 std::optional<double> to_double(std::string_view literal);
@@ -79,23 +74,3 @@ std::optional<double> to_double(std::string_view literal);
 bool is_number_literal(std::string_view s);
 
 }  // namespace getdata::json
-
-namespace getdata {
-
-// The nested lookup: follows `keys` from the outside in. With one key: the member, or absent when the object
-// lacks it or holds null there. With more keys: the member named by the first key (an empty object in its
-// place when missing) is looked into with the rest. Looking into anything but an object fails; so does an
-// empty key list.
-struct Lookup {
-    enum class State { Failed, Absent, Found };
-    State state = State::Failed;
-    const json::Value* value = nullptr;  // when Found
-
-    bool failed() const { return state == State::Failed; }
-    bool found() const { return state == State::Found; }
-};
-
-Lookup get_value(const json::Value& v, std::initializer_list<std::string_view> keys);
-Lookup get_value(const json::Value& v, const std::vector<std::string>& keys);
-
-}  // namespace getdata

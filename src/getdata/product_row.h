@@ -1,29 +1,42 @@
 // The product row: one product as one table row, shared by the client, the window and the command-line front.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace getdata {
 
-// One field of a product row. A field taken from the service may be absent. Text and converted prices have
-// kinds of their own; any other value the service sent (a number, true, an array...) is kept as its compact
-// JSON text, so a goods id of 30 digits goes back to the service with exactly those digits.
+// One field of a product row. A field taken from the service may be absent; otherwise it keeps the kind the
+// service gave it: text, a whole number with exactly the digits that came (a 30-digit number is no rounded
+// double), another number as its literal, true or false, or any other JSON (an array, an object) as its
+// compact text. Prices that the client converts are plain doubles.
 class Field {
   public:
-    enum class Kind { Absent, Text, Real, Json };
+    enum class Kind { Absent, Text, Real, Whole, Number, Bool, Json };
 
     Field() = default;
-    static Field text(std::string s) { return Field(Kind::Text, std::move(s), 0.0); }
-    static Field real(double d) { return Field(Kind::Real, {}, d); }
-    static Field json(std::string compact) { return Field(Kind::Json, std::move(compact), 0.0); }
+    static Field text(std::string s);
+    static Field real(double d);
+    // `digits`: a JSON integer as received (an optional minus sign and digits).
+    static Field whole(std::string digits);
+    // `literal`: a JSON number with a fraction or an exponent, as received.
+    static Field number(std::string literal);
+    static Field boolean(bool b);
+    static Field json(std::string compact);
 
     Kind kind() const { return kind_; }
     bool absent() const { return kind_ == Kind::Absent; }
-    // The text of a Text field, or the JSON text of a Json field.
+    // Text: the text. Whole, Number: the number as received. Bool: "true" or "false". Json: its JSON text.
     const std::string& str() const { return str_; }
+    // Real: the value. Whole, Number: the nearest double (infinite, or zero, beyond a double's range).
     double real() const { return real_; }
+    // Whole, Number: false when the number lies beyond a double's range, so that real() is not its value: it
+    // overflows, or a number other than zero underflows to zero.
+    bool in_double_range() const { return in_double_range_; }
+    // Whole: the value when it fits 64 bits.
+    std::optional<long long> int64() const { return int64_; }
+    bool boolean() const { return kind_ == Kind::Bool && str_ == "true"; }
 
     friend bool operator==(const Field& a, const Field& b) {
         return a.kind_ == b.kind_ && a.str_ == b.str_ && (a.kind_ != Kind::Real || a.real_ == b.real_);
@@ -31,10 +44,14 @@ class Field {
     friend bool operator!=(const Field& a, const Field& b) { return !(a == b); }
 
   private:
-    Field(Kind k, std::string s, double d) : kind_(k), str_(std::move(s)), real_(d) {}
+    Field(Kind k, std::string s) : kind_(k), str_(std::move(s)) {}
+    static Field numeric(Kind k, std::string literal);
+
     Kind kind_ = Kind::Absent;
     std::string str_;
     double real_ = 0.0;
+    bool in_double_range_ = false;
+    std::optional<long long> int64_;
 };
 
 // Column order of the table, which is also the field order of a row.

@@ -2,6 +2,7 @@
 // run in a fixed order. Later steps rely on earlier ones (hiding columns needs the model's eight columns).
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <initializer_list>
+
+#include <mihuotong/config.h>
 
 #include "tablelist.h"
 #include "thread_release.h"
@@ -33,6 +36,7 @@ QTableViewPanel::QTableViewPanel(const getdata::ProductList& users_data) : QWidg
     // Reports cross from the worker threads by queued delivery, which copies the list.
     qRegisterMetaType<getdata::ProductList>();
     setFont(QFont(window_font_family, 12));
+    system_move = tablelist::moves_through_window_system(QGuiApplication::platformName());
     users_num = static_cast<int>(users_data.size());
     user_info_num = users_data.empty() ? 0 : static_cast<int>(users_data.front().size());
     init_ui();
@@ -51,7 +55,7 @@ QTableViewPanel::~QTableViewPanel() {
 
 void QTableViewPanel::init_ui() {
     resize(1280, 768);
-    setWindowTitle(QStringLiteral("觅货通v1.1.0"));
+    setWindowTitle(QStringLiteral("觅货通v") + QLatin1String(mihuotong::config::version));
 }
 
 void QTableViewPanel::main() {

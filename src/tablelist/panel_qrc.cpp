@@ -1,25 +1,22 @@
-// The QR button: the purchase link of the current row as a QR code, shown by the desktop's image viewer.
-#include <QDesktopServices>
+// The QR button: the purchase link of the current row as a QR code, shown by the desktop's image viewer, or
+// by the program itself when the desktop cannot show it.
 #include <QFile>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QUrl>
 #include <QVariant>
 
+#include "qr_window.h"
 #include "qrcode.h"
 #include "tablelist.h"
 #include "thread_release.h"
-
-bool tablelist::show_in_image_viewer(const QString& png_path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(png_path));
-}
 
 void QTableViewPanel::thread_qrc() {
     tablelist::start_in_place(Qrc_Thread_1, new ::Qrc_Thread_1, &::Qrc_Thread_1::qrc_signal, this,
                               &QTableViewPanel::create_qrcode);
 }
 
-// Every way this can fail (no link, a link no symbol holds, no file, no viewer) ends silently.
+// No link, or a link no symbol holds, ends silently. Once there is an image it is always shown: what the
+// desktop cannot show (no file, no viewer) appears in a window of the program's own.
 void QTableViewPanel::create_qrcode() {
     const QModelIndex current = table_view->currentIndex();
     if (!current.isValid()) {
@@ -34,10 +31,14 @@ void QTableViewPanel::create_qrcode() {
         return;
     }
     const QString path = tablelist::qr::save_png(image);
-    if (path.isEmpty()) {
+    if (!path.isEmpty() && open_image(path)) {
         return;
     }
-    if (!open_image(path)) {
+    if (!path.isEmpty()) {
         QFile::remove(path);  // nobody will look at it
     }
+    auto* window = new QrImageWindow(image, this);
+    window->show();
+    window->raise();
+    window->activateWindow();
 }

@@ -37,44 +37,45 @@ namespace {
 constexpr int progress_step = 20;
 constexpr int progress_done = 100;
 
-// A value the service sent that is not text keeps a kind of its own, so it sorts as what it is: whole
-// numbers as qlonglong, other numbers as double, true/false as bool, and anything else (an array, an object,
-// null) as its JSON text in a QByteArray.
-QVariant json_value(const std::string& compact) {
-    const QByteArray bytes = QByteArray::fromStdString(compact);
-    bool ok = false;
-    const qlonglong whole = bytes.toLongLong(&ok);
-    if (ok) {
-        return whole;
+// A value the service sent that is not text keeps its kind in the cell, so it sorts as what it is: a whole
+// number as qlonglong, another number as double, true/false as bool, an array or object as its JSON text in a
+// QByteArray. A whole number past 64 bits becomes a double; a number beyond a double's range shows its
+// digits.
+QVariant number_value(const getdata::Field& field) {
+    if (const auto whole = field.int64()) {
+        return qlonglong(*whole);
     }
-    const double number = bytes.toDouble(&ok);
-    if (ok) {
-        return number;
+    if (field.in_double_range()) {
+        return field.real();
     }
-    if (bytes == "true" || bytes == "false") {
-        return bytes == "true";
+    return QByteArray::fromStdString(field.str());
+}
+
+QVariant cell_value(const getdata::Field& field) {
+    switch (field.kind()) {
+        case getdata::Field::Kind::Text:
+            return QString::fromStdString(field.str());
+        case getdata::Field::Kind::Real:
+            // A number in the display role sorts by value: 9.9 before 19.9.
+            return field.real();
+        case getdata::Field::Kind::Whole:
+        case getdata::Field::Kind::Number:
+            return number_value(field);
+        case getdata::Field::Kind::Bool:
+            return field.boolean();
+        case getdata::Field::Kind::Json:
+            return QByteArray::fromStdString(field.str());
+        case getdata::Field::Kind::Absent:
+            break;
     }
-    return bytes;
+    return {};
 }
 
 QStandardItem* make_item(const getdata::Field& field) {
-    QStandardItem* item = nullptr;
-    switch (field.kind()) {
-        case getdata::Field::Kind::Text:
-            item = new QStandardItem(QString::fromStdString(field.str()));
-            break;
-        case getdata::Field::Kind::Real:
-            // A number in the display role sorts by value: 9.9 before 19.9.
-            item = new QStandardItem;
-            item->setData(field.real(), Qt::DisplayRole);
-            break;
-        case getdata::Field::Kind::Json:
-            item = new QStandardItem;
-            item->setData(json_value(field.str()), Qt::DisplayRole);
-            break;
-        case getdata::Field::Kind::Absent:
-            item = new QStandardItem;
-            break;
+    auto* item = new QStandardItem;
+    const QVariant value = cell_value(field);
+    if (value.isValid()) {
+        item->setData(value, Qt::DisplayRole);
     }
     item->setTextAlignment(Qt::AlignCenter);
     return item;

@@ -1,13 +1,20 @@
 // The panel's own window behaviour: its three window buttons, the question asked before every close, the drag
 // by the background and the usage box.
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStringList>
+#include <QWindow>
 
 #include <mihuotong/config.h>
 
 #include "tablelist.h"
+
+bool tablelist::moves_through_window_system(const QString& platform_name) {
+    // "wayland", "wayland-egl", "wayland-xcomposite-glx"...
+    return platform_name.startsWith(QLatin1String("wayland"));
+}
 
 void QTableViewPanel::mini_window() {
     showMinimized();
@@ -50,10 +57,16 @@ void QTableViewPanel::closeEvent(QCloseEvent* event) {
 }
 
 void QTableViewPanel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        _isTracking = true;
-        _startPos = event->pos();
+    if (event->button() != Qt::LeftButton) {
+        return;
     }
+    // The compositor then follows the pointer itself until the button goes up. Should it refuse, the drag
+    // below is all there is.
+    if (system_move && windowHandle() && windowHandle()->startSystemMove()) {
+        return;
+    }
+    _isTracking = true;
+    _startPos = event->pos();
 }
 
 void QTableViewPanel::mouseMoveEvent(QMouseEvent* event) {

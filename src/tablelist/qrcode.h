@@ -5,11 +5,13 @@
 #include <QImage>
 #include <QString>
 
+#include "qrsymbol/qrsymbol.h"
+
 namespace tablelist::qr {
 
-inline constexpr int min_version = 4;  // 33 by 33 modules, the smallest symbol made even for a short link
-inline constexpr int quiet_zone_modules = 4;
-inline constexpr int module_pixels = 12;
+// The picture's geometry, the same as the command line's QR files.
+using qrsymbol::module_pixels;
+using qrsymbol::quiet_zone_modules;
 
 // The symbol holding exactly these bytes, dark modules on a light background, at least version 4 and larger
 // only as far as the text needs. A null image when no symbol can hold them (empty, too long, a NUL byte).

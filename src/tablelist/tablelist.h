@@ -37,6 +37,10 @@ void reset_state();
 
 // Hands a PNG file to the desktop's default image viewer; false when that cannot be done.
 bool show_in_image_viewer(const QString& png_path);
+
+// Whether a drag of the window by its background goes through the window system (QWindow::startSystemMove)
+// on the Qt platform of this name: on Wayland, where the compositor ignores move() on a top-level window.
+bool moves_through_window_system(const QString& platform_name);
 }  // namespace tablelist
 
 class QTableViewPanel : public QWidget {
@@ -87,7 +91,8 @@ class QTableViewPanel : public QWidget {
     ::Copy_Thread_1* Copy_Thread_1 = nullptr;
     ::Qrc_Thread_1* Qrc_Thread_1 = nullptr;
 
-    // Drag of the window by its background.
+    // Drag of the window by its background: by the window system, or by following the pointer with move().
+    bool system_move = false;
     bool _isTracking = false;
     std::optional<QPoint> _startPos;
     std::optional<QPoint> _endPos;

@@ -1,5 +1,6 @@
 // The command-line front's output formats and display width, called directly.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -63,11 +64,12 @@ TEST(FormatJson, KeepsEachFieldsKindAndDigits) {
         {"real small", getdata::col_market_price, Field::real(2.5e-05), "2.5e-05"},
         {"real nan", getdata::col_price, Field::real(std::nan("")), "null"},
         {"real infinite", getdata::col_price, Field::real(std::numeric_limits<double>::infinity()), "null"},
-        {"json 30 digits", getdata::col_purchase_link, Field::json("123456789012345678901234567890"),
+        {"whole 30 digits", getdata::col_purchase_link, Field::whole("123456789012345678901234567890"),
          "123456789012345678901234567890"},
-        {"json trailing zeros kept", getdata::col_price, Field::json("12.50"), "12.50"},
-        {"json exponent kept", getdata::col_price, Field::json("6.02214076E23"), "6.02214076E23"},
-        {"json true", getdata::col_sales_tip, Field::json("true"), "true"},
+        {"number trailing zeros kept", getdata::col_price, Field::number("12.50"), "12.50"},
+        {"number exponent kept", getdata::col_price, Field::number("6.02214076E23"), "6.02214076E23"},
+        {"true", getdata::col_sales_tip, Field::boolean(true), "true"},
+        {"false", getdata::col_sales_tip, Field::boolean(false), "false"},
         {"json array", getdata::col_shop_name, Field::json("[1,\"a\"]"), "[1,\"a\"]"},
         {"json empty is no value", getdata::col_shop_name, Field::json(""), "null"},
         {"json with raw nul", getdata::col_shop_name, Field::json(std::string("1\0", 2)), "null"},
@@ -95,7 +97,7 @@ TEST(FormatJson, KeepsEachFieldsKindAndDigits) {
 
 TEST(FormatJson, KeysInOrderForEveryRowAndAbsentFieldsNull) {
     ProductRow full = {Field::text("淘宝"),      Field::text("店"),      Field::text("鞋"),
-                       Field::real(99.5),        Field::json("88"),      Field::text("1.2万"),
+                       Field::real(99.5),        Field::whole("88"),     Field::text("1.2万"),
                        Field::text("https://l"), Field::text("http://t")};
     const ProductList rows = {full, ProductRow{}, ProductRow(12, Field::text("x"))};
     EXPECT_EQ(
@@ -128,7 +130,7 @@ TEST(FormatCsv, QuotesPerRfc4180) {
         {Field::text("中文，全角逗号"), "中文，全角逗号"},
         {Field::text("bad\xFF"), "bad\xEF\xBF\xBD"},
         {Field::real(12.5), "12.5"},
-        {Field::json("1234567890123456789012"), "1234567890123456789012"},
+        {Field::whole("1234567890123456789012"), "1234567890123456789012"},
         {Field::json("\"a,b\""), "\"\"\"a,b\"\"\""},
     };
     const std::string header =
@@ -167,31 +169,8 @@ TEST(DisplayWidth, CountsTerminalColumns) {
     for (const auto& c : cases) {
         EXPECT_EQ(cli::display_width(c.text), c.width) << c.text;
     }
-}
-
-TEST(ValidUtf8, ReplacesEachIllFormedSubpart) {
-    struct Case {
-        std::string in, out;
-    };
-    const std::string r = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"abc", "abc"},
-        {"手机😀", "手机😀"},
-        {"\xC3\x28", r + "("},                // missing continuation
-        {"\xC0\xAF", r + r},                  // overlong slash
-        {"\xE0\x80\xAF", r + r + r},          // overlong three-byte form
-        {"\xED\xA0\x80", r + r + r},          // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
-        {"\xE6\x89", r},                      // cut at the end
-        {"\xE6\x89"
-         "a",
-         r + "a"},            // cut before ASCII
-        {"\x80\x80", r + r},  // stray continuations
-        {std::string("a\0b", 3), std::string("a\0b", 3)},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(cli::valid_utf8(c.in), c.out) << c.in;
-    }
+    // The widths come from a UTF-8 locale borrowed for the call; the thread keeps its own.
+    EXPECT_EQ(uselocale(locale_t(0)), LC_GLOBAL_LOCALE);
 }
 
 TEST(TruncateToWidth, CutsOnCharacterBoundariesWithEllipsis) {
@@ -309,7 +288,7 @@ TEST(FormatTable, ExactLayout) {
     const ProductList rows = {
         {Field::text("京东"), Field::text("A店"), Field::text("手机壳"), Field::real(12.5), Field::real(9.9),
          Field::text("320"), Field::text("http://l"), Field::text("http://t")},
-        {Field::text("淘宝"), Field(), Field::text("很长的商品名称很长"), Field(), Field::json("7"),
+        {Field::text("淘宝"), Field(), Field::text("很长的商品名称很长"), Field(), Field::whole("7"),
          Field::text("第一行\n第二行"), Field(), Field()}};
     EXPECT_EQ(cli::format_table(rows, 10),
               "平台  店铺名称  商品       原价  实际价格  销售数量    购买网址  图片地址\n"

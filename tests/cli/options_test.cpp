@@ -2,7 +2,9 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "options.h"
 
@@ -123,6 +125,49 @@ TEST(ParseFormat, OnlyTheThreeFormats) {
         EXPECT_EQ(cli::parse_format(ok).value, std::string(ok));
     for (const char* bad : {"", "JSON", "xml", "tsv", "json "})
         EXPECT_FALSE(cli::parse_format(bad).value) << bad;
+}
+
+// The checks as CLI11 sees them: a refused value gives the check's reason, an accepted one is handed on in
+// the canonical form that the option's type reads.
+TEST(Validators, RefuseWithTheReasonOrHandOnTheCanonicalText) {
+    const struct {
+        const char* name;
+        CLI::Validator validator;
+        std::string in;
+        std::optional<std::string> out;  // empty: refused
+    } cases[] = {
+        {"leading zeros are no octal", cli::bounded(1, 100, "页码"), "010", "10"},
+        {"plus sign", cli::bounded(1, 100, "页码"), "+7", "7"},
+        {"below the range", cli::bounded(1, 100, "页码"), "0", std::nullopt},
+        {"hexadecimal", cli::bounded(1, 100, "页码"), "0x10", std::nullopt},
+        {"digits kept as text", cli::digits(4, "站点编号"), "0718", "0718"},
+        {"too few digits", cli::digits(4, "站点编号"), "718", std::nullopt},
+        {"trailing slashes", cli::service_url(), "http://127.0.0.1:18600//", "http://127.0.0.1:18600"},
+        {"not http", cli::service_url(), "ftp://127.0.0.1", std::nullopt},
+        {"platform list", cli::platform_list(), "douyin,jd", "douyin,jd"},
+        {"repeated platform", cli::platform_list(), "jd,jd", std::nullopt},
+        {"featured platform", cli::featured_platform(), "vip", "vip"},
+        {"douyin has no featured list", cli::featured_platform(), "douyin", std::nullopt},
+        {"one featured platform only", cli::featured_platform(), "jd,pdd", std::nullopt},
+        {"unknown featured platform", cli::featured_platform(), "amazon", std::nullopt},
+        {"format", cli::output_format(), "csv", "csv"},
+        {"unknown format", cli::output_format(), "xml", std::nullopt},
+        {"keyword kept as typed", cli::non_empty("搜索关键词"), " 手机 ", " 手机 "},
+        {"empty keyword", cli::non_empty("搜索关键词"), "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string value = c.in;
+        const std::string error = c.validator(value);
+        if (c.out) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(value, *c.out);
+        } else {
+            // A reason for people, in Chinese: it holds characters beyond ASCII.
+            EXPECT_TRUE(std::any_of(error.begin(), error.end(), [](char ch) { return (ch & 0x80) != 0; }))
+                << error;
+        }
+    }
 }
 
 }  // namespace

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "fake_service.h"
+#include "getdata/exchange.h"
 #include "getdata/getdata.h"
+#include "getdata/json.h"
 
 namespace {
 
 using getdata::CallResult;
 using getdata::Field;
+using getdata::Lookup;
 using getdata::Platform;
 using getdata::ProductRow;
 using test_support::Answer;
@@ -202,8 +205,8 @@ TEST_F(Client, RowFieldsFromAnItem) {
          Field::text("http://img/1.jpg")},
         {Field::text("京东"), Field(), Field(), Field(), Field(), Field::text("None"),
          Field::text("https://u.jd.com/b"), Field()},
-        {Field::text("京东"), Field::json("7"), Field(), Field::real(100.0), Field(), Field::text("月销1万+"),
-         Field::text("https://u.jd.com/c"), Field::json("false")},
+        {Field::text("京东"), Field::whole("7"), Field(), Field::real(100.0), Field(),
+         Field::text("月销1万+"), Field::text("https://u.jd.com/c"), Field::boolean(false)},
     };
     EXPECT_EQ(r.rows, expected);
     EXPECT_EQ(r.requests, 4);
@@ -218,8 +221,8 @@ TEST_F(Client, FeaturedPricesFollowThePlatform) {
     const Case cases[] = {
         {Platform::Jd, Field::real(99.5), Field::real(79.0)},
         {Platform::Vip, Field::real(99.5), Field::real(79.0)},
-        {Platform::Taobao, Field::real(99.5), Field::json("79")},
-        {Platform::Pdd, Field::text("99.5"), Field::json("79")},
+        {Platform::Taobao, Field::real(99.5), Field::whole("79")},
+        {Platform::Pdd, Field::text("99.5"), Field::whole("79")},
     };
     for (const Case& c : cases) {
         answer_featured(search_answer({R"({"marketPrice":"99.5","price":79,"goodsId":1})"}));
@@ -260,7 +263,7 @@ TEST_F(Client, GuardedStepDecidesByTheConversionAnswer) {
         {R"({"data":{"url":"https://u/1"}})", true, Field::text("https://u/1")},
         {R"({"data":{"url":"https://u/1","url":"https://u/2"}})", true, Field::text("https://u/2")},
         {R"({"code":0,"data":{"url":"L"},"msg":"ok"})", true, Field::text("L")},
-        {R"({"data":{"url":123}})", true, Field::json("123")},
+        {R"({"data":{"url":123}})", true, Field::whole("123")},
         {R"({"data":{"click_url":"C"}})", true, Field()},
         {R"({"data":{}})", true, Field()},
         {R"({"data":{"url":null}})", true, Field()},
@@ -543,6 +546,55 @@ TEST_F(Client, FivePlatformsAtOnceEachGetTheirOwnRows) {
     }
     EXPECT_EQ(fake.requests().size(), 105u);
     EXPECT_EQ(fake.connection_count(), 5u);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The nested lookup
+
+struct LookupCase {
+    const char* doc;
+    std::vector<std::string> keys;
+    Lookup::State state;
+    const char* found;  // compact JSON of the value when Found
+};
+
+TEST(GetValue, FollowsTheKeysByItsRules) {
+    using S = Lookup::State;
+    const LookupCase cases[] = {
+        {R"({"data":[1]})", {"data"}, S::Found, "[1]"},
+        {R"({"data":null})", {"data"}, S::Absent, ""},
+        {R"({"other":1})", {"data"}, S::Absent, ""},
+        {R"({"data":{}})", {"data"}, S::Found, "{}"},
+        {R"({"data":1,"data":2})", {"data"}, S::Found, "2"},
+        {R"([1])", {"data"}, S::Failed, ""},
+        {R"("data")", {"data"}, S::Failed, ""},
+        {R"(null)", {"data"}, S::Failed, ""},
+        {R"({"data":{"url":"u"}})", {"data", "url"}, S::Found, R"("u")"},
+        {R"({"data":{"url":null}})", {"data", "url"}, S::Absent, ""},
+        {R"({"data":{"click":"u"}})", {"data", "url"}, S::Absent, ""},
+        {R"({"x":1})", {"data", "url"}, S::Absent, ""},
+        {R"({"data":null})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":"u"})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":7})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":true})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":false})", {"data", "url"}, S::Failed, ""},
+        {R"({"data":[{"url":"u"}]})", {"data", "url"}, S::Failed, ""},
+        {R"([])", {"data", "url"}, S::Failed, ""},
+        {R"({"a":{"b":{"c":3}}})", {"a", "b", "c"}, S::Found, "3"},
+        {R"({"a":{}})", {"a", "b", "c"}, S::Absent, ""},
+        {R"({"a":{"b":[]}})", {"a", "b", "c"}, S::Failed, ""},
+        {R"({"a":1})", {}, S::Failed, ""},
+    };
+    for (const LookupCase& c : cases) {
+        const auto doc = getdata::json::parse(c.doc);
+        ASSERT_TRUE(doc.value) << c.doc;
+        const Lookup l = getdata::get_value(*doc.value, c.keys);
+        EXPECT_EQ(l.state, c.state) << c.doc << " keys " << c.keys.size();
+        if (c.state == S::Found) {
+            ASSERT_NE(l.value, nullptr);
+            EXPECT_EQ(getdata::json::write(*l.value), c.found) << c.doc;
+        }
+    }
 }
 
 }  // namespace

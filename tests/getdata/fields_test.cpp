@@ -120,7 +120,7 @@ TEST(Price, NumbersAndDecimalTextBecomeDoubles) {
     }
 }
 
-TEST(AsReceived, TextStaysTextOtherValuesKeepTheirJson) {
+TEST(AsReceived, EveryValueKeepsItsKind) {
     struct Case {
         const char* json;  // nullptr: missing
         Field field;
@@ -130,9 +130,10 @@ TEST(AsReceived, TextStaysTextOtherValuesKeepTheirJson) {
         {"null", Field()},
         {R"("店铺")", Field::text("店铺")},
         {R"("")", Field::text("")},
-        {"1234567890123456789", Field::json("1234567890123456789")},
-        {"19.90", Field::json("19.90")},
-        {"true", Field::json("true")},
+        {"1234567890123456789", Field::whole("1234567890123456789")},
+        {"19.90", Field::number("19.90")},
+        {"true", Field::boolean(true)},
+        {"false", Field::boolean(false)},
         {R"([1,{"a":"b"}])", Field::json(R"([1,{"a":"b"}])")},
     };
     for (const Case& c : cases) {

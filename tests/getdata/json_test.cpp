@@ -11,7 +11,6 @@
 
 namespace {
 
-using getdata::Lookup;
 using getdata::json::Kind;
 using getdata::json::parse;
 using getdata::json::Value;
@@ -159,6 +158,29 @@ TEST(JsonUnicode, InvalidSequencesAndLoneSurrogatesBecomeReplacementCharacters) 
     EXPECT_TRUE(parse("\xEF\xBB\xBF{\"a\":1}").value);
 }
 
+// RapidJSON refuses numbers past about 308 digits and escaped high surrogates without their low half, so
+// those documents take the second way in; every other one is read in one pass. Both ways must agree.
+TEST(JsonUnicode, BothWaysInRepairSurrogatesAlikeInKeysAndValues) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::string long_number(400, '9');
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {R"({"k\udc00":"v\udfff"})", "{\"k" + fffd + "\":\"v" + fffd + "\"}"},
+        {R"({"k\ud800":"v"})", "{\"k" + fffd + "\":\"v\"}"},
+        {R"(["\uDFFF", "\\udc00"])", "[\"" + fffd + "\",\"\\\\udc00\"]"},
+        {"[\"\\udc00\"," + long_number + "]", "[\"" + fffd + "\"," + long_number + "]"},
+        {"[\"\\ud83d\\ude00\",1e999]", "[\"\xF0\x9F\x98\x80\",1e999]"},
+        // Hangul lies just below the surrogates (ED 80..9F): it is no surrogate.
+        {R"(["\ud55c\uad6d", "한국"])", R"(["한국","한국"])"},
+        {"[\"\xED\x9F\xBF\\udc00\"]", "[\"\xED\x9F\xBF" + fffd + "\"]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(roundtrip(c.in), c.out) << c.in;
+}
+
 TEST(JsonLarge, LongTextsAreReadAndTooLongOnesRefusedUpFront) {
     std::string text = "{\"data\":\"";
     text.append(8u << 20, 'x');
@@ -203,10 +225,13 @@ TEST(JsonLarge, MoreValuesThanTheCapAreRefused) {
         EXPECT_FALSE(refused.value) << item;
         EXPECT_NE(refused.error.find("个数超过上限"), std::string::npos) << refused.error;
     }
-    // The program's own cap, on the path that counts numbers before reading.
-    const auto refused = parse(array_of(mihuotong::config::json_max_values + 1, "0"));
-    EXPECT_FALSE(refused.value);
-    EXPECT_NE(refused.error.find("个数超过上限"), std::string::npos) << refused.error;
+    // The program's own cap, also on the way in that counts numbers before reading (a number too long for the
+    // reader sends the whole text there).
+    for (const std::string& last : {std::string("0"), std::string(400, '1')}) {
+        const auto refused = parse(array_of(mihuotong::config::json_max_values, "0").insert(1, last + ","));
+        EXPECT_FALSE(refused.value);
+        EXPECT_NE(refused.error.find("个数超过上限"), std::string::npos) << refused.error;
+    }
 }
 
 TEST(JsonToDouble, LiteralsAndOutOfRangeValues) {
@@ -221,55 +246,6 @@ TEST(JsonToDouble, LiteralsAndOutOfRangeValues) {
     EXPECT_FALSE(to_double("1.5x"));
     EXPECT_FALSE(to_double("+1"));
     EXPECT_FALSE(to_double(""));
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The nested lookup
-
-struct LookupCase {
-    const char* doc;
-    std::vector<std::string> keys;
-    Lookup::State state;
-    const char* found;  // compact JSON of the value when Found
-};
-
-TEST(GetValue, FollowsTheKeysByItsRules) {
-    using S = Lookup::State;
-    const LookupCase cases[] = {
-        {R"({"data":[1]})", {"data"}, S::Found, "[1]"},
-        {R"({"data":null})", {"data"}, S::Absent, ""},
-        {R"({"other":1})", {"data"}, S::Absent, ""},
-        {R"({"data":{}})", {"data"}, S::Found, "{}"},
-        {R"({"data":1,"data":2})", {"data"}, S::Found, "2"},
-        {R"([1])", {"data"}, S::Failed, ""},
-        {R"("data")", {"data"}, S::Failed, ""},
-        {R"(null)", {"data"}, S::Failed, ""},
-        {R"({"data":{"url":"u"}})", {"data", "url"}, S::Found, R"("u")"},
-        {R"({"data":{"url":null}})", {"data", "url"}, S::Absent, ""},
-        {R"({"data":{"click":"u"}})", {"data", "url"}, S::Absent, ""},
-        {R"({"x":1})", {"data", "url"}, S::Absent, ""},
-        {R"({"data":null})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":"u"})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":7})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":true})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":false})", {"data", "url"}, S::Failed, ""},
-        {R"({"data":[{"url":"u"}]})", {"data", "url"}, S::Failed, ""},
-        {R"([])", {"data", "url"}, S::Failed, ""},
-        {R"({"a":{"b":{"c":3}}})", {"a", "b", "c"}, S::Found, "3"},
-        {R"({"a":{}})", {"a", "b", "c"}, S::Absent, ""},
-        {R"({"a":{"b":[]}})", {"a", "b", "c"}, S::Failed, ""},
-        {R"({"a":1})", {}, S::Failed, ""},
-    };
-    for (const LookupCase& c : cases) {
-        const auto doc = parse(c.doc);
-        ASSERT_TRUE(doc.value) << c.doc;
-        const Lookup l = getdata::get_value(*doc.value, c.keys);
-        EXPECT_EQ(l.state, c.state) << c.doc << " keys " << c.keys.size();
-        if (c.state == S::Found) {
-            ASSERT_NE(l.value, nullptr);
-            EXPECT_EQ(write(*l.value), c.found) << c.doc;
-        }
-    }
 }
 
 }  // namespace

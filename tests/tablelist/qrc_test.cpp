@@ -1,5 +1,6 @@
 // The purchase-link QR code: symbols read back by an independent decoder (zbarimg), the row the QR button
-// takes its link from, the hand-over to the viewer, and the private directory of the images.
+// takes its link from, the hand-over to the viewer, the program's own window when there is no viewer, and the
+// private directory of the images.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -17,6 +19,8 @@
 #include <QtTest>
 
 #include "actions_panel.h"
+#include "image_viewer.h"
+#include "qr_window.h"
 #include "qrcode.h"
 
 using namespace actions_test;
@@ -107,6 +111,11 @@ class QrcTest : public QObject {
     void each_press_hands_over_a_new_image();
     void private_directory();
     void image_dropped_when_no_viewer_takes_it();
+    void own_window_when_the_desktop_cannot_show_it_data();
+    void own_window_when_the_desktop_cannot_show_it();
+    void own_window_for_each_press();
+    void viewer_detection_data();
+    void viewer_detection();
     void images_gone_when_the_program_ends_data();
     void images_gone_when_the_program_ends();
 };
@@ -281,6 +290,190 @@ void QrcTest::image_dropped_when_no_viewer_takes_it() {
     QVERIFY(!handed.isEmpty());
     QVERIFY(!QFileInfo::exists(handed));
     QCOMPARE(p.panel->copy_tips1->text(), tips1);
+}
+
+namespace {
+
+// The program's QR windows that are shown now.
+QList<QrImageWindow*> qr_windows() {
+    QList<QrImageWindow*> found;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* window = qobject_cast<QrImageWindow*>(w); window && window->isVisible()) {
+            found << window;
+        }
+    }
+    return found;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (had_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    bool had_;
+    QByteArray old_;
+};
+
+void write_script(const QString& path, const QByteArray& body) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n" + body + "\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+}  // namespace
+
+void QrcTest::own_window_when_the_desktop_cannot_show_it_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("hand-over refused") << QStringLiteral("refused");
+    QTest::newRow("no image file") << QStringLiteral("no file");
+    // The program's own hand-over, on a desktop whose xdg-mime knows no application for PNG images (the only
+    // use of it in this process, which asks once).
+    QTest::newRow("no viewer on the desktop") << QStringLiteral("no viewer");
+}
+
+// The button never looks dead: the code of the current row's link appears in a window of the program's own,
+// at its size, and Esc or the frame closes it.
+void QrcTest::own_window_when_the_desktop_cannot_show_it() {
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    RecordingPanel p;
+    fill(*p.panel, product_rows(link1));
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(1, 3));
+    QStringList handed;
+    std::unique_ptr<ScopedEnv> env;
+    if (how == QLatin1String("refused")) {
+        p.panel->open_image = [&](const QString& path) {
+            handed << path;
+            return false;
+        };
+    } else if (how == QLatin1String("no file")) {
+        // A plain file where the temporary directory should be: no directory can be made in it, not even by
+        // root.
+        const QString file = dir.filePath(QStringLiteral("file"));
+        QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+        env = std::make_unique<ScopedEnv>("TMPDIR", QFile::encodeName(file));
+    } else {
+        write_script(dir.filePath(QStringLiteral("xdg-mime")), "exit 0");
+        env = std::make_unique<ScopedEnv>("PATH", QFile::encodeName(dir.path()));
+        p.panel->open_image = [&](const QString& path) {
+            handed << path;
+            return tablelist::show_in_image_viewer(path);
+        };
+    }
+    QVERIFY(qr_windows().isEmpty());
+
+    p.press_qr();
+    env.reset();
+    QVERIFY(p.shown.isEmpty());
+    for (const QString& path : handed) {
+        QVERIFY(!QFileInfo::exists(path));
+    }
+    const auto windows = qr_windows();
+    QCOMPARE(windows.size(), 1);
+    QrImageWindow* window = windows.front();
+    QCOMPARE(window->windowTitle(), QStringLiteral("二维码"));
+    QCOMPARE(window->parentWidget(), static_cast<QWidget*>(p.panel.get()));
+    const QPixmap pixmap = window->image_label->pixmap(Qt::ReturnByValue);
+    QVERIFY(!pixmap.isNull());
+    const QImage expected = qr::render(link1);
+    QCOMPARE(pixmap.size(), expected.size());
+    QCOMPARE(window->size(), expected.size());
+    QCOMPARE(scan(pixmap.toImage()), link1);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // Esc closes it, and it goes away for good.
+    QPointer<QrImageWindow> watched(window);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!window->isVisible() || !watched);
+    QTRY_VERIFY(!watched);
+    QVERIFY(p.panel->isVisible());
+}
+
+void QrcTest::own_window_for_each_press() {
+    RecordingPanel p;
+    p.panel->open_image = [](const QString&) { return false; };
+    fill(*p.panel, product_rows(link1));
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(0, 0));
+    p.press_qr();
+    p.panel->table_view->setCurrentIndex(p.panel->model->index(1, 0));
+    p.press_qr();
+    auto windows = qr_windows();
+    QCOMPARE(windows.size(), 2);
+    QByteArrayList codes;
+    for (QrImageWindow* w : windows) {
+        codes << scan(w->image_label->pixmap(Qt::ReturnByValue).toImage());
+    }
+    QByteArrayList expected{link0, link1};
+    std::sort(codes.begin(), codes.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(codes, expected);
+
+    // Closed by its frame, one goes and the other stays.
+    QPointer<QrImageWindow> closed(windows.front());
+    QVERIFY(windows.front()->close());
+    QTRY_VERIFY(!closed);
+    QCOMPARE(qr_windows().size(), 1);
+}
+
+void QrcTest::viewer_detection_data() {
+    QTest::addColumn<QByteArray>("xdg_mime");  // the body of a stand-in xdg-mime; null: none on PATH
+    QTest::addColumn<QString>("default_app");  // what it is taken to answer; "?": cannot be asked
+    QTest::addColumn<bool>("installed");       // the desktop file of that application exists
+    QTest::addColumn<bool>("present");
+    QTest::newRow("default viewer installed")
+        << QByteArray("echo viewer.desktop") << "viewer.desktop" << true << true;
+    QTest::newRow("no default") << QByteArray("exit 0") << "" << false << false;
+    QTest::newRow("default removed since")
+        << QByteArray("echo viewer.desktop") << "viewer.desktop" << false << false;
+    QTest::newRow("xdg-mime fails") << QByteArray("exit 4") << "?" << false << true;
+    QTest::newRow("xdg-mime hangs") << QByteArray("exec /bin/sleep 30") << "?" << false << true;
+    QTest::newRow("no xdg-mime") << QByteArray() << "?" << false << true;
+}
+
+// Only a desktop that says it has nothing for PNG images counts as having no viewer; when it cannot tell,
+// the hand-over is tried.
+void QrcTest::viewer_detection() {
+    QFETCH(QByteArray, xdg_mime);
+    QFETCH(QString, default_app);
+    QFETCH(bool, installed);
+    QFETCH(bool, present);
+    QTemporaryDir dir;
+    const QString bin = dir.filePath(QStringLiteral("bin")), data = dir.filePath(QStringLiteral("data"));
+    QVERIFY(QDir().mkpath(bin) && QDir().mkpath(data + QStringLiteral("/applications")));
+    if (!xdg_mime.isNull()) {
+        write_script(bin + QStringLiteral("/xdg-mime"),
+                     "[ \"$*\" = 'query default image/png' ] || exit 9\n" + xdg_mime);
+    }
+    if (installed) {
+        QFile entry(data + QStringLiteral("/applications/viewer.desktop"));
+        QVERIFY(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Viewer\nExec=viewer %f\nMimeType=image/png;\n");
+    }
+    const ScopedEnv path("PATH", QFile::encodeName(bin));
+    const ScopedEnv data_home("XDG_DATA_HOME", QFile::encodeName(data));
+    const ScopedEnv data_dirs("XDG_DATA_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("nothing"))));
+
+    const auto app = tablelist::viewer::default_application(QStringLiteral("image/png"));
+    if (default_app == QLatin1String("?")) {
+        QVERIFY(!app.has_value());
+    } else {
+        QCOMPARE(app, std::optional<QString>(default_app));
+    }
+    QCOMPARE(tablelist::viewer::png_viewer_present(), present);
 }
 
 void QrcTest::images_gone_when_the_program_ends_data() {

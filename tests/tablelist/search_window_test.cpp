@@ -13,6 +13,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -362,15 +363,30 @@ void SearchWindowTest::cell_kinds_data() {
     QTest::newRow("empty text") << int(K::Text) << "" << int(QMetaType::QString) << QVariant(QString(""));
     QTest::newRow("real") << int(K::Real) << "19.9" << int(QMetaType::Double) << QVariant(19.9);
     QTest::newRow("absent") << int(K::Absent) << "" << 0 << QVariant();
-    QTest::newRow("json integer") << int(K::Json) << "1234567890123" << int(QMetaType::LongLong)
-                                  << QVariant(qlonglong(1234567890123));
-    QTest::newRow("json negative") << int(K::Json) << "-7" << int(QMetaType::LongLong)
-                                   << QVariant(qlonglong(-7));
-    QTest::newRow("json fraction") << int(K::Json) << "2.5e1" << int(QMetaType::Double) << QVariant(25.0);
-    QTest::newRow("json integer too long") << int(K::Json) << "123456789012345678901234567890"
-                                           << int(QMetaType::Double) << QVariant(1.2345678901234568e29);
-    QTest::newRow("json true") << int(K::Json) << "true" << int(QMetaType::Bool) << QVariant(true);
-    QTest::newRow("json false") << int(K::Json) << "false" << int(QMetaType::Bool) << QVariant(false);
+    QTest::newRow("whole") << int(K::Whole) << "1234567890123" << int(QMetaType::LongLong)
+                           << QVariant(qlonglong(1234567890123));
+    QTest::newRow("whole negative") << int(K::Whole) << "-7" << int(QMetaType::LongLong)
+                                    << QVariant(qlonglong(-7));
+    QTest::newRow("whole 64-bit limits")
+        << int(K::Whole) << "-9223372036854775808" << int(QMetaType::LongLong)
+        << QVariant(std::numeric_limits<qlonglong>::min());
+    QTest::newRow("whole past 64 bits") << int(K::Whole) << "9223372036854775808" << int(QMetaType::Double)
+                                        << QVariant(9223372036854775808.0);
+    QTest::newRow("whole too long") << int(K::Whole) << "123456789012345678901234567890"
+                                    << int(QMetaType::Double) << QVariant(1.2345678901234568e29);
+    const QString digits400(400, QLatin1Char('7'));
+    QTest::newRow("whole past a double")
+        << int(K::Whole) << digits400 << int(QMetaType::QByteArray) << QVariant(digits400.toLatin1());
+    QTest::newRow("number") << int(K::Number) << "2.5e1" << int(QMetaType::Double) << QVariant(25.0);
+    QTest::newRow("number zero") << int(K::Number) << "0.0e-999" << int(QMetaType::Double) << QVariant(0.0);
+    QTest::newRow("number subnormal") << int(K::Number) << "5e-324" << int(QMetaType::Double)
+                                      << QVariant(std::numeric_limits<double>::denorm_min());
+    QTest::newRow("number past a double")
+        << int(K::Number) << "1e400" << int(QMetaType::QByteArray) << QVariant(QByteArray("1e400"));
+    QTest::newRow("number under a double")
+        << int(K::Number) << "1e-400" << int(QMetaType::QByteArray) << QVariant(QByteArray("1e-400"));
+    QTest::newRow("true") << int(K::Bool) << "true" << int(QMetaType::Bool) << QVariant(true);
+    QTest::newRow("false") << int(K::Bool) << "false" << int(QMetaType::Bool) << QVariant(false);
     QTest::newRow("json array") << int(K::Json) << "[1,\"a\"]" << int(QMetaType::QByteArray)
                                 << QVariant(QByteArray("[1,\"a\"]"));
     QTest::newRow("json object") << int(K::Json) << "{\"k\":1}" << int(QMetaType::QByteArray)
@@ -391,6 +407,15 @@ void SearchWindowTest::cell_kinds() {
             break;
         case Field::Kind::Real:
             f = Field::real(payload.toDouble());
+            break;
+        case Field::Kind::Whole:
+            f = Field::whole(s);
+            break;
+        case Field::Kind::Number:
+            f = Field::number(s);
+            break;
+        case Field::Kind::Bool:
+            f = Field::boolean(s == "true");
             break;
         case Field::Kind::Json:
             f = Field::json(s);

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -18,6 +19,7 @@
 
 #include <mihuotong/config.h>
 
+#include "tablelist/desktop_app.h"
 #include "tablelist/tablelist.h"
 
 namespace {
@@ -29,6 +31,7 @@ struct BoxSeen {
     QMessageBox::StandardButtons buttons;
     QAbstractButton* default_button = nullptr;
     QAbstractButton* no_button = nullptr;
+    QStringList button_texts;  // in the order the box shows them
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QWidget* parent = nullptr;
     bool modal = false;
@@ -39,7 +42,16 @@ struct BoxSeen {
 struct Answer {
     QMessageBox::StandardButton click = QMessageBox::NoButton;
     Qt::Key key = Qt::Key_unknown;
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
+
+QStringList texts_of(const QList<QAbstractButton*>& buttons) {
+    QStringList texts;
+    for (const QAbstractButton* b : buttons) {
+        texts << b->text();
+    }
+    return texts;
+}
 
 // Runs `action`, answering every message box that opens meanwhile with `answer`, and returns what the boxes
 // showed. A box that the answer leaves open is closed after a while, so a broken handler fails instead of
@@ -48,6 +60,7 @@ std::vector<BoxSeen> answer_boxes(const std::function<void()>& action, Answer an
     std::vector<BoxSeen> seen;
     QMessageBox* current = nullptr;
     int ticks_open = 0;
+    bool answered = false;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -60,14 +73,25 @@ std::vector<BoxSeen> answer_boxes(const std::function<void()>& action, Answer an
             if (++ticks_open > 200) {
                 seen.back().forced = true;
                 box->done(QMessageBox::Cancel);
+                return;
             }
+            if (answered) {
+                return;
+            }
+        } else {
+            current = box;
+            ticks_open = 0;
+            answered = false;
+            seen.push_back({box->windowTitle(), box->text(), box->standardButtons(), box->defaultButton(),
+                            box->button(QMessageBox::No), texts_of(box->buttons()), box->icon(),
+                            box->parentWidget(), box->isModal(), false});
+        }
+        // A keystroke reaches a box only once it is the active window; a mnemonic (Alt+Y) needs that even
+        // for the focused button to see it.
+        if (answer.key != Qt::Key_unknown && QApplication::activeWindow() != box) {
             return;
         }
-        current = box;
-        ticks_open = 0;
-        seen.push_back({box->windowTitle(), box->text(), box->standardButtons(), box->defaultButton(),
-                        box->button(QMessageBox::No), box->icon(), box->parentWidget(), box->isModal(),
-                        false});
+        answered = true;
         if (answer.click != QMessageBox::NoButton) {
             if (auto* button = box->button(answer.click)) {
                 button->click();
@@ -80,7 +104,7 @@ std::vector<BoxSeen> answer_boxes(const std::function<void()>& action, Answer an
         }
         // A key goes where the user's keystroke would: the widget holding the focus inside the box.
         QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-        QTest::keyClick(target, answer.key);
+        QTest::keyClick(target, answer.key, answer.modifiers);
     });
     poll.start();
     action();
@@ -116,6 +140,8 @@ class WindowTest : public QObject {
     }
 
   private slots:
+    // Loaded once, as the program does at start, so the boxes show what a user sees.
+    void initTestCase() { QVERIFY(tablelist::load_qt_chinese_texts()); }
     void init() { show_panel(); }
     void cleanup() { panel.reset(); }
 
@@ -135,6 +161,9 @@ class WindowTest : public QObject {
             {"Return at once", {QMessageBox::NoButton, Qt::Key_Return}, false},
             {"keypad Enter at once", {QMessageBox::NoButton, Qt::Key_Enter}, false},
             {"box closed by its frame", {QMessageBox::NoButton, Qt::Key_unknown}, false},
+            // The mnemonics of the Chinese buttons.
+            {"Alt+Y", {QMessageBox::NoButton, Qt::Key_Y, Qt::AltModifier}, true},
+            {"Alt+N", {QMessageBox::NoButton, Qt::Key_N, Qt::AltModifier}, false},
         };
         for (const auto& a : answers) {
             QTest::addRow("close button, %s", a.name) << true << a.answer << a.closes;
@@ -170,6 +199,9 @@ class WindowTest : public QObject {
         QVERIFY(box.no_button);
         QCOMPARE(box.default_button, box.no_button);
         QCOMPARE(box.icon, QMessageBox::Question);
+        QStringList button_texts = box.button_texts;
+        button_texts.sort();
+        QCOMPARE(button_texts, (QStringList{QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}));
         QCOMPARE(box.parent, static_cast<QWidget*>(panel.get()));
         QVERIFY(box.modal);
 
@@ -313,6 +345,55 @@ class WindowTest : public QObject {
         QVERIFY(!panel->_isTracking);
     }
 
+    // The keyword box's context menu, as a right click opens it: every entry Chinese.
+    void keyword_box_menu_in_chinese() {
+        std::unique_ptr<QMenu> menu(panel->search_text->createStandardContextMenu());
+        QStringList texts;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator()) {
+                texts << action->text().section(QLatin1Char('\t'), 0, 0);
+            }
+        }
+        QCOMPARE(texts,
+                 (QStringList{QStringLiteral("撤消(&U)"), QStringLiteral("重做(&R)"),
+                              QStringLiteral("剪切(&T)"), QStringLiteral("复制(&C)"),
+                              QStringLiteral("粘贴(&P)"), QStringLiteral("删除"), QStringLiteral("全选")}));
+    }
+
+    void system_move_by_platform_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("system_move");
+        QTest::newRow("wayland") << QStringLiteral("wayland") << true;
+        QTest::newRow("wayland-egl") << QStringLiteral("wayland-egl") << true;
+        QTest::newRow("wayland-xcomposite-glx") << QStringLiteral("wayland-xcomposite-glx") << true;
+        QTest::newRow("xcb") << QStringLiteral("xcb") << false;
+        QTest::newRow("offscreen") << QStringLiteral("offscreen") << false;
+        QTest::newRow("eglfs") << QStringLiteral("eglfs") << false;
+        QTest::newRow("none") << QString() << false;
+    }
+
+    // Wayland ignores move() on a top-level window; everywhere else the drag follows the pointer as before.
+    void system_move_by_platform() {
+        QFETCH(QString, platform);
+        QFETCH(bool, system_move);
+        QCOMPARE(tablelist::moves_through_window_system(platform), system_move);
+    }
+
+    // A window system that refuses to move the window (as this offscreen one does) leaves the drag to move().
+    void refused_system_move_falls_back_to_the_drag() {
+        QVERIFY(!panel->system_move);  // the panel asks the window system only on Wayland
+        panel->system_move = true;
+        QPoint pointer = panel->mapToGlobal(QPoint(3, 3));
+        const QPoint window_start = panel->pos();
+        send_mouse(panel.get(), QEvent::MouseButtonPress, pointer, Qt::LeftButton, Qt::LeftButton);
+        QVERIFY(panel->_isTracking);
+        pointer += QPoint(25, 15);
+        send_mouse(panel.get(), QEvent::MouseMove, pointer, Qt::NoButton, Qt::LeftButton);
+        QTRY_COMPARE(panel->pos(), window_start + QPoint(25, 15));
+        send_mouse(panel.get(), QEvent::MouseButtonRelease, pointer, Qt::LeftButton, Qt::NoButton);
+        QVERIFY(!panel->_isTracking);
+    }
+
     void usage_box() {
         const QString group = QString::fromLatin1(mihuotong::config::support_group);
         QVERIFY(!group.isEmpty());
@@ -339,6 +420,7 @@ class WindowTest : public QObject {
         QCOMPARE(box.text, expected);
         QCOMPARE(box.text.split(QLatin1Char('\n')).size(), 6);
         QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.button_texts, QStringList{QStringLiteral("确定")});
         QCOMPARE(box.parent, static_cast<QWidget*>(panel.get()));
         QVERIFY(box.modal);
         // Closing the box changes nothing.

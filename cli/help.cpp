@@ -1,0 +1,108 @@
+#include "help.h"
+
+#include "format.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::size_t name_column = 22;  // where descriptions start
+
+bool is_help(const CLI::App* app, const CLI::Option* opt) {
+    return opt == app->get_help_ptr() || opt == app->get_help_all_ptr();
+}
+
+// What a subcommand takes after its name: the options it needs, "[选项]" for the others, its arguments.
+std::string usage_tail(const CLI::App* sub) {
+    std::string required, arguments;
+    bool optional = false;
+    for (const CLI::Option* opt : sub->get_options()) {
+        if (is_help(sub, opt))
+            continue;
+        if (opt->get_positional())
+            arguments += " " + opt->get_name();
+        else if (opt->get_required())
+            required += " " + opt->get_name() + " " + opt->get_option_text();
+        else
+            optional = true;
+    }
+    return required + (optional ? " [选项]" : "") + arguments;
+}
+
+}  // namespace
+
+HelpFormatter::HelpFormatter() {
+    column_width(name_column);
+}
+
+std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const {
+    std::string out = app->get_description() + "\n\n" + make_usage(app, name);
+    const std::vector<const CLI::App*> subs = app->get_subcommands({});
+    if (!subs.empty()) {
+        out += "\n子命令：\n";
+        for (const CLI::App* sub : subs)
+            out += make_expanded(sub);
+    }
+    out += make_groups(app, mode);
+    return out + "\n" + make_footer(app);
+}
+
+std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
+    std::string out = "用法：\n";
+    for (const CLI::App* sub : app->get_subcommands({}))
+        out += "  " + name + " " + sub->get_name() + usage_tail(sub) + "\n";
+    return out + "  " + name + " --help\n";
+}
+
+std::string HelpFormatter::make_group(std::string group, bool is_positional,
+                                      std::vector<const CLI::Option*> opts) const {
+    std::string out = "\n" + group + "：\n";
+    for (const CLI::Option* opt : opts)
+        out += make_option(opt, is_positional);
+    return out;
+}
+
+// One section per subcommand: its name and what it does, then its arguments and options.
+std::string HelpFormatter::make_expanded(const CLI::App* sub) const {
+    std::string out = "\n" + sub->get_name() + "：" + sub->get_description() + "\n";
+    for (const CLI::Option* opt : sub->get_options([](const CLI::Option* o) { return o->get_positional(); }))
+        out += make_option(opt, true);
+    for (const CLI::Option* opt :
+         sub->get_options([sub](const CLI::Option* o) { return o->nonpositional() && !is_help(sub, o); }))
+        out += make_option(opt, false);
+    return out;
+}
+
+std::string HelpFormatter::make_option(const CLI::Option* opt, bool is_positional) const {
+    const std::string label = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
+    const int width = display_width(label);
+    const std::string indent(name_column, ' ');
+    std::string out = label;
+    if (width < static_cast<int>(name_column))
+        out.append(name_column - static_cast<std::size_t>(width), ' ');
+    else
+        out += "\n" + indent;
+    for (char c : make_option_desc(opt)) {
+        out += c;
+        if (c == '\n')
+            out += indent;
+    }
+    return out + "\n";
+}
+
+std::string HelpFormatter::make_option_name(const CLI::Option* opt, bool is_positional) const {
+    if (is_positional)
+        return opt->get_name();
+    std::string names;
+    for (const std::string& s : opt->get_snames())
+        names += (names.empty() ? "-" : ", -") + s;
+    for (const std::string& l : opt->get_lnames())
+        names += (names.empty() ? "--" : ", --") + l;
+    return names;
+}
+
+std::string HelpFormatter::make_option_opts(const CLI::Option* opt) const {
+    return opt->get_option_text().empty() ? std::string() : " " + opt->get_option_text();
+}
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+# Debian packages from the build tree, with CPack:
+#   cmake --build build --target package
+# writes build/mihuotong_VERSION_ARCH.deb (the window and mihuotong-cli) and
+# build/mihuotong-service_VERSION_ARCH.deb (the reference service).
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mihuotong)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Mihuotong developers")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program service)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIHUOTONG_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# Shared-library dependencies from the binaries, with dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME mihuotong)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
+# What the program loads or runs without linking it: libcurl, which the HTTP layer opens with its first
+# request (src/getdata/http.cpp; 7.85 for CURLOPT_PROTOCOLS_STR), thumbnails in WebP, TIFF, TGA... (image
+# format plugins) and SVG, a font with Chinese glyphs, Qt's own Chinese texts, xdg-open for the QR image,
+# and the certificate authorities for https thumbnails and services.
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
+    "libcurl4 (>= 7.85.0), qt5-image-formats-plugins, libqt5svg5, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qttranslations5-l10n, xdg-utils, ca-certificates")
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
+"search five Chinese shopping platforms at once (觅货通)
+觅货通 searches Taobao, JD, Pinduoduo, Vipshop and Douyin for a product
+keyword at once through an affiliate service, and shows the products of
+all five platforms in one sortable table with their purchase links,
+thumbnail previews and QR codes for the platforms' phone apps. The
+interface is Chinese.
+.
+The package also holds mihuotong-cli, which runs the same searches from
+the command line and prints them as a table, JSON or CSV.")
+
+set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME mihuotong-service)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
+set(CPACK_COMPONENT_SERVICE_DESCRIPTION
+"reference affiliate service for 觅货通
+A small HTTP service that speaks the affiliate protocol of mihuotong and
+mihuotong-cli (keyword searches, link conversions, featured lists,
+thumbnails), with a generated product catalogue in one SQLite file, so
+that the program can be tried and tested without the outside service. It
+can delay answers and inject faults.")
+
+include(CPack)
