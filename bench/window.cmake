@@ -1,8 +1,13 @@
-# The main window: cold start to the window shown, filling the table, memory and threads over many search
+# The main window: start-up beside a bare Qt window, filling the table, memory and threads over many search
 # cycles. Run bench/window.sh.
-add_executable(window_start ${CMAKE_CURRENT_LIST_DIR}/window_start.cpp ${PROJECT_SOURCE_DIR}/resources/ico_win_rc.qrc)
-set_target_properties(window_start PROPERTIES AUTORCC ON)
-target_link_libraries(window_start PRIVATE tablelist)
+pkg_check_modules(XCB_DAMAGE REQUIRED IMPORTED_TARGET xcb xcb-damage)
+
+# Starts a window program and times its window's map and first drawing as the X server sees them.
+add_executable(window_map ${CMAKE_CURRENT_LIST_DIR}/window_map.cpp)
+target_link_libraries(window_map PRIVATE PkgConfig::XCB_DAMAGE)
+
+add_executable(bare_window ${CMAKE_CURRENT_LIST_DIR}/bare_window.cpp)
+target_link_libraries(bare_window PRIVATE Qt5::Widgets)
 
 add_executable(window_fill_bench ${CMAKE_CURRENT_LIST_DIR}/window_fill_bench.cpp)
 target_include_directories(window_fill_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/tablelist)

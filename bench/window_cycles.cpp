@@ -1,7 +1,7 @@
 // Memory and threads over many search cycles against a fast loopback fake of the affiliate service.
-// Prints the window's resident memory at idle, after a warm-up and after the measured cycles, and the number
-// of the process's threads before and after; exits non-zero when memory grew by more than 2 MB or a thread
-// was left behind.
+// Prints the time of the window's first cycle, its resident memory at idle, after a warm-up and after the
+// measured cycles, and the number of the process's threads before and after; exits non-zero when memory grew
+// by more than 2 MB or a thread was left behind.
 //   window_cycles [cycles] [products per platform]     (defaults 1000 and 20: full pages, 100 rows a cycle)
 #include <QApplication>
 #include <QDir>
@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -132,9 +133,22 @@ int main(int argc, char* argv[]) {
     const long idle = rss_kb();
     const int tasks_idle = task_count();
 
-    panel.search_text->setText(QStringLiteral("手机"));
+    // Typed as a person types it, key by key, and searched a tenth of a second after the last key: the first
+    // cycle of a fresh window also pays for whatever of the HTTP layer is not ready by then.
+    panel.search_text->setFocus();
+    for (const QChar c : QStringLiteral("手机")) {
+        QTest::sendKeyEvent(QTest::Click, panel.search_text, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::qWait(100);
+    QElapsedTimer first;
+    first.start();
+    run_cycles(panel, 1);
+    const qint64 first_ms = first.elapsed();
     const int warmup = 20;
-    run_cycles(panel, warmup);
+    run_cycles(panel, warmup - 1);
+    // The pool thread that loaded the HTTP library on the first keystroke is Qt's to keep for a while; it
+    // belongs to no cycle.
+    QThreadPool::globalInstance()->waitForDone();
     settle(tasks_idle);
     const long warm = rss_kb();
 
@@ -152,6 +166,7 @@ int main(int argc, char* argv[]) {
     const int tasks_end = task_count();
 
     const long growth = end - warm;
+    std::printf("first cycle           %lld ms\n", static_cast<long long>(first_ms));
     std::printf("rows per cycle        %d\n", panel.model->rowCount());
     std::printf("RSS idle (shown)      %ld kB\n", idle);
     std::printf("RSS after %d warm-up  %ld kB\n", warmup, warm);

@@ -19,11 +19,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME mihuotong)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
-# What the program loads or runs without linking it: thumbnails in WebP, TIFF, TGA... (image format plugins)
-# and SVG, a font with Chinese glyphs, Qt's own Chinese texts, xdg-open for the QR image, and the certificate
-# authorities for https thumbnails and services.
+# What the program loads or runs without linking it: libcurl, which the HTTP layer opens with its first
+# request (src/getdata/http.cpp; 7.85 for CURLOPT_PROTOCOLS_STR), thumbnails in WebP, TIFF, TGA... (image
+# format plugins) and SVG, a font with Chinese glyphs, Qt's own Chinese texts, xdg-open for the QR image,
+# and the certificate authorities for https thumbnails and services.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-    "qt5-image-formats-plugins, libqt5svg5, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qttranslations5-l10n, xdg-utils, ca-certificates")
+    "libcurl4 (>= 7.85.0), qt5-image-formats-plugins, libqt5svg5, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qttranslations5-l10n, xdg-utils, ca-certificates")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
 "search five Chinese shopping platforms at once (觅货通)
 觅货通 searches Taobao, JD, Pinduoduo, Vipshop and Douyin for a product

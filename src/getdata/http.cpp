@@ -1,26 +1,83 @@
 #include "http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
-#include <mutex>
 
 namespace getdata::http {
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 namespace {
 
+// libcurl is loaded when the first session is made, not with the program: with the thirty-odd libraries it
+// brings (TLS, Kerberos, LDAP, SSH, IDN...) and the set-up of its TLS library it would otherwise cost every
+// start of the window some 20 ms and 6 MB, before anyone searches. The functions used are looked up once
+// into this table; calls go through it.
+struct Curl {
+    decltype(&curl_global_init) global_init = nullptr;
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    std::string error;  // why libcurl cannot be used; empty when it can
+};
+
+template <class Function>
+bool look_up(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The soname of libcurl's ABI, which the headers describe (unchanged since libcurl 7.16).
+constexpr const char* curl_soname = "libcurl.so.4";
+
+Curl load_curl() {
+    Curl c;
+    // Never unloaded: libcurl's global state and the TLS library's live as long as the process.
+    void* library = dlopen(curl_soname, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        c.error = std::string("无法加载 ") + curl_soname + "：" + dlerror();
+        return c;
+    }
+    const bool found = look_up(library, "curl_global_init", c.global_init) &&
+                       look_up(library, "curl_easy_init", c.easy_init) &&
+                       look_up(library, "curl_easy_cleanup", c.easy_cleanup) &&
+                       look_up(library, "curl_easy_setopt", c.easy_setopt) &&
+                       look_up(library, "curl_easy_perform", c.easy_perform) &&
+                       look_up(library, "curl_easy_getinfo", c.easy_getinfo) &&
+                       look_up(library, "curl_easy_strerror", c.easy_strerror) &&
+                       look_up(library, "curl_slist_append", c.slist_append) &&
+                       look_up(library, "curl_slist_free_all", c.slist_free_all);
+    if (!found) {
+        c.error = std::string(curl_soname) + " 缺少函数：" + dlerror();
+        return c;
+    }
+    if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        c.error = "libcurl 初始化失败";
+    }
+    return c;
+}
+
+// Loaded and set up once, by whichever thread asks first while any others wait (a function-local static is
+// initialised exactly once, thread-safely), so no thread reaches libcurl before curl_global_init has
+// returned. That set-up may run while other threads live: libcurl allows it where it reports
+// CURL_VERSION_THREADSAFE (7.84 on; Debian 12 has 7.88).
+const Curl& curl() {
+    static const Curl loaded = load_curl();
+    return loaded;
+}
+
 struct EasyDeleter {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -142,6 +199,10 @@ std::string failure_words(CURLcode rc, long os_error, bool request_sent, const L
 
 }  // namespace
 
+void global_init() {
+    curl();
+}
+
 struct Session::Impl {
     Limits limits;
     EasyHandle easy;
@@ -149,11 +210,14 @@ struct Session::Impl {
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     explicit Impl(Limits l) : limits(l) {
-        global_init();
-        easy.reset(curl_easy_init());
-        curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/json");
+        const Curl& c = curl();
+        if (!c.error.empty()) {
+            return;
+        }
+        easy.reset(c.easy_init());
+        curl_slist* list = c.slist_append(nullptr, "Content-Type: application/json");
         if (list) {
-            curl_slist* more = curl_slist_append(list, "Expect:");
+            curl_slist* more = c.slist_append(list, "Expect:");
             if (more)
                 list = more;
         }
@@ -164,30 +228,31 @@ struct Session::Impl {
     // previous POST leaves its own options behind.
     void set_common(const std::string& url, Sink& sink) {
         CURL* h = easy.get();
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.total_timeout_ms);
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, limits.max_redirects > 0 ? 1L : 0L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, limits.max_redirects > 0 ? limits.max_redirects : 0L);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &write_body);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+        const auto set = curl().easy_setopt;
+        set(h, CURLOPT_URL, url.c_str());
+        set(h, CURLOPT_NOSIGNAL, 1L);
+        set(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
+        set(h, CURLOPT_TIMEOUT_MS, limits.total_timeout_ms);
+        set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        set(h, CURLOPT_FOLLOWLOCATION, limits.max_redirects > 0 ? 1L : 0L);
+        set(h, CURLOPT_MAXREDIRS, limits.max_redirects > 0 ? limits.max_redirects : 0L);
+        set(h, CURLOPT_WRITEFUNCTION, &write_body);
+        set(h, CURLOPT_WRITEDATA, &sink);
+        set(h, CURLOPT_ERRORBUFFER, error_buffer);
         // A declared length over the cap is refused before any byte is read.
         if (limits.max_body_bytes <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max()))
-            curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
+            set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
         error_buffer[0] = '\0';
     }
 
     Response perform(Sink& sink) {
         Response r;
         CURL* h = easy.get();
-        const CURLcode rc = curl_easy_perform(h);
+        const CURLcode rc = curl().easy_perform(h);
         if (rc == CURLE_OK) {
             r.ok = true;
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
+            curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
             r.body = std::move(sink.body);
             return r;
         }
@@ -196,13 +261,13 @@ struct Session::Impl {
             return r;
         }
         long os_error = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+        curl().easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
         long request_bytes = 0;  // 0 while no request left, so the connection was never made
-        curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+        curl().easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
         r.transport_failure = is_transport_error(rc);
         // libcurl's own text stays beside ours: it names the host, the port and the library's view.
         const std::string detail =
-            error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(rc));
+            error_buffer[0] ? std::string(error_buffer) : std::string(curl().easy_strerror(rc));
         r.error = failure_words(rc, os_error, request_bytes > 0, limits) + "（" + detail + "）";
         return r;
     }
@@ -210,26 +275,27 @@ struct Session::Impl {
     Response request(const std::string& url, const std::string* json_body) {
         if (!easy) {
             Response r;
-            r.error = "无法建立 HTTP 会话";
+            r.error = curl().error.empty() ? "无法建立 HTTP 会话" : curl().error;
             return r;
         }
         Sink sink;
         sink.cap = limits.max_body_bytes;
         set_common(url, sink);
         CURL* h = easy.get();
+        const auto set = curl().easy_setopt;
         if (json_body) {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body->size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_body->data());
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, json_headers.get());
+            set(h, CURLOPT_POST, 1L);
+            set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body->size()));
+            set(h, CURLOPT_POSTFIELDS, json_body->data());
+            set(h, CURLOPT_HTTPHEADER, json_headers.get());
         } else {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+            set(h, CURLOPT_HTTPGET, 1L);
+            set(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
         }
         Response r = perform(sink);
         // The body pointer belongs to the caller; do not let the handle keep it past this call.
         if (json_body)
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+            set(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
         return r;
     }
 };

@@ -7,8 +7,8 @@
 
 namespace getdata::http {
 
-// Call once, before any other thread starts (libcurl's global state is not thread-safe to set up).
-// Later calls do nothing.
+// libcurl is loaded and set up with the first session (see http.cpp); this does it now instead, for a
+// program that wants it ready before its first request. Safe from any thread; later calls do nothing.
 void global_init();
 
 struct Limits {

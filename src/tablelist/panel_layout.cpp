@@ -143,6 +143,7 @@ void QTableViewPanel::set_component() {
     connect(search_button, &QPushButton::clicked, this, &QTableViewPanel::click_search);
     // Enter goes through the button, so a disabled button refuses it too.
     connect(search_text, &QLineEdit::returnPressed, search_button, &QPushButton::click);
+    connect(search_text, &QLineEdit::textEdited, this, &QTableViewPanel::prepare_http);
 
     search_button_more = new QPushButton(QStringLiteral("继续搜索"));
     connect(search_button_more, &QPushButton::clicked, this, &QTableViewPanel::click_next);

@@ -104,6 +104,7 @@ class QTableViewPanel : public QWidget {
     void click_search();
     void click_next();
     void data_all_get(const tablelist::PlatformReport& report);
+    void prepare_http();
     // Result actions.
     void get_cell_tip();
     void open_item_pic();

@@ -33,9 +33,17 @@ inside_x() {
     wid=$(shown_window '^觅货通v1.1.0$' 300)
     [ -n "$wid" ] || fail "the window did not appear"
     xdotool windowfocus --sync "$wid"
+    # The window system gets the icon in the small sizes that taskbars and switchers show.
+    local icons
+    icons=$(xprop -id "$wid" -notype _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    for size in 16 32 48; do
+        [[ $icons == *"Icon ($size x $size)"* ]] || fail "no $size-pixel window icon (icons: $icons)"
+    done
     sleep 1
     import -window "$wid" "$out/before.png"
     [ "$(count /union/search)" = 0 ] || fail "a search reached the service before any input"
+    # The HTTP library comes with the first search, not with the window.
+    ! grep -q libcurl "/proc/$app_pid/maps" || fail "libcurl was loaded before any search"
 
     # The keyword box is the top of the left column; the window's layout margin is about 10 pixels.
     # xdotool now and then loses Chinese text while it switches the keymap in a fresh X server: the program

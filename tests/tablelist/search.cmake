@@ -21,3 +21,10 @@ add_test(NAME e2e_search
          COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e_search.sh $<TARGET_FILE:mihuotong>
                  $<TARGET_FILE:mihuotong-service> ${CMAKE_CURRENT_BINARY_DIR}/e2e_search)
 set_tests_properties(e2e_search PROPERTIES RESOURCE_LOCK service_18600 TIMEOUT 300 ENVIRONMENT "${E2E_SEARCH_ENV}")
+
+# The HTTP library loaded on the first edit of the keyword box, and not before.
+add_executable(http_warmup_test http_warmup_test.cpp)
+set_target_properties(http_warmup_test PROPERTIES AUTOMOC ON)
+target_link_libraries(http_warmup_test PRIVATE tablelist Qt5::Test)
+add_test(NAME http_warmup_test COMMAND http_warmup_test)
+set_tests_properties(http_warmup_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}" TIMEOUT 60)

@@ -1,0 +1,42 @@
+// The HTTP library stays out of a window that nobody types into, and the first edit of the keyword box has it
+// loaded before a search needs it. A binary of its own, so that nothing else has loaded libcurl first.
+#include <QFile>
+#include <QLineEdit>
+#include <QtTest>
+
+#include "tablelist/tablelist.h"
+
+namespace {
+
+bool libcurl_mapped() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libcurl");
+}
+
+}  // namespace
+
+class HttpWarmupTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void first_edit_of_the_keyword_loads_the_http_library();
+};
+
+void HttpWarmupTest::first_edit_of_the_keyword_loads_the_http_library() {
+    QTableViewPanel panel(getdata::ProductList{getdata::ProductRow{}});
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // Text set by the program is no edit of the user's.
+    panel.search_text->setText(QStringLiteral("手机"));
+    QTest::qWait(300);
+    QVERIFY2(!libcurl_mapped(), "libcurl is loaded before anyone typed");
+
+    panel.search_text->setFocus();
+    QTest::sendKeyEvent(QTest::Click, panel.search_text, Qt::Key_unknown, QStringLiteral("壳"),
+                        Qt::NoModifier);
+    QCOMPARE(panel.search_text->text(), QStringLiteral("手机壳"));
+    QTRY_VERIFY_WITH_TIMEOUT(libcurl_mapped(), 10000);
+}
+
+QTEST_MAIN(HttpWarmupTest)
+#include "http_warmup_test.moc"
