@@ -1,5 +1,6 @@
 // Search cycles with the real workers and the real client, against a loopback fake of the affiliate service
-// that records what it was asked and answers each platform with a scripted number of products and delay.
+// that records what it was asked and answers each platform with a scripted number of products and delay. Each
+// platform's search answer waits at the fake's gate named after the platform while a test holds it.
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +84,7 @@ test_support::Answer search_answer(const Script& script, const test_support::Rec
     test_support::Answer a;
     a.body = QJsonDocument(QJsonObject{{"data", items}}).toJson(QJsonDocument::Compact).toStdString();
     a.delay = std::chrono::milliseconds(delay_ms);
+    a.gate = source;
     return a;
 }
 
@@ -121,6 +123,14 @@ void double_click(QWidget* w) {
 bool idle(const QTableViewPanel& p) {
     return p.search_button->isEnabled() && p.search_button_more->isEnabled() &&
            tablelist::progress_value == 0 && tablelist::list_all_thr.empty();
+}
+
+QList<int> spied_values(const QSignalSpy& spy) {
+    QList<int> out;
+    for (const QList<QVariant>& args : spy) {
+        out << args.at(0).toInt();
+    }
+    return out;
 }
 
 QStringList column_texts(const QStandardItemModel* model, int col) {
@@ -181,6 +191,10 @@ void SearchCycleTest::init() {
 }
 
 void SearchCycleTest::cleanup() {
+    // A test that failed while holding answers must not leave its workers waiting.
+    for (const std::string& source : all_sources) {
+        fake_->release(source);
+    }
     if (panel_) {
         wait_idle();
     }
@@ -246,13 +260,12 @@ void SearchCycleTest::progress_sequence_data() {
 void SearchCycleTest::progress_sequence() {
     QFETCH(bool, use_continue);
     QFETCH(QList<int>, bar);
-    // The answers wait a little, so the recorder below is connected before any report is sent, and they come
-    // 150 ms apart: two reports emitted at once could have their queued calls to the panel and to the
-    // recorder interleaved, and the recorder would read the bar one report late.
-    int delay_ms = 150;
+    // Every answer is held, so the recorder below is connected before any report is sent, and then let go
+    // one at a time, each once the report before it was recorded: two reports emitted at once could have
+    // their queued calls to the panel and to the recorder interleaved, and the recorder would read the bar
+    // one report late.
     for (const std::string& source : all_sources) {
-        script_.set(source, 1, delay_ms);
-        delay_ms += 150;
+        fake_->hold(source);
     }
     type_keyword(panel_->search_text, QStringLiteral("键盘"));
     (use_continue ? panel_->search_button_more : panel_->search_button)->click();
@@ -264,8 +277,13 @@ void SearchCycleTest::progress_sequence() {
     connect(panel_->Search_Thread_tb, &Search_Thread_tb::signal_tb, this, record);
     connect(panel_->Search_Thread_vip, &Search_Thread_vip::signal_vip, this, record);
     connect(panel_->Search_Thread_douyin, &Search_Thread_douyin::signal_douyin, this, record);
+    for (const std::string& source : all_sources) {
+        const int reports = seen.size();
+        fake_->release(source);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), reports + 1, 5000);
+    }
     wait_idle();
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 6, 5000);
+    QCOMPARE(seen.size(), 6);
     QCOMPARE(seen, bar);
     QCOMPARE(panel_->progress->value(), 100);
 }
@@ -330,14 +348,22 @@ void SearchCycleTest::slow_platform_reports_last() {
     panel_->search_button->click();
     wait_idle();
 
-    script_.set(slow.toStdString(), 2, 1200);
+    // The slow platform's answer is held until the other four reports are in and its request waits at the
+    // fake: the bar must stand at 80 then, and reach its end only with the held report.
+    const std::string held = slow.toStdString();
+    script_.set(held, 2);
+    fake_->hold(held);
+    QSignalSpy bar(panel_->progress, &QProgressBar::valueChanged);
     panel_->search_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(panel_->progress->value(), 80, 5000);
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(fake_->held_at(held), std::size_t(1), 5000);
     QCOMPARE(panel_->progress->value(), 80);
     QVERIFY(!panel_->search_button->isEnabled());
     QCOMPARE(int(tablelist::list_all_thr.size()), 4);
+    QCOMPARE(spied_values(bar), (QList<int>{20, 40, 60, 80}));
+    fake_->release(held);
     wait_idle();
+    QCOMPARE(spied_values(bar), (QList<int>{20, 40, 60, 80, 100}));
     const QStringList goods = column_texts(panel_->model, getdata::col_goods_name);
     QCOMPARE(goods.size(), 6);
     QVERIFY2(goods[4].startsWith(slow + "-") && goods[5].startsWith(slow + "-"), qPrintable(goods.join(',')));
