@@ -166,6 +166,9 @@ class SearchCycleTest : public QObject {
     // Searches that reached the fake since the last call.
     std::vector<test_support::RecordedRequest> new_searches();
     void wait_idle();
+    // Every platform's search answer waits at the fake from hold_all() until release_all().
+    void hold_all();
+    void release_all();
 
     std::unique_ptr<test_support::FakeService> fake_;
     Script script_;
@@ -192,9 +195,7 @@ void SearchCycleTest::init() {
 
 void SearchCycleTest::cleanup() {
     // A test that failed while holding answers must not leave its workers waiting.
-    for (const std::string& source : all_sources) {
-        fake_->release(source);
-    }
+    release_all();
     if (panel_) {
         wait_idle();
     }
@@ -210,6 +211,18 @@ std::vector<test_support::RecordedRequest> SearchCycleTest::new_searches() {
 
 void SearchCycleTest::wait_idle() {
     QTRY_VERIFY_WITH_TIMEOUT(idle(*panel_), 15000);
+}
+
+void SearchCycleTest::hold_all() {
+    for (const std::string& source : all_sources) {
+        fake_->hold(source);
+    }
+}
+
+void SearchCycleTest::release_all() {
+    for (const std::string& source : all_sources) {
+        fake_->release(source);
+    }
 }
 
 void SearchCycleTest::page_numbers_data() {
@@ -264,9 +277,7 @@ void SearchCycleTest::progress_sequence() {
     // one at a time, each once the report before it was recorded: two reports emitted at once could have
     // their queued calls to the panel and to the recorder interleaved, and the recorder would read the bar
     // one report late.
-    for (const std::string& source : all_sources) {
-        fake_->hold(source);
-    }
+    hold_all();
     type_keyword(panel_->search_text, QStringLiteral("键盘"));
     (use_continue ? panel_->search_button_more : panel_->search_button)->click();
     QList<int> seen{panel_->progress->value()};
@@ -406,13 +417,20 @@ void SearchCycleTest::one_cycle_per_start() {
 
 // Closing the window mid-cycle must not destroy a running thread; the workers are freed once they end.
 void SearchCycleTest::panel_destroyed_while_workers_run() {
-    script_.set_all(1, 400);
+    hold_all();
     type_keyword(panel_->search_text, QStringLiteral("背包"));
     panel_->search_button->click();
-    QPointer<QThread> worker = panel_->Search_Thread_vip;
-    QVERIFY(worker && worker->isRunning());
+    const std::vector<QPointer<QThread>> workers{panel_->Search_Thread_jd, panel_->Search_Thread_pdd,
+                                                 panel_->Search_Thread_tb, panel_->Search_Thread_vip,
+                                                 panel_->Search_Thread_douyin};
+    for (const QPointer<QThread>& worker : workers) {
+        QVERIFY(worker && worker->isRunning());
+    }
     panel_.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10000);
+    release_all();
+    for (const QPointer<QThread>& worker : workers) {
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10000);
+    }
     tablelist::reset_state();
 }
 
