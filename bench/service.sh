@@ -26,4 +26,4 @@ grep -q '^listening on ' "$log" || { echo "service did not start" >&2; cat "$log
 cat "$log"
 port=$(sed -n 's/^listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
 "$build/bench/service_bench" --port "$port" --latency-requests 5000 --connections 4 --seconds 5
-curl -s "http://127.0.0.1:$port/stats" 2>/dev/null | head -c 400 && echo || true
+if curl -s "http://127.0.0.1:$port/stats" 2>/dev/null | head -c 400; then echo; fi

@@ -2,14 +2,16 @@
 # Fuzzes the client's "answer bytes -> rows" path with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, for a bounded time.
 #   fuzz/fuzz.sh SECONDS [more libFuzzer options]
-# Builds with clang 14 in its own directory (FUZZ_BUILD_DIR, default build-fuzz-client). The corpus grows in
-# that directory, seeded from fuzz/corpus; crashes land there as crash-* files.
+# Installs clang 14 and its libFuzzer when missing (scripts/setup fuzz), and builds with them in a directory
+# of its own (FUZZ_BUILD_DIR, default build-fuzz-client). The corpus grows in that directory, seeded from
+# fuzz/corpus; crashes land there as crash-* files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: fuzz/fuzz.sh SECONDS [libFuzzer options]}
 shift
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz-client}
 
+"$root/scripts/setup" build fuzz
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIHUOTONG_FUZZ=ON -DMIHUOTONG_SANITIZE=ON -DMIHUOTONG_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz_answer -j2

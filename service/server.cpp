@@ -215,6 +215,9 @@ struct Service::Impl {
         const Fault fault = faults->next();
         if (fault != Fault::none) {
             count(faults_met, fault_name(fault));
+            if (options.on_fault) {
+                options.on_fault(fault);
+            }
         }
         if (options.latency_ms > 0 && wait_or_stop(options.latency_ms)) {
             send(res, error_answer(code_internal, "服务正在停止", 503));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ struct ServiceOptions {
     std::vector<Fault> faults;
     std::uint64_t fault_seed = 1;
     int threads = 64;  // connections served at once; a kept-alive connection holds a thread
+    // Called on the serving thread as a request meets its fault, before the fault acts: a hang begins once it
+    // returns. Lets a test wait until a request is held instead of guessing how long that takes. Must not
+    // block.
+    std::function<void(Fault)> on_fault;
 };
 
 // Splits "host:port" or "[v6]:port". Fails with a message for anything else.

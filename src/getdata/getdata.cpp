@@ -23,8 +23,10 @@ Settings build_settings() {
 
 namespace {
 Settings& default_storage() {
-    static Settings s = build_settings();
-    return s;
+    // Never destroyed: a worker may still read it while the process ends (the window ends with its searches
+    // still running).
+    static Settings* s = new Settings(build_settings());
+    return *s;
 }
 }  // namespace
 

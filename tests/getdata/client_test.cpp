@@ -451,8 +451,11 @@ TEST_F(Client, ConversionTimingOutStopsWithTheRowsSoFar) {
     fake.queue("/union/convert", Answer{200, all_links, "application/json", {}, std::chrono::seconds(20)});
     answer_convert(all_links);
     getdata::http::Limits limits = getdata::service_limits();
-    limits.total_timeout_ms = 300;
+    limits.total_timeout_ms = 1000;
     getdata::http::Session session(limits);
+    // Only the held conversion may reach the limit: the fake's first answer, slow under ThreadSanitizer, is
+    // one to a request of its own.
+    session.post_json(fake.url("/warm-up"), "{}");
     const getdata::Exchange exchange = [&](std::string_view path, const std::string& body) {
         return session.post_json(fake.base_url() + std::string(path), body);
     };

@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "faults.h"
 #include "service_support.h"
@@ -59,14 +62,41 @@ RawOutcome raw_request(int port, const std::string& body) {
     return out;
 }
 
-std::unique_ptr<svc::Service> faulty(const TempDir& dir, std::vector<svc::Fault> kinds, double rate,
-                                     std::uint64_t seed) {
+svc::ServiceOptions fault_options(const TempDir& dir, std::vector<svc::Fault> kinds, double rate,
+                                  std::uint64_t seed) {
     svc::ServiceOptions o = small_options(dir.file("catalogue.sqlite"));
     o.faults = std::move(kinds);
     o.fault_rate = rate;
     o.fault_seed = seed;
-    return start(o);
+    return o;
 }
+
+std::unique_ptr<svc::Service> faulty(const TempDir& dir, std::vector<svc::Fault> kinds, double rate,
+                                     std::uint64_t seed) {
+    return start(fault_options(dir, std::move(kinds), rate, seed));
+}
+
+// Counts the faults a service has begun to act on, so that a test can wait until a request is held.
+class FaultsBegun {
+  public:
+    void add() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++count_;
+        }
+        cv_.notify_all();
+    }
+    // False when fewer than `n` began within 10 s.
+    bool wait_for(int n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= n; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
 
 class ServiceFaults : public ::testing::Test {
   protected:
@@ -105,20 +135,23 @@ TEST_F(ServiceFaults, ResetAbortsTheConnection) {
 }
 
 TEST_F(ServiceFaults, HangOutlastsTheClientButNotTheService) {
-    auto s = faulty(dir_, {svc::Fault::hang}, 1.0, 1);
+    FaultsBegun hangs;  // outlives the service, which reports to it until it stops
+    svc::ServiceOptions o = fault_options(dir_, {svc::Fault::hang}, 1.0, 1);
+    o.on_fault = [&hangs](svc::Fault) { hangs.add(); };
+    auto s = start(o);
     auto c = client_for(*s);
     c->set_read_timeout(0, 300'000);
     auto t0 = Clock::now();
     EXPECT_EQ(post(*c, "/union/search", search_body("jd", "手机")).status, 0);
     EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(300));
 
-    // A second client still waiting when the service stops: the stop must not wait for the hang.
-    std::thread waiting([&] {
-        auto c2 = client_for(*s);
-        c2->set_read_timeout(30, 0);
-        post(*c2, "/union/search", search_body("jd", "手机"));
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A second client still waiting when the service stops: the stop must not wait for the hang. The client
+    // is made here, so the thread never reads the service that this thread stops; the stop comes once the
+    // service holds the second request.
+    auto c2 = client_for(*s);
+    c2->set_read_timeout(30, 0);
+    std::thread waiting([&c2] { post(*c2, "/union/search", search_body("jd", "手机")); });
+    EXPECT_TRUE(hangs.wait_for(2)) << "the second request never reached its hang";
     t0 = Clock::now();
     s.reset();
     waiting.join();

@@ -97,6 +97,25 @@ void FakeService::set_recording(bool on) {
     recording_ = on;
 }
 
+void FakeService::hold(const std::string& gate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_gates_.insert(gate);
+}
+
+void FakeService::release(const std::string& gate) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_gates_.erase(gate);
+    }
+    wake_cv_.notify_all();
+}
+
+std::size_t FakeService::held_at(const std::string& gate) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = waiting_at_gate_.find(gate);
+    return it == waiting_at_gate_.end() ? 0 : it->second;
+}
+
 std::vector<RecordedRequest> FakeService::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_;
@@ -120,7 +139,7 @@ void FakeService::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
-    stopping_cv_.notify_all();
+    wake_cv_.notify_all();
     if (thread_.joinable()) {
         server_->stop();
         thread_.join();
@@ -145,6 +164,17 @@ Answer FakeService::answer_for(const RecordedRequest& r) {
     return handler(r);  // outside the lock: a handler may script the service itself
 }
 
+void FakeService::wait_before_answer(const Answer& a) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!a.gate.empty()) {
+        ++waiting_at_gate_[a.gate];
+        wake_cv_.wait(lock, [&] { return stopping_ || held_gates_.count(a.gate) == 0; });
+        --waiting_at_gate_[a.gate];
+    }
+    if (a.delay.count() > 0)
+        wake_cv_.wait_for(lock, a.delay, [this] { return stopping_; });
+}
+
 void FakeService::serve(const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
     r.method = req.method;
@@ -163,10 +193,7 @@ void FakeService::serve(const httplib::Request& req, httplib::Response& res) {
         }
     }
     Answer a = answer_for(r);
-    if (a.delay.count() > 0) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        stopping_cv_.wait_for(lock, a.delay, [this] { return stopping_; });
-    }
+    wait_before_answer(a);
     res.status = a.status;
     for (const auto& [k, v] : a.headers)
         res.set_header(k, v);

@@ -22,9 +22,16 @@
 //   ... point the client at fake.base_url() ...
 //   EXPECT_EQ(fake.requests().size(), 1u);
 //
-// An answer can be delayed (to make a client's time limit run out); stop() and the destructor cut every delay
-// short, so a test never waits for a delay to end. Thread-safe: scripting and reading may happen while a
-// client runs on another thread.
+// An answer can be delayed (to make a client's time limit run out), or held at a named gate until the test
+// releases it, so that answers to clients on other threads come in an order the test decides:
+//   test_support::Answer a{200, R"({"data":[]})"};
+//   a.gate = "jd";
+//   fake.queue("/union/search", a);
+//   fake.hold("jd");     // answers naming gate "jd" wait from now on
+//   ... start the client; wait for fake.held_at("jd") == 1 when it matters ...
+//   fake.release("jd");  // the held answer goes; later ones pass at once
+// stop() and the destructor cut every delay and hold short, so a test never waits for one to end.
+// Thread-safe: scripting and reading may happen while a client runs on another thread.
 #pragma once
 
 #include <chrono>
@@ -35,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -68,6 +76,7 @@ struct Answer {
     std::vector<std::pair<std::string, std::string>> headers{};  // extra response headers, e.g. Location
     std::chrono::milliseconds delay{0};  // wait before answering (cut short by stop())
     bool chunked = false;                // send the body with chunked transfer encoding, without a length
+    std::string gate{};                  // wait while this gate is held (see FakeService::hold)
 };
 
 // Status 302 to `location`.
@@ -101,19 +110,27 @@ class FakeService {
     // On by default. Off, requests are answered but neither recorded nor counted.
     void set_recording(bool on);
 
+    // A held gate keeps every answer naming it waiting (after its request is recorded) until the gate is
+    // released; a gate never held lets answers through. Releasing a gate that is not held does nothing.
+    void hold(const std::string& gate);
+    void release(const std::string& gate);
+    // Answers waiting at the gate now.
+    std::size_t held_at(const std::string& gate) const;
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requests_to(const std::string& path) const;
     std::size_t connection_count() const;
 
-    // Stops serving: pending delays end at once, then the listening socket and every connection close.
-    // Later requests are refused. Called by the destructor. A client that holds an idle connection open
-    // (for instance the caller's own session) makes it wait up to 2 s for that connection to time out.
+    // Stops serving: pending delays and holds end at once, then the listening socket and every connection
+    // close. Later requests are refused. Called by the destructor. A client that holds an idle connection
+    // open (for instance the caller's own session) makes it wait up to 2 s for that connection to time out.
     void stop();
 
   private:
     FakeService(std::unique_ptr<httplib::Server> server, const char* scheme);
     void serve(const httplib::Request& req, httplib::Response& res);
     Answer answer_for(const RecordedRequest& r);
+    void wait_before_answer(const Answer& a);
 
     std::unique_ptr<httplib::Server> server_;
     std::string scheme_;
@@ -121,8 +138,10 @@ class FakeService {
     int port_ = -1;
 
     mutable std::mutex mutex_;
-    std::condition_variable stopping_cv_;
+    std::condition_variable wake_cv_;  // stop() and release() wake waiting answers
     bool stopping_ = false;
+    std::set<std::string> held_gates_;
+    std::map<std::string, std::size_t> waiting_at_gate_;
     std::map<std::string, std::deque<Answer>> queued_;
     std::map<std::string, Handler> handlers_;
     std::vector<RecordedRequest> requests_;

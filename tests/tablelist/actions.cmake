@@ -12,8 +12,7 @@ function(mihuotong_actions_test name)
     ZBARIMG_PATH="${ZBARIMG}"
     OPENSSL_PATH="${OPENSSL}")
   target_link_libraries(${name} PRIVATE tablelist test_support Qt5::Test ${ARGN})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}")
+  mihuotong_program_test(${name})
 endfunction()
 
 mihuotong_actions_test(actions_thumbnail_test tablelist_internals ZLIB::ZLIB)

@@ -11,7 +11,7 @@ set -euo pipefail
 
 address=127.0.0.1:18600
 stats_url=http://$address/stats
-# shellcheck source=e2e_lib.sh
+# shellcheck source=SCRIPTDIR/e2e_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 
 fail() {

@@ -16,7 +16,7 @@ set -euo pipefail
 
 address=127.0.0.1:18600
 stats_url=http://$address/stats
-# shellcheck source=e2e_lib.sh
+# shellcheck source=SCRIPTDIR/e2e_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 title='觅货通v1.1.0'
 # The longest a confirmed close may take before the process is gone.
@@ -34,12 +34,13 @@ now_ms() { date +%s%3N; }
 # The table area of the window: right of the left 25 %.
 table_left_percent=25
 
-# Waits until a shell condition holds, polling every 0.1 s for at most $1 tenths of a second.
+# Waits until a command succeeds, trying every 0.1 s for at most $1 tenths of a second.
+#   wait_for TENTHS COMMAND [ARGS...]
 wait_for() {
     local tries=$1
     shift
     for _ in $(seq "$tries"); do
-        if eval "$@"; then
+        if "$@"; then
             return 0
         fi
         sleep 0.1
@@ -47,14 +48,22 @@ wait_for() {
     return 1
 }
 
+# Conditions for wait_for.
+nothing_answers() { ! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1; }
+service_answers() { curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1; }
+five_searches() { [ "$(count /union/search)" -ge 5 ]; }
+question_gone() { ! xdotool search --onlyvisible --name '^确认$' >/dev/null 2>&1; }
+program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+window_manager_runs() { wmctrl -m >/dev/null 2>&1; }
+
 service_pid=""
 start_service() {
     # A service left on the address would keep this one from binding it: wait until none answers there.
-    wait_for 600 '! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1' || fail "another service answers on $address"
+    wait_for 600 nothing_answers || fail "another service answers on $address"
     # A small catalogue: made in about a second, and still two products per platform for the keyword.
     "$service" --listen "$address" --db "$db" --products-per-platform 40 "$@" >>"$out/service.log" 2>&1 &
     service_pid=$!
-    wait_for 300 'curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1' ||
+    wait_for 300 service_answers ||
         fail "the service does not answer on $address: $(cat "$out/service.log")"
 }
 
@@ -99,7 +108,7 @@ search_and_wait_for_five() {
         xdotool key ctrl+a BackSpace
         xdotool type --delay 40 '手机'
         click_search
-        if wait_for 30 '[ "$(count /union/search)" -ge 5 ]'; then
+        if wait_for 30 five_searches; then
             return 0
         fi
         echo "e2e_window: $1: the keyword did not arrive, typing it again" >&2
@@ -134,14 +143,14 @@ answer() {
 }
 
 box_gone() {
-    wait_for 50 '! xdotool search --onlyvisible --name "^确认\$" >/dev/null 2>&1' || fail "$1: the question box stayed"
+    wait_for 50 question_gone || fail "$1: the question box stayed"
 }
 
 # Waits for the program to end after a confirmed close and checks it ended at once, with status 0 and without
 # Qt's or the sanitizers' complaints.
 expect_quick_exit() {
     local name=$1 started=$2
-    wait_for 50 '! kill -0 "$app_pid" 2>/dev/null' || fail "$name: the program still runs after the close"
+    wait_for 50 program_ended || fail "$name: the program still runs after the close"
     local elapsed=$(($(now_ms) - started))
     local status=0
     wait "$app_pid" || status=$?
@@ -215,7 +224,7 @@ refuse_during_search() {
 inside_x() {
     openbox --sm-disable >"$out/openbox.log" 2>&1 &
     wm_pid=$!
-    wait_for 50 'wmctrl -m >/dev/null 2>&1' || fail "openbox did not start"
+    wait_for 50 window_manager_runs || fail "openbox did not start"
 
     close_during_hang hang-button button
     close_during_hang hang-frame frame

@@ -3,15 +3,13 @@ add_executable(search_window_test search_window_test.cpp search_test_util.h
                ${PROJECT_SOURCE_DIR}/resources/ico_win_rc.qrc)
 set_target_properties(search_window_test PROPERTIES AUTOMOC ON AUTORCC ON)
 target_link_libraries(search_window_test PRIVATE tablelist Qt5::Test)
-add_test(NAME search_window_test COMMAND search_window_test)
-set_tests_properties(search_window_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}" TIMEOUT 60)
+mihuotong_program_test(search_window_test 60)
 
 # Search cycles with the real workers against the loopback fake service.
 add_executable(search_cycle_test search_cycle_test.cpp search_test_util.h)
 set_target_properties(search_cycle_test PROPERTIES AUTOMOC ON)
 target_link_libraries(search_cycle_test PRIVATE tablelist test_support Qt5::Test)
-add_test(NAME search_cycle_test COMMAND search_cycle_test)
-set_tests_properties(search_cycle_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}" TIMEOUT 120)
+mihuotong_program_test(search_cycle_test 120)
 
 # The real program in a real X server against the reference service on its built-in address.
 set(E2E_SEARCH_ENV ${MIHUOTONG_TEST_ENV})
@@ -26,5 +24,4 @@ set_tests_properties(e2e_search PROPERTIES RESOURCE_LOCK service_18600 TIMEOUT 3
 add_executable(http_warmup_test http_warmup_test.cpp)
 set_target_properties(http_warmup_test PROPERTIES AUTOMOC ON)
 target_link_libraries(http_warmup_test PRIVATE tablelist Qt5::Test)
-add_test(NAME http_warmup_test COMMAND http_warmup_test)
-set_tests_properties(http_warmup_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}" TIMEOUT 60)
+mihuotong_program_test(http_warmup_test 60)

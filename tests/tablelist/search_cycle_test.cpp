@@ -1,5 +1,6 @@
 // Search cycles with the real workers and the real client, against a loopback fake of the affiliate service
-// that records what it was asked and answers each platform with a scripted number of products and delay.
+// that records what it was asked and answers each platform with a scripted number of products and delay. Each
+// platform's search answer waits at the fake's gate named after the platform while a test holds it.
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,6 +85,7 @@ test_support::Answer search_answer(const Script& script, const test_support::Rec
     test_support::Answer a;
     a.body = QJsonDocument(QJsonObject{{"data", items}}).toJson(QJsonDocument::Compact).toStdString();
     a.delay = std::chrono::milliseconds(delay_ms);
+    a.gate = source;
     return a;
 }
 
@@ -124,6 +126,14 @@ bool idle(const QTableViewPanel& p) {
            tablelist::progress_value == 0 && tablelist::list_all_thr.empty();
 }
 
+QList<int> spied_values(const QSignalSpy& spy) {
+    QList<int> out;
+    for (const QList<QVariant>& args : spy) {
+        out << args.at(0).toInt();
+    }
+    return out;
+}
+
 QStringList column_texts(const QStandardItemModel* model, int col) {
     QStringList out;
     for (int r = 0; r < model->rowCount(); ++r) {
@@ -162,6 +172,9 @@ class SearchCycleTest : public QObject {
     // Searches that reached the fake since the last call.
     std::vector<test_support::RecordedRequest> new_searches();
     void wait_idle();
+    // Every platform's search answer waits at the fake from hold_all() until release_all().
+    void hold_all();
+    void release_all();
 
     std::unique_ptr<test_support::FakeService> fake_;
     Script script_;
@@ -187,6 +200,8 @@ void SearchCycleTest::init() {
 }
 
 void SearchCycleTest::cleanup() {
+    // A test that failed while holding answers must not leave its workers waiting.
+    release_all();
     if (panel_) {
         wait_idle();
     }
@@ -202,6 +217,18 @@ std::vector<test_support::RecordedRequest> SearchCycleTest::new_searches() {
 
 void SearchCycleTest::wait_idle() {
     QTRY_VERIFY_WITH_TIMEOUT(idle(*panel_), 15000);
+}
+
+void SearchCycleTest::hold_all() {
+    for (const std::string& source : all_sources) {
+        fake_->hold(source);
+    }
+}
+
+void SearchCycleTest::release_all() {
+    for (const std::string& source : all_sources) {
+        fake_->release(source);
+    }
 }
 
 void SearchCycleTest::page_numbers_data() {
@@ -252,14 +279,11 @@ void SearchCycleTest::progress_sequence_data() {
 void SearchCycleTest::progress_sequence() {
     QFETCH(bool, use_continue);
     QFETCH(QList<int>, bar);
-    // The answers wait a little, so the recorder below is connected before any report is sent, and they come
-    // 150 ms apart: two reports emitted at once could have their queued calls to the panel and to the
-    // recorder interleaved, and the recorder would read the bar one report late.
-    int delay_ms = 150;
-    for (const std::string& source : all_sources) {
-        script_.set(source, 1, delay_ms);
-        delay_ms += 150;
-    }
+    // Every answer is held, so the recorder below is connected before any report is sent, and then let go
+    // one at a time, each once the report before it was recorded: two reports emitted at once could have
+    // their queued calls to the panel and to the recorder interleaved, and the recorder would read the bar
+    // one report late.
+    hold_all();
     type_keyword(panel_->search_text, QStringLiteral("键盘"));
     (use_continue ? panel_->search_button_more : panel_->search_button)->click();
     QList<int> seen{panel_->progress->value()};
@@ -270,8 +294,13 @@ void SearchCycleTest::progress_sequence() {
     connect(panel_->Search_Thread_tb, &Search_Thread_tb::signal_tb, this, record);
     connect(panel_->Search_Thread_vip, &Search_Thread_vip::signal_vip, this, record);
     connect(panel_->Search_Thread_douyin, &Search_Thread_douyin::signal_douyin, this, record);
+    for (const std::string& source : all_sources) {
+        const int reports = seen.size();
+        fake_->release(source);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), reports + 1, 5000);
+    }
     wait_idle();
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 6, 5000);
+    QCOMPARE(seen.size(), 6);
     QCOMPARE(seen, bar);
     QCOMPARE(panel_->progress->value(), 100);
 }
@@ -336,14 +365,22 @@ void SearchCycleTest::slow_platform_reports_last() {
     panel_->search_button->click();
     wait_idle();
 
-    script_.set(slow.toStdString(), 2, 1200);
+    // The slow platform's answer is held until the other four reports are in and its request waits at the
+    // fake: the bar must stand at 80 then, and reach its end only with the held report.
+    const std::string held = slow.toStdString();
+    script_.set(held, 2);
+    fake_->hold(held);
+    QSignalSpy bar(panel_->progress, &QProgressBar::valueChanged);
     panel_->search_button->click();
     QTRY_COMPARE_WITH_TIMEOUT(panel_->progress->value(), 80, 5000);
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(fake_->held_at(held), std::size_t(1), 5000);
     QCOMPARE(panel_->progress->value(), 80);
     QVERIFY(!panel_->search_button->isEnabled());
     QCOMPARE(int(tablelist::list_all_thr.size()), 4);
+    QCOMPARE(spied_values(bar), (QList<int>{20, 40, 60, 80}));
+    fake_->release(held);
     wait_idle();
+    QCOMPARE(spied_values(bar), (QList<int>{20, 40, 60, 80, 100}));
     const QStringList goods = column_texts(panel_->model, getdata::col_goods_name);
     QCOMPARE(goods.size(), 6);
     QVERIFY2(goods[4].startsWith(slow + "-") && goods[5].startsWith(slow + "-"), qPrintable(goods.join(',')));
@@ -386,13 +423,20 @@ void SearchCycleTest::one_cycle_per_start() {
 
 // Closing the window mid-cycle must not destroy a running thread; the workers are freed once they end.
 void SearchCycleTest::panel_destroyed_while_workers_run() {
-    script_.set_all(1, 400);
+    hold_all();
     type_keyword(panel_->search_text, QStringLiteral("背包"));
     panel_->search_button->click();
-    QPointer<QThread> worker = panel_->Search_Thread_vip;
-    QVERIFY(worker && worker->isRunning());
+    const std::vector<QPointer<QThread>> workers{panel_->Search_Thread_jd, panel_->Search_Thread_pdd,
+                                                 panel_->Search_Thread_tb, panel_->Search_Thread_vip,
+                                                 panel_->Search_Thread_douyin};
+    for (const QPointer<QThread>& worker : workers) {
+        QVERIFY(worker && worker->isRunning());
+    }
     panel_.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10000);
+    release_all();
+    for (const QPointer<QThread>& worker : workers) {
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 10000);
+    }
     tablelist::reset_state();
 }
 

@@ -3,8 +3,7 @@
 add_executable(window_test window_test.cpp)
 set_target_properties(window_test PROPERTIES AUTOMOC ON)
 target_link_libraries(window_test PRIVATE tablelist Qt5::Test)
-add_test(NAME window_test COMMAND window_test)
-set_tests_properties(window_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV}" TIMEOUT 120)
+mihuotong_program_test(window_test 120)
 
 # The real program under Xvfb with openbox; it needs the service on its built-in address, which other
 # end-to-end tests use as well. The program needs the X server, not the offscreen platform.
