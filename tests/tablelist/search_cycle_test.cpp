@@ -500,17 +500,9 @@ void check_failure_box(const search_test::BoxSeen& box, const QStringList& reaso
         }
     }
     QVERIFY2(!reason.isEmpty(), qPrintable(box.text + " / " + reasons.join(" | ")));
-    QString around = shown;
-    around.remove(reason);
     for (const QString& label : platform_labels) {
-        QVERIFY2(!around.contains(label), qPrintable(box.text));
+        QVERIFY2(!shown.contains(label), qPrintable(box.text));
     }
-    // The client is to give its reasons without its platform label (京东：...); until it does, the box shows
-    // the label within the reason. Drop this expectation once the client's reasons name no platform.
-    QEXPECT_FAIL("", "the client's reasons still begin with their platform's label", Continue);
-    QVERIFY2(std::none_of(platform_labels.begin(), platform_labels.end(),
-                          [&](const QString& label) { return reason.contains(label); }),
-             qPrintable(reason));
 }
 
 }  // namespace
