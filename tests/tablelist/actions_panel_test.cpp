@@ -50,6 +50,16 @@ void hide_tooltip() {
     QTRY_VERIFY(!QToolTip::isVisible());
 }
 
+// Starts the QR task (`qr`) or the copy task of the current row and returns its thread.
+QThread* start_task(QTableViewPanel& panel, bool qr) {
+    if (qr) {
+        panel.thread_qrc();
+        return panel.Qrc_Thread_1;
+    }
+    panel.thread_copy();
+    return panel.Copy_Thread_1;
+}
+
 }  // namespace
 
 class ActionsPanelTest : public QObject {
@@ -317,19 +327,11 @@ void ActionsPanelTest::replaced_task_released_after_it_ends() {
     panel->table_view->setCurrentIndex(panel->model->index(0, 0));
     int images = 0;
     panel->open_image = [&](const QString&) { return ++images, true; };
-    auto start_task = [&]() -> QThread* {
-        if (qr) {
-            panel->thread_qrc();
-            return panel->Qrc_Thread_1;
-        }
-        panel->thread_copy();
-        return panel->Copy_Thread_1;
-    };
     // Replacing tasks in a tight loop replaces some whose thread still runs; destroying one of those would
     // abort the process.
     std::vector<QPointer<QThread>> tasks;
     for (int i = 0; i < 100; ++i) {
-        tasks.emplace_back(start_task());
+        tasks.emplace_back(start_task(*panel, qr));
     }
     const QPointer<QThread> latest = tasks.back();
     tasks.pop_back();
@@ -362,21 +364,13 @@ void ActionsPanelTest::task_whose_thread_cannot_start() {
     int images = 0;
     panel->open_image = [&](const QString&) { return ++images, true; };
     const Labels before = labels_of(*panel);
-    auto start_task = [&]() -> QThread* {
-        if (qr) {
-            panel->thread_qrc();
-            return panel->Qrc_Thread_1;
-        }
-        panel->thread_copy();
-        return panel->Copy_Thread_1;
-    };
     QPointer<QThread> refused;
     {
         window_test::RefuseThreadCreation refusal;
         QVERIFY(refusal.ok());
         QTest::ignoreMessage(QtCriticalMsg,
                              QRegularExpression(QStringLiteral("^QThread::start: Thread creation error")));
-        refused = start_task();
+        refused = start_task(*panel, qr);
     }
     QVERIFY(refused && !refused->isRunning() && !refused->isFinished());
     QTest::qWait(50);
@@ -385,7 +379,7 @@ void ActionsPanelTest::task_whose_thread_cannot_start() {
     QCOMPARE(labels_of(*panel).tips1, before.tips1);
     QCOMPARE(labels_of(*panel).tips2, before.tips2);
 
-    start_task();
+    start_task(*panel, qr);
     QVERIFY(refused.isNull());
     if (qr) {
         QTRY_COMPARE(images, 1);
