@@ -47,6 +47,7 @@ int main(int argc, char* argv[]) {
     tablelist::load_qt_chinese_texts();
     QApplication::setWindowIcon(window_icon());
     font_configuration.join();
+    tablelist::set_application_font();
     QTableViewPanel panel(placeholder);
     panel.show();
     // Workers of a running search may still wait on the service when the window closes: end the process

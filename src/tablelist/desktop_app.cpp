@@ -1,6 +1,7 @@
 #include "desktop_app.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QString>
 #include <QTranslator>
@@ -29,6 +30,14 @@ bool load_qt_chinese_texts() {
         return false;
     }
     return QCoreApplication::installTranslator(translator);
+}
+
+QFont window_font(int point_size, QFont::Weight weight) {
+    return QFont(QStringLiteral("黑体"), point_size, weight);
+}
+
+void set_application_font() {
+    QApplication::setFont(window_font(12));
 }
 
 }  // namespace tablelist

@@ -1,6 +1,8 @@
 // How the program presents itself to the desktop: high-DPI scaling, its name and version, the desktop entry
-// its windows belong to, and Qt's own texts in Chinese.
+// its windows belong to, its font, and Qt's own texts in Chinese.
 #pragma once
+
+#include <QFont>
 
 namespace tablelist {
 
@@ -16,5 +18,14 @@ void set_application_identity();
 // Loads Qt's own Chinese texts (the buttons of message boxes, the keyword box's context menu) whatever the
 // system's locale. False when they are not installed; those texts then stay English.
 bool load_qt_chinese_texts();
+
+// The window's text: 黑体 in `point_size`. No installed font answers to that family name; Qt's fallback then
+// draws Chinese with a CJK font.
+QFont window_font(int point_size, QFont::Weight weight = QFont::Normal);
+
+// The window's font (12 pt) as the application's, before the window is built. Its widgets are made before
+// they join the window: in Qt's default font they would lay out their text first in that font and then again
+// in the window's, which took a sixth of the instructions before the window first showed.
+void set_application_font();
 
 }  // namespace tablelist

@@ -17,15 +17,9 @@
 
 #include <mihuotong/config.h>
 
+#include "desktop_app.h"
 #include "tablelist.h"
 #include "thread_release.h"
-
-namespace {
-
-// No installed font answers to this family name; Qt's fallback then draws Chinese with a CJK font.
-const QString window_font_family = QStringLiteral("黑体");
-
-}  // namespace
 
 QString count_text(int n) {
     return QStringLiteral("本次一共为您查找到  ") + QString::number(n) + QStringLiteral("  ") +
@@ -35,7 +29,7 @@ QString count_text(int n) {
 QTableViewPanel::QTableViewPanel(const getdata::ProductList& users_data) : QWidget(nullptr) {
     // Reports cross from the worker threads by queued delivery, which copies them.
     qRegisterMetaType<tablelist::PlatformReport>();
-    setFont(QFont(window_font_family, 12));
+    setFont(tablelist::window_font(12));
     system_move = tablelist::moves_through_window_system(QGuiApplication::platformName());
     users_num = static_cast<int>(users_data.size());
     user_info_num = users_data.empty() ? 0 : static_cast<int>(users_data.front().size());
@@ -127,7 +121,7 @@ void QTableViewPanel::show_table_grid() {
 }
 
 void QTableViewPanel::set_table_header_font_color() {
-    table_view->horizontalHeader()->setFont(QFont(window_font_family, 13, QFont::Bold));
+    table_view->horizontalHeader()->setFont(tablelist::window_font(13, QFont::Bold));
 }
 
 void QTableViewPanel::set_component() {
