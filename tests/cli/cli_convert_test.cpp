@@ -12,6 +12,7 @@
 
 #include "child_process.h"
 #include "fake_service.h"
+#include "json_output.h"
 #include "qr_output.h"
 #include "qr_read.h"
 
@@ -63,18 +64,9 @@ struct Row {
 };
 
 std::vector<Row> json_rows(const std::string& out) {
-    rapidjson::Document d;
-    d.Parse(out.c_str(), out.size());
     std::vector<Row> rows;
-    EXPECT_TRUE(!d.HasParseError() && d.IsArray()) << out;
-    if (d.HasParseError() || !d.IsArray())
-        return rows;
-    for (const auto& o : d.GetArray()) {
-        auto text = [&o](const char* key) {
-            return o[key].IsString() ? std::string(o[key].GetString(), o[key].GetStringLength()) : "<null>";
-        };
-        rows.push_back({text("goods_id"), text("purchase_link"), text("reason")});
-    }
+    for (const auto& o : json_output::objects(out, {"goods_id", "purchase_link", "reason"}))
+        rows.push_back({o[0], o[1], o[2]});
     return rows;
 }
 

@@ -13,6 +13,7 @@
 
 #include "child_process.h"
 #include "fake_service.h"
+#include "json_output.h"
 #include "mihuotong/config.h"
 #include "raw_peer.h"
 
@@ -102,19 +103,9 @@ struct Row {
 
 // The rows of the program's JSON output, in order; a parse failure fails the test.
 std::vector<Row> json_rows(const std::string& out) {
-    rapidjson::Document d;
-    d.Parse(out.c_str(), out.size());
     std::vector<Row> rows;
-    EXPECT_TRUE(!d.HasParseError() && d.IsArray()) << out;
-    if (d.HasParseError() || !d.IsArray())
-        return rows;
-    for (const auto& o : d.GetArray()) {
-        auto text = [&o](const char* key) {
-            return o.HasMember(key) && o[key].IsString() ? std::string(o[key].GetString())
-                                                         : std::string("<none>");
-        };
-        rows.push_back({text("platform"), text("goods_name"), text("purchase_link")});
-    }
+    for (const auto& o : json_output::objects(out, {"platform", "goods_name", "purchase_link"}))
+        rows.push_back({o[0], o[1], o[2]});
     return rows;
 }
 
