@@ -15,22 +15,16 @@ cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
 cmake --build "$build" --target mihuotong-service mihuotong-cli -j2 >/dev/null
 
 work=$(mktemp -d)
-log=$work/service.log
 # The ids come from JD's featured list, which holds about a fifth of a platform's products: five times as
 # many products give enough distinct ids. The catalogue is kept in the build tree, so only the first run fills
 # it.
 products=$((count * 5))
-"$build/service/mihuotong-service" --listen 127.0.0.1:0 --db "$build/bench-catalogue-$products.sqlite" \
-  --products-per-platform "$products" --latency-ms "$latency" 2>"$log" &
-pid=$!
-trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 6000); do
-  grep -q '^listening on ' "$log" && break
-  kill -0 $pid 2>/dev/null || { cat "$log" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q '^listening on ' "$log" || { echo "service did not start" >&2; cat "$log" >&2; exit 1; }
-url=$(sed -n 's/^listening on //p' "$log")
+# shellcheck source=SCRIPTDIR/reference_service.sh
+source "$(dirname "${BASH_SOURCE[0]}")/reference_service.sh"
+trap 'stop_reference_service; rm -rf "$work"' EXIT
+start_reference_service "$build" "$build/bench-catalogue-$products.sqlite" --products-per-platform "$products" \
+  --latency-ms "$latency"
+url=$service_url
 
 # The ids, 100 a page.
 pub=$(sed -n 's/^inline constexpr char pub_id\[\] = "\(.*\)";$/\1/p' "$build/generated/mihuotong/config.h")

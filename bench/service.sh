@@ -12,18 +12,11 @@ first=()
 cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
 cmake --build "$build" --target mihuotong-service service_bench -j2 >/dev/null
 
-log=$(mktemp)
-"$build/service/mihuotong-service" --listen 127.0.0.1:0 --db "$build/bench-catalogue-$per_platform.sqlite" \
-  --products-per-platform "$per_platform" 2>"$log" &
-pid=$!
-trap 'kill -TERM $pid 2>/dev/null; wait $pid 2>/dev/null; rm -f "$log"' EXIT
-for _ in $(seq 1200); do
-  grep -q '^listening on ' "$log" && break
-  kill -0 $pid 2>/dev/null || { cat "$log" >&2; exit 1; }
-  sleep 0.1
-done
-grep -q '^listening on ' "$log" || { echo "service did not start" >&2; cat "$log" >&2; exit 1; }
-cat "$log"
-port=$(sed -n 's/^listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$log")
+# shellcheck source=SCRIPTDIR/reference_service.sh
+source "$(dirname "${BASH_SOURCE[0]}")/reference_service.sh"
+trap stop_reference_service EXIT
+start_reference_service "$build" "$build/bench-catalogue-$per_platform.sqlite" --products-per-platform "$per_platform"
+cat "$service_log"
+port=${service_url##*:}
 "$build/bench/service_bench" --port "$port" --latency-requests 5000 --connections 4 --seconds 5
 if curl -s "http://127.0.0.1:$port/stats" 2>/dev/null | head -c 400; then echo; fi
