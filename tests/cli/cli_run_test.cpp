@@ -17,8 +17,6 @@
 #include "mihuotong/config.h"
 #include "raw_peer.h"
 
-namespace clitest = test_support;
-
 namespace {
 
 const std::string cli_path = MIHUOTONG_CLI_PATH;
@@ -123,8 +121,8 @@ bool has(const std::string& haystack, const std::string& needle) {
 TEST(CliRun, FailedPlatformIsReportedWhileOthersRowsArePrinted) {
     FakeService service(
         {{"jd", {Script::Items, 2}}, {"pdd", {Script::Garbage}}, {"taobao", {Script::Items, 1}}});
-    const auto r = clitest::run(cli_path, {"search", "--platform", "jd,pdd,taobao", "--format", "json",
-                                           "--service", service.url(), "手机"});
+    const auto r = test_support::run(cli_path, {"search", "--platform", "jd,pdd,taobao", "--format", "json",
+                                                "--service", service.url(), "手机"});
     EXPECT_EQ(r.exit_status, 1) << r.err;
     EXPECT_TRUE(has(r.err, "拼多多")) << r.err;
     EXPECT_FALSE(has(r.err, "京东")) << r.err;
@@ -137,8 +135,8 @@ TEST(CliRun, FailedPlatformIsReportedWhileOthersRowsArePrinted) {
 }
 
 TEST(CliRun, UnreachableServiceFailsEveryPlatform) {
-    const std::string closed = "http://127.0.0.1:" + std::to_string(clitest::closed_port());
-    const auto r = clitest::run(cli_path, {"search", "--format", "json", "--service", closed, "手机"});
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
+    const auto r = test_support::run(cli_path, {"search", "--format", "json", "--service", closed, "手机"});
     EXPECT_EQ(r.exit_status, 1);
     for (const char* label : {"京东", "拼多多", "淘宝", "唯品会", "抖音"}) {
         EXPECT_TRUE(has(r.err, label)) << label << " missing from: " << r.err;
@@ -159,8 +157,8 @@ TEST(CliRun, RowsFollowTheListedOrderNotTheArrivalOrder) {
         {"taobao,vip,jd", {"淘宝", "淘宝", "唯品会", "京东"}},
     };
     for (const auto& c : cases) {
-        const auto r = clitest::run(cli_path, {"search", "--platform", c.list, "--format", "json",
-                                               "--service", service.url(), "手机"});
+        const auto r = test_support::run(cli_path, {"search", "--platform", c.list, "--format", "json",
+                                                    "--service", service.url(), "手机"});
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(platforms_of(json_rows(r.out)), c.expected) << c.list;
     }
@@ -168,7 +166,7 @@ TEST(CliRun, RowsFollowTheListedOrderNotTheArrivalOrder) {
 
 TEST(CliRun, PlatformsThatFoundNothingStillAnswered) {
     FakeService service({{"jd", {Script::Empty}}, {"vip", {Script::Items, 1}}});
-    const auto r = clitest::run(
+    const auto r = test_support::run(
         cli_path, {"search", "--platform", "jd,vip", "--format", "json", "--service", service.url(), "手机"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "") << "progress only goes to a terminal";
@@ -182,12 +180,12 @@ TEST(CliRun, ProgressPerPlatformOnlyAtATerminal) {
     FakeService service({{"jd", {Script::Items, 2}}, {"vip", {Script::Garbage}}});
     const std::vector<std::string> args = {"search", "--platform", "jd,vip",      "--format",
                                            "json",   "--service",  service.url(), "手机"};
-    const auto tty = clitest::run_in_terminal(cli_path, args);
+    const auto tty = test_support::run_in_terminal(cli_path, args);
     EXPECT_EQ(tty.exit_status, 1) << tty.out;
     for (const char* line : {"京东：完成，2 个商品", "唯品会：失败，0 个商品"}) {
         EXPECT_TRUE(has(tty.out, line)) << line << " missing from: " << tty.out;
     }
-    const auto piped = clitest::run(cli_path, args);
+    const auto piped = test_support::run(cli_path, args);
     EXPECT_EQ(piped.exit_status, 1);
     EXPECT_FALSE(has(piped.err, "完成")) << piped.err;
     EXPECT_TRUE(has(piped.err, "唯品会")) << piped.err;
@@ -263,7 +261,7 @@ TEST(CliRun, OptionsReachTheService) {
         FakeService service({});
         std::vector<std::string> args = c.args;
         args.insert(args.begin() + 1, {"--service", service.url()});
-        const auto r = clitest::run(cli_path, args);
+        const auto r = test_support::run(cli_path, args);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         const auto requests = service.requests();
         ASSERT_EQ(requests.size(), 1u);
@@ -274,7 +272,7 @@ TEST(CliRun, OptionsReachTheService) {
 
 TEST(CliRun, SearchAsksEveryPlatformByDefault) {
     FakeService service({});
-    const auto r = clitest::run(cli_path, {"search", "--service", service.url(), "手机"});
+    const auto r = test_support::run(cli_path, {"search", "--service", service.url(), "手机"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     std::multiset<std::string> sources;
     for (const auto& req : service.requests())
@@ -301,7 +299,7 @@ TEST(CliRun, FormatOptionPicksTheOutput) {
         std::vector<std::string> args = {"search", "--platform", "pdd", "--service", service.url()};
         args.insert(args.end(), c.format_args.begin(), c.format_args.end());
         args.push_back("手机");
-        const auto r = clitest::run(cli_path, args);
+        const auto r = test_support::run(cli_path, args);
         SCOPED_TRACE(r.out);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.out.substr(0, c.first_line.size()), c.first_line);
@@ -351,7 +349,7 @@ TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
         std::string shown;
         for (const auto& a : args)
             shown += "[" + a + "]";
-        const auto r = clitest::run(cli_path, args);
+        const auto r = test_support::run(cli_path, args);
         EXPECT_EQ(r.exit_status, 2) << shown;
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_EQ(r.err.rfind("用法错误：", 0), 0u) << shown << " -> " << r.err;
@@ -362,7 +360,7 @@ TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
 TEST(CliRun, HelpExplainsFormatsAndExitStatuses) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {"--help"}, {"-h"}, {"search", "--help"}, {"featured", "-h"}}) {
-        const auto r = clitest::run(cli_path, args);
+        const auto r = test_support::run(cli_path, args);
         EXPECT_EQ(r.exit_status, 0) << args.back();
         EXPECT_EQ(r.err, "");
         for (const char* part :
@@ -391,7 +389,7 @@ TEST(CliRun, EachFailureKindIsNamedOnStderr) {
     auto page = fake_with({502, "<html><head><title>502 Bad Gateway</title></head></html>", "text/html"});
     auto cut = fake_with({200, R"({"data":[{"goodsId":1})"});
     auto reset = std::make_shared<test_support::RawPeer>("", test_support::RawPeer::End::reset);
-    const std::string closed = "http://127.0.0.1:" + std::to_string(clitest::closed_port());
+    const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
     const Case cases[] = {
         {"error status", too_big, too_big->base_url(),
          "京东、淘宝：推广服务拒绝了搜索请求：请求体太大：超过 65536 字节的上限（HTTP 413，代码 40001）\n"},
@@ -404,7 +402,7 @@ TEST(CliRun, EachFailureKindIsNamedOnStderr) {
         {"refused", nullptr, closed, "京东、淘宝：搜索请求失败：连接被拒绝：该地址上没有服务在运行（"},
     };
     for (const Case& c : cases) {
-        const auto r = clitest::run(
+        const auto r = test_support::run(
             cli_path, {"search", "--platform", "jd,taobao", "--format", "json", "--service", c.url, "手机"});
         EXPECT_EQ(r.exit_status, 1) << c.name;
         EXPECT_EQ(r.out, "[]\n") << c.name;
@@ -421,8 +419,8 @@ TEST(CliRun, EachFailureKindIsNamedOnStderr) {
 TEST(CliRun, KeywordAfterDoubleDashReachesTheService) {
     for (const std::string keyword : {"-手机", "--page", "--", "-"}) {
         FakeService service({});
-        const auto r =
-            clitest::run(cli_path, {"search", "--platform", "jd", "--service", service.url(), "--", keyword});
+        const auto r = test_support::run(
+            cli_path, {"search", "--platform", "jd", "--service", service.url(), "--", keyword});
         EXPECT_EQ(r.exit_status, 0) << keyword << ": " << r.err;
         const auto requests = service.requests();
         ASSERT_EQ(requests.size(), 1u) << keyword;
@@ -435,7 +433,7 @@ TEST(CliRun, KeywordAfterDoubleDashReachesTheService) {
 TEST(CliRun, KeywordThatIsNotUtf8IsAUsageError) {
     FakeService service({});
     for (const std::string keyword : {"\xCA\xD6\xBB\xFA", "手机\xE6", "a\xC0\xAF", "\xED\xA0\x80"}) {
-        const auto r = clitest::run(cli_path, {"search", "--service", service.url(), keyword});
+        const auto r = test_support::run(cli_path, {"search", "--service", service.url(), keyword});
         EXPECT_EQ(r.exit_status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("用法错误：", 0), 0u) << r.err;

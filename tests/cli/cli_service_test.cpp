@@ -11,8 +11,6 @@
 #include "child_process.h"
 #include "mihuotong/config.h"
 
-namespace clitest = test_support;
-
 namespace {
 
 class CliService : public ::testing::Test {
@@ -21,7 +19,7 @@ class CliService : public ::testing::Test {
         char dir_template[] = "/tmp/mihuotong-cli-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(dir_template), nullptr);
         dir_ = dir_template;
-        service_ = std::make_unique<clitest::Background>(
+        service_ = std::make_unique<test_support::Background>(
             MIHUOTONG_SERVICE_PATH,
             std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", dir_ + "/db.sqlite"});
         url_ = service_->wait_for_line("listening on ", 120);
@@ -34,13 +32,13 @@ class CliService : public ::testing::Test {
     }
 
     std::string dir_;
-    std::unique_ptr<clitest::Background> service_;
+    std::unique_ptr<test_support::Background> service_;
     std::string url_;
 };
 
 TEST_F(CliService, SearchFindsRowsWithLinksOnEveryPlatform) {
-    const auto r = clitest::run(MIHUOTONG_CLI_PATH, {"search", "--format", "json", "--service", url_,
-                                                     "--pub-id", mihuotong::config::pub_id, "手机"});
+    const auto r = test_support::run(MIHUOTONG_CLI_PATH, {"search", "--format", "json", "--service", url_,
+                                                          "--pub-id", mihuotong::config::pub_id, "手机"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     rapidjson::Document d;
     d.Parse(r.out.c_str(), r.out.size());
@@ -67,8 +65,8 @@ TEST_F(CliService, SearchFindsRowsWithLinksOnEveryPlatform) {
 // The reference service refuses a body over its size limit with status 413, a code and a msg: a user reads
 // that msg, once for the five platforms.
 TEST_F(CliService, OversizedKeywordShowsTheServicesReasonOnce) {
-    const auto r = clitest::run(MIHUOTONG_CLI_PATH,
-                                {"search", "--format", "json", "--service", url_, std::string(70000, 'k')});
+    const auto r = test_support::run(
+        MIHUOTONG_CLI_PATH, {"search", "--format", "json", "--service", url_, std::string(70000, 'k')});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "[]\n");
     EXPECT_EQ(
@@ -99,7 +97,7 @@ TEST_F(CliService, ConvertGivesTheServicesLinks) {
                 id + "," + url_ + "/go/" + source + "/" + id + "?pub=" + mihuotong::config::pub_id + ",\r\n";
         }
         ASSERT_EQ(args.size(), 10u);
-        const auto r = clitest::run(MIHUOTONG_CLI_PATH, args);
+        const auto r = test_support::run(MIHUOTONG_CLI_PATH, args);
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.out, expected);
     }
