@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <string_view>
 
 namespace getdata::http {
 
@@ -197,6 +198,28 @@ std::string failure_words(CURLcode rc, long os_error, bool request_sent, const L
     }
 }
 
+// libcurl's text of a refused connection or a time-out carries the time it took ("... port 80 after 2 ms:
+// ...",
+// "... timed out after 300 milliseconds with ..."): a figure that differs from one request to the next, so
+// that one failure of five platforms would read as five different ones. Our own words name the time limit.
+std::string without_elapsed_time(std::string text) {
+    const std::size_t at = text.find(" after ");
+    if (at == std::string::npos)
+        return text;
+    std::size_t end = at + 7;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end == at + 7)
+        return text;
+    for (const std::string_view unit : {" milliseconds", " ms"}) {
+        if (text.compare(end, unit.size(), unit) == 0) {
+            text.erase(at, end + unit.size() - at);
+            break;
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 void global_init() {
@@ -266,8 +289,8 @@ struct Session::Impl {
         curl().easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
         r.transport_failure = is_transport_error(rc);
         // libcurl's own text stays beside ours: it names the host, the port and the library's view.
-        const std::string detail =
-            error_buffer[0] ? std::string(error_buffer) : std::string(curl().easy_strerror(rc));
+        const std::string detail = without_elapsed_time(
+            error_buffer[0] ? std::string(error_buffer) : std::string(curl().easy_strerror(rc)));
         r.error = failure_words(rc, os_error, request_bytes > 0, limits) + "（" + detail + "）";
         return r;
     }

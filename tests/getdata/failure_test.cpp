@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,9 +93,9 @@ std::vector<FailureCase> failure_cases() {
     return {
         {"refused", [](Scene&) { return "http://127.0.0.1:" + std::to_string(test_support::closed_port()); },
          "搜索请求失败：连接被拒绝：该地址上没有服务在运行（Failed to connect to 127.0.0.1 port ",
-         "Couldn't connect to server）"},
+         ": Couldn't connect to server）"},
         {"timed_out", fake_answer(Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)}),
-         "搜索请求失败：等待应答超时：0.3 秒内没有收到完整的应答（Operation timed out after ", "）"},
+         "搜索请求失败：等待应答超时：0.3 秒内没有收到完整的应答（Operation timed out with ", "）"},
         {"reset", raw_reply("", RawPeer::End::reset),
          "搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）", ""},
         {"closed_without_answer", raw_reply("", RawPeer::End::close),
@@ -178,6 +179,8 @@ TEST_P(FirstAnswer, FailureSaysWhatHappened) {
     EXPECT_NE(r.failure->find(c.continues, c.starts.size()), std::string::npos) << *r.failure;
     for (const char* label : {"京东", "淘宝", "拼多多", "唯品会", "抖音"})
         EXPECT_EQ(r.failure->find(label), std::string::npos) << *r.failure;
+    // The same failure must read the same on every request, so no time it took.
+    EXPECT_FALSE(std::regex_search(*r.failure, std::regex(" after [0-9]+ m"))) << *r.failure;
     EXPECT_EQ(r.requests, 1);
 }
 

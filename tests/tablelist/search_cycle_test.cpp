@@ -463,8 +463,7 @@ class ServiceAt {
     const test_support::FakeService& restore_;
 };
 
-// Why each platform's search fails at `base_url`, as the client says it. Timings in libcurl's texts
-// ("after 0 ms") differ from call to call, so numbers are masked.
+// Why each platform's search fails at `base_url`, as the client says it.
 QStringList client_reasons(const std::string& base_url) {
     getdata::Settings s = getdata::build_settings();
     s.base_url = base_url;
@@ -479,10 +478,6 @@ QStringList client_reasons(const std::string& base_url) {
     return reasons;
 }
 
-QString mask_numbers(QString text) {
-    return text.replace(QRegularExpression(QStringLiteral("[0-9]+")), QStringLiteral("N"));
-}
-
 const QStringList platform_labels{"淘宝", "京东", "拼多多", "唯品会", "抖音"};
 
 // The failure box as the user must see it: its lead, the client's reason, and no platform named by the
@@ -492,11 +487,11 @@ void check_failure_box(const search_test::BoxSeen& box, const QStringList& reaso
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY2(box.text.startsWith(failure_lead), qPrintable(box.text));
     QVERIFY(!reasons.isEmpty());
-    const QString shown = mask_numbers(box.text);
+    const QString& shown = box.text;
     QString reason;
     for (const QString& r : reasons) {
-        if (shown.contains(mask_numbers(r))) {
-            reason = mask_numbers(r);
+        if (shown.contains(r)) {
+            reason = r;
         }
     }
     QVERIFY2(!reason.isEmpty(), qPrintable(box.text + " / " + reasons.join(" | ")));
