@@ -2,6 +2,7 @@
 // loaded before a search needs it. A binary of its own, so that nothing else has loaded libcurl first.
 #include <QFile>
 #include <QLineEdit>
+#include <QThreadPool>
 #include <QtTest>
 
 #include "tablelist/tablelist.h"
@@ -36,6 +37,9 @@ void HttpWarmupTest::first_edit_of_the_keyword_loads_the_http_library() {
                         Qt::NoModifier);
     QCOMPARE(panel.search_text->text(), QStringLiteral("手机壳"));
     QTRY_VERIFY_WITH_TIMEOUT(libcurl_mapped(), 10000);
+    // Mapped is not yet set up: the test ends only once the loading task has returned, or the process would
+    // end in the middle of the TLS library's set-up on the pool thread.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
 }
 
 QTEST_MAIN(HttpWarmupTest)
