@@ -107,12 +107,9 @@ int main(int argc, char** argv) {
 
     svc::ServiceOptions options;
     std::string error;
-    if (!svc::parse_listen_address(listen, options.host, options.port, error)) {
-        std::fprintf(stderr, "mihuotong-service: %s\n", error.c_str());
-        return 2;
-    }
-    if (!svc::parse_faults(fault_names, options.faults, error)) {
-        std::fprintf(stderr, "mihuotong-service: %s\n", error.c_str());
+    if (!svc::parse_listen_address(listen, options.host, options.port, error) ||
+        !svc::parse_faults(fault_names, options.faults, error)) {
+        say(error);
         return 2;
     }
     if (options.faults.empty()) {
