@@ -42,7 +42,7 @@ class ServiceProgram : public ::testing::Test {
     }
     // Port of a started program, from its ready line.
     static int port_of(Background& c) {
-        const std::string port = c.wait_for_line("listening on http://127.0.0.1:", start_limit_s);
+        const std::string port = c.wait_for_line("正在监听 http://127.0.0.1:", start_limit_s);
         return port.empty() ? -1 : std::stoi(port);
     }
     TempDir dir_;
@@ -81,7 +81,7 @@ TEST_F(ServiceProgram, TakenPortIsAClearErrorAndNonZeroExit) {
     EXPECT_NE(second.exit_status, 0);
     EXPECT_NE(err.find("端口已被占用"), std::string::npos) << err;
     EXPECT_NE(err.find(std::to_string(port)), std::string::npos) << err;
-    EXPECT_EQ(err.find("listening on"), std::string::npos) << err;
+    EXPECT_EQ(err.find("正在监听"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("second.sqlite"))) << "refused before filling a catalogue";
 }
 
@@ -107,7 +107,7 @@ TEST_F(ServiceProgram, BadOptionsAreRefused) {
 // What a later run makes of the catalogue file: its products, and whether it had to fill the file.
 std::string later_run(const std::vector<std::string>& args) {
     Background c(service_path, args);
-    return c.wait_for_line("mihuotong-service: catalogue ", start_limit_s);
+    return c.wait_for_line("mihuotong-service: 商品库 ", start_limit_s);
 }
 
 TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHalfFile) {
@@ -121,11 +121,11 @@ TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHal
         SCOPED_TRACE(c.sig);
         std::filesystem::remove(db);
         if (c.old_catalogue) {
-            ASSERT_NE(later_run(args("127.0.0.1:0")).find("newly filled"), std::string::npos);
+            ASSERT_NE(later_run(args("127.0.0.1:0")).find("新填充"), std::string::npos);
         }
         Background filling(service_path, args("127.0.0.1:0", long_fill));
         ASSERT_FALSE(
-            filling.wait_for_line("mihuotong-service: filling the catalogue ", start_limit_s).empty());
+            filling.wait_for_line("mihuotong-service: 正在填充商品库 ", start_limit_s).empty());
         ASSERT_TRUE(dir_.wait_for_fill("catalogue.sqlite", c.written, start_limit_s));
         const auto t0 = std::chrono::steady_clock::now();
         filling.signal(c.sig);
@@ -136,14 +136,13 @@ TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHal
         // Within a second on a quiet machine; the bound leaves room for a loaded one.
         EXPECT_LT(secs, 3.0);
         EXPECT_EQ(status, 128 + c.sig) << filling.log();
-        EXPECT_EQ(filling.wait_for_line("mihuotong-service: stopping (", 5),
-                  std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM") + "): the fill was interrupted; " + db +
-                      " is left as it was");
+        EXPECT_EQ(filling.wait_for_line("mihuotong-service: 正在停止（", 5),
+                  std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM") + "）：填充被中断；" + db + " 保持原样");
         for (const auto& name : dir_.names()) {
             EXPECT_EQ(name.find(".fill-"), std::string::npos) << name;
         }
         if (c.old_catalogue) {
-            EXPECT_EQ(later_run(args("127.0.0.1:0")).rfind(db + " (100 products, ", 0), 0u)
+            EXPECT_EQ(later_run(args("127.0.0.1:0")).rfind(db + "（100 件商品，", 0), 0u)
                 << "the old catalogue is kept as it was, and not filled again";
         } else {
             EXPECT_FALSE(std::filesystem::exists(db));
@@ -161,8 +160,8 @@ TEST_F(ServiceProgram, FillKilledOutrightLeavesNothingALaterRunKeeps) {
     }
     EXPECT_FALSE(std::filesystem::exists(db));
     Background later(service_path, args("127.0.0.1:0"));
-    EXPECT_EQ(later.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
-                  .rfind("100 products, newly filled", 0),
+    EXPECT_EQ(later.wait_for_line("mihuotong-service: 商品库 " + db + "（", start_limit_s)
+                  .rfind("100 件商品，新填充", 0),
               0u);
     ASSERT_GT(port_of(later), 0);
     for (const auto& name : dir_.names()) {
@@ -178,20 +177,18 @@ TEST_F(ServiceProgram, ServicesShareACatalogueButARefillUnderARunningOneIsRefuse
     ASSERT_GT(port, 0);
     {
         Background same(service_path, args("127.0.0.1:0"));
-        EXPECT_EQ(same.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
-                      .rfind("100 products, ", 0),
+        EXPECT_EQ(same.wait_for_line("mihuotong-service: 商品库 " + db + "（", start_limit_s)
+                      .rfind("100 件商品，", 0),
                   0u);
         EXPECT_GT(port_of(same), 0) << "a second service with the same options shares the file";
     }
     for (const auto& other : {args("127.0.0.1:0", "20", "2"), args("127.0.0.1:0", "24")}) {
         const auto refused = test_support::run(service_path, other, start_limit_s);
         EXPECT_EQ(refused.exit_status, 1);
-        EXPECT_NE(refused.err.find("another mihuotong-service answers from " + db), std::string::npos)
+        EXPECT_NE(refused.err.find("另一个 mihuotong-service 正在用 " + db + " 应答"), std::string::npos)
             << refused.err;
-        EXPECT_NE(refused.err.find("stop that service first, or give this one another --db"),
-                  std::string::npos)
-            << refused.err;
-        EXPECT_EQ(refused.err.find("listening on"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("请先停止那个服务，或给本服务另一个 --db"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err.find("正在监听"), std::string::npos) << refused.err;
     }
     httplib::Client http("127.0.0.1", port);
     auto r = http.Post("/union/search", search_body("jd", "手机"), "application/json");
@@ -200,8 +197,8 @@ TEST_F(ServiceProgram, ServicesShareACatalogueButARefillUnderARunningOneIsRefuse
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait_exit(10), 0);
     Background refill(service_path, args("127.0.0.1:0", "20", "2"));
-    EXPECT_EQ(refill.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
-                  .rfind("100 products, newly filled", 0),
+    EXPECT_EQ(refill.wait_for_line("mihuotong-service: 商品库 " + db + "（", start_limit_s)
+                  .rfind("100 件商品，新填充", 0),
               0u)
         << "refilled once no other service answers from the file";
 }
@@ -220,9 +217,8 @@ TEST_F(ServiceProgram, RefillSaysWhichRecordedClicksItCarriedOverAndWhichItDropp
         }
     }
     Background refill(service_path, args("127.0.0.1:0", "20"));
-    EXPECT_EQ(
-        refill.wait_for_line("mihuotong-service: clicks recorded in the replaced catalogue: ", start_limit_s),
-        "1 carried over, 1 dropped (their products are not in the new catalogue)");
+    EXPECT_EQ(refill.wait_for_line("mihuotong-service: 被替换的商品库中记录的点击：", start_limit_s),
+              "1 条已保留，1 条已丢弃（其商品不在新商品库中）");
     EXPECT_GT(port_of(refill), 0);
 }
 

@@ -233,7 +233,7 @@ TEST(CatalogueFile, ReusedWhenCurrentRefilledForOtherOptions) {
         ASSERT_TRUE(c) << error;
         EXPECT_TRUE(c->filled());
         EXPECT_EQ(c->product_count(), 100);
-        EXPECT_TRUE(c->record_click(0, "x", "518006"));
+        EXPECT_TRUE(c->record_click(0, "x", "518006", error)) << error;
     }
     {
         auto c = svc::Catalogue::open(o, error);
@@ -278,7 +278,7 @@ TEST(CatalogueFile, SomethingElseInItsPlaceIsLeftAlone) {
         const auto before = std::filesystem::last_write_time(dir.file(name));
         std::string error;
         EXPECT_FALSE(svc::Catalogue::open({dir.file(name), 1, 20}, error));
-        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_EQ(error, dir.file(name) + " 已经存在，但不是 mihuotong-service 的商品库；保持原样，不会覆盖");
         EXPECT_EQ(std::filesystem::last_write_time(dir.file(name)), before);
     }
     std::ifstream notes(dir.file("notes.txt"));
