@@ -240,7 +240,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             read_header();
             return;
         }
-        stream_.expires_after(std::chrono::seconds(config::refservice_keep_alive_timeout_s));
+        stream_.expires_after(milliseconds(service_.options.idle_timeout_ms));
         stream_.async_read_some(buffer_.prepare(4096),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                     if (ec) {

@@ -9,6 +9,7 @@
 
 #include "catalogue.h"
 #include "faults.h"
+#include "mihuotong/config.h"
 
 namespace mihuotong::service {
 
@@ -18,6 +19,8 @@ struct ServiceOptions {
     CatalogueOptions catalogue;
     std::vector<std::string> publishers;  // known besides the build-time publisher
     long latency_ms = 0;
+    // A kept-alive connection that sends no request for this long is closed.
+    long idle_timeout_ms = config::refservice_keep_alive_timeout_s * 1000;
     double fault_rate = 0;
     std::vector<Fault> faults;
     std::uint64_t fault_seed = 1;

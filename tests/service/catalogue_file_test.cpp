@@ -295,4 +295,33 @@ TEST_F(CatalogueFileTest, ClicksThatCannotBeReadAreReportedAndTheFillGoesOn) {
     EXPECT_EQ(refilled->product_count(), 120);
 }
 
+// A click the catalogue cannot take (here another writer holds the file longer than SQLite waits) still
+// shows the product page, is logged with what was clicked and why it was lost, and is not counted.
+TEST_F(CatalogueFileTest, ClickThatCannotBeSavedIsLoggedAndNotCounted) {
+    std::promise<std::string> logged;
+    std::once_flag once;
+    svc::ServiceOptions o = small_options(path_);
+    o.log = [&](const std::string& text) { std::call_once(once, [&] { logged.set_value(text); }); };
+    auto s = start(o);
+    ASSERT_TRUE(s);
+    const std::string goods = svc::make_product(7, 1, 3).goods_id;
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto c = client_for(*s);
+    const Reply page = get(*c, "/go/jd/" + goods + "?pub=" + mihuotong::config::pub_id);
+    auto line = logged.get_future();
+    ASSERT_EQ(line.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<h1>"), std::string::npos);
+    EXPECT_EQ(line.get(), "无法记录点击（京东，商品 " + goods + "，推广者 " + mihuotong::config::pub_id +
+                              "）：database is locked");
+    EXPECT_EQ(parse(get(*c, "/stats").body)["clicks"].GetUint64(), 0u);
+    EXPECT_TRUE(clicks(path_).empty());
+}
+
 }  // namespace

@@ -222,4 +222,49 @@ TEST_F(ServiceProgram, RefillSaysWhichRecordedClicksItCarriedOverAndWhichItDropp
     EXPECT_GT(port_of(refill), 0);
 }
 
+// Runs the program with `dir` made read-only for it: bound read-only over itself in a mount namespace of its
+// own, entered through a user namespace, so that it works for a normal user and for root alike (root would
+// write to a file whatever its mode). `available` is false when this system gives no such namespaces.
+test_support::Outcome run_with_read_only(const std::string& dir, const std::vector<std::string>& args,
+                                         bool& available) {
+    std::vector<std::string> a = {"-rm", "sh", "-c", "mount -o bind,ro \"$0\" \"$0\" && exec \"$@\"", dir, "true"};
+    available = test_support::run("/usr/bin/unshare", a).exit_status == 0;
+    a.back() = service_path;
+    a.insert(a.end(), args.begin(), args.end());
+    return test_support::run("/usr/bin/unshare", a, start_limit_s);
+}
+
+TEST_F(ServiceProgram, CatalogueInAReadOnlyPlaceIsReportedAsReadOnly) {
+    const std::string db = dir_.file("catalogue.sqlite");
+    ASSERT_NE(later_run(args("127.0.0.1:0")).find("新填充"), std::string::npos);
+    const auto filled = std::filesystem::last_write_time(db);
+    const struct {
+        const char* what;
+        std::string db;
+    } cases[] = {
+        {"a catalogue there", db},
+        {"no catalogue yet", dir_.file("other.sqlite")},
+        {"a directory still to make", dir_.file("sub/catalogue.sqlite")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = args("127.0.0.1:0");
+        a[3] = c.db;
+        bool available = false;
+        const auto run = run_with_read_only(dir_.file(""), a, available);
+        if (!available) {
+            GTEST_SKIP() << "no user and mount namespaces here to make a read-only place";
+        }
+        EXPECT_EQ(run.exit_status, 1) << run.err;
+        EXPECT_NE(run.err.find("mihuotong-service: 商品库 " + c.db + " 在只读的位置"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("Read-only file system"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("不是 mihuotong-service 的商品库"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("正在监听"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(db), filled);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("other.sqlite")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("sub")));
+}
+
 }  // namespace

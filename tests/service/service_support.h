@@ -80,12 +80,11 @@ inline svc::ServiceOptions small_options(const std::string& db, std::uint64_t se
     o.port = 0;
     o.catalogue = {db, seed, 40};
     o.fault_seed = seed;
-    o.threads = 16;
     return o;
 }
 
 inline std::unique_ptr<svc::Service> start(const svc::ServiceOptions& o) {
-    // As the program does in its main: a client that hangs up must not end the test.
+    // A test's client that writes to a connection the service has closed must not end the test.
     std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     auto s = svc::Service::create(o, error);
