@@ -129,9 +129,8 @@ class Client : public std::enable_shared_from_this<Client> {
     }
 
     void fail(const char* phase, const beast::error_code& ec) {
-        run_.tally.error(answers_ == 0 && run_.keep_alive && std::string(phase) != "connect" ? "first answer"
-                                                                                               : phase,
-                         ec);
+        run_.tally.error(
+            answers_ == 0 && run_.keep_alive && std::string(phase) != "connect" ? "first answer" : phase, ec);
         stream_.close();
         if (!run_.keep_alive && Clock::now() < run_.end) {
             std::make_shared<Client>(run_)->start();
@@ -169,8 +168,8 @@ std::map<std::string, long> listen_counters() {
 }
 
 void print_times(const char* what, const std::vector<double>& ms) {
-    std::printf("%s: %zu, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", what, ms.size(), bench::percentile(ms, 0.5),
-                bench::percentile(ms, 0.99), bench::percentile(ms, 1.0));
+    std::printf("%s: %zu, p50 %.1f ms, p99 %.1f ms, max %.1f ms\n", what, ms.size(),
+                bench::percentile(ms, 0.5), bench::percentile(ms, 0.99), bench::percentile(ms, 1.0));
 }
 
 // Each client holds a socket, the service another: both sides need that many descriptors.
@@ -199,7 +198,9 @@ int main(int argc, char** argv) {
     app.add_option("--mode", mode, "keep-alive or per-request")
         ->check(CLI::IsMember({"keep-alive", "per-request"}))
         ->capture_default_str();
-    app.add_option("--clients", clients, "clients at once")->check(CLI::Range(1, 20000))->capture_default_str();
+    app.add_option("--clients", clients, "clients at once")
+        ->check(CLI::Range(1, 20000))
+        ->capture_default_str();
     app.add_option("--seconds", seconds, "length of the run")->capture_default_str();
     app.add_option("--ramp-ms", ramp_ms, "keep-alive: clients start evenly over this time")
         ->capture_default_str();
@@ -244,7 +245,8 @@ int main(int argc, char** argv) {
     std::printf("  errors: %ld\n", errors);
     for (const auto& [name, n] : after) {
         std::printf("  %s: %ld before, %ld after (+%ld, whole machine)\n", name.c_str(),
-                    before.count(name) ? before.at(name) : 0, n, n - (before.count(name) ? before.at(name) : 0));
+                    before.count(name) ? before.at(name) : 0, n,
+                    n - (before.count(name) ? before.at(name) : 0));
     }
     return 0;
 }

@@ -82,7 +82,8 @@ class Catalogue {
     std::optional<StoredImage> image(std::int64_t id);
     // False with SQLite's reason when the click could not be saved (the file read-only or locked, the disk
     // full).
-    bool record_click(int platform, const std::string& goods_id, const std::string& pub_id, std::string& error);
+    bool record_click(int platform, const std::string& goods_id, const std::string& pub_id,
+                      std::string& error);
     std::int64_t product_count();
 
     // Thread-safe: each call borrows a connection of its own.

@@ -535,8 +535,8 @@ bool make_current_locked(const CatalogueOptions& o, CatalogueLock& lock, FillRep
             case CatalogueLock::Result::taken:
                 break;
             case CatalogueLock::Result::busy:
-                error = "另一个 mihuotong-service 正在用 " + o.path + " 应答，而种子 " + std::to_string(o.seed) +
-                        "、每个平台 " + std::to_string(o.products_per_platform) +
+                error = "另一个 mihuotong-service 正在用 " + o.path + " 应答，而种子 " +
+                        std::to_string(o.seed) + "、每个平台 " + std::to_string(o.products_per_platform) +
                         " 件商品需要重新填充它；请先停止那个服务，或给本服务另一个 --db";
                 return false;
             case CatalogueLock::Result::failed:

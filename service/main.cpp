@@ -8,6 +8,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -97,7 +98,7 @@ CLI::Validator number_from(Number low, Number high, const std::string& what) {
             Number n{};
             const char* end = text.data() + text.size();
             const auto [at, ec] = std::from_chars(text.data(), end, n);
-            if (text.empty() || ec != std::errc() || at != end || n < low || n > high) {
+            if (text.empty() || ec != std::errc() || at != end || !(n >= low && n <= high)) {
                 return "须为 " + what + "，而不是“" + text + "”";
             }
             return {};
@@ -146,9 +147,10 @@ struct Parsed {
 // Reads the command line into `parsed`. Returns the exit status when the run ends here (help, a usage
 // error), else -1.
 int parse_command_line(int argc, char** argv, Parsed& parsed) {
-    CLI::App app{"觅货通参考推广服务：带生成商品库的联盟接口（搜索、转链、精选、缩略图、统计），不用外部服务\n"
-                 "就能试用、测试和测量觅货通。",
-                 "mihuotong-service"};
+    CLI::App app{
+        "觅货通参考推广服务：带生成商品库的联盟接口（搜索、转链、精选、缩略图、统计），不用外部服务\n"
+        "就能试用、测试和测量觅货通。",
+        "mihuotong-service"};
     app.formatter(std::make_shared<HelpFormatter>());
     app.option_defaults()->group("选项");
     app.set_help_flag("-h,--help", "显示本说明并退出。");
@@ -162,12 +164,15 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
     double fault_rate = 0;
     std::vector<std::string> fault_names;
     std::vector<std::string> publishers;
-    app.add_option("--listen", listen, "监听的地址和端口，端口 0 表示任选一个空闲端口；\n默认 127.0.0.1:18600。")
+    app.add_option("--listen", listen,
+                   "监听的地址和端口，端口 0 表示任选一个空闲端口；\n默认 127.0.0.1:18600。")
         ->option_text("HOST:PORT");
-    app.add_option("--db", parsed.db, "商品库文件，缺少时生成；\n默认 " + parsed.db + "。")->option_text("PATH");
+    app.add_option("--db", parsed.db, "商品库文件，缺少时生成；\n默认 " + parsed.db + "。")
+        ->option_text("PATH");
     app.add_option("--seed", seed, "商品库和故障计划的种子；默认 1。")
         ->option_text("N")
-        ->check(number_from<std::uint64_t>(0, UINT64_MAX, "非负整数"));
+        ->check(
+            number_from<std::uint64_t>(0, UINT64_MAX, "0 到 " + std::to_string(UINT64_MAX) + " 之间的整数"));
     app.add_option("--products-per-platform", per_platform, "每个平台的商品数；默认 300。")
         ->option_text("N")
         ->check(number_from(20, 1000000, "20 到 1000000 之间的整数"));
@@ -230,6 +235,8 @@ int main(int argc, char** argv) {
     }
     svc::ServiceOptions& options = parsed.options;
     raise_open_file_limit();
+    // A log line written to a reader that has gone (stderr piped into head) must not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
     std::future<int> stop_signal = take_stop_signals();
     options.catalogue.stop = &stop_requested;
     options.catalogue.notice = say;

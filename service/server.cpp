@@ -119,8 +119,9 @@ struct Refusal {
 std::optional<Refusal> refusal_of(const beast::error_code& ec) {
     if (ec == http::error::body_limit) {
         // A client shows this msg to its user: a refused size says what the limit is.
-        return Refusal{http::status::payload_too_large,
-                       "请求体太大：超过 " + std::to_string(config::refservice_max_request_bytes) + " 字节的上限"};
+        return Refusal{
+            http::status::payload_too_large,
+            "请求体太大：超过 " + std::to_string(config::refservice_max_request_bytes) + " 字节的上限"};
     }
     if (ec == http::error::header_limit) {
         return Refusal{http::status::request_header_fields_too_large, "请求头太大"};
@@ -144,7 +145,8 @@ std::optional<Refusal> refusal_of(const beast::error_code& ec) {
 class Connection;
 
 struct Service::Impl {
-    explicit Impl(const ServiceOptions& o) : options(o), workers(static_cast<std::size_t>(std::max(1, o.threads))) {}
+    explicit Impl(const ServiceOptions& o)
+        : options(o), workers(static_cast<std::size_t>(std::max(1, o.threads))) {}
 
     ServiceOptions options;
     std::unique_ptr<Catalogue> catalogue;
@@ -209,7 +211,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void begin() {
         beast::error_code ignored;
-        // A batch conversion sends one small request after another: without this each waits for a delayed ACK.
+        // A batch conversion sends one small request after another: without this each waits for a delayed
+        // ACK.
         stream_.socket().set_option(tcp::no_delay(true), ignored);
         await_request();
     }
@@ -256,19 +259,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // as the header says so.
     void read_header() {
         stream_.expires_after(milliseconds(config::refservice_read_timeout_ms));
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    if (ec) {
-                                        self->read_failed(ec);
-                                    } else if (self->parser_->is_done()) {
-                                        self->route();
-                                    } else if (beast::iequals(self->parser_->get()[http::field::expect],
-                                                              "100-continue")) {
-                                        self->continue_body();
-                                    } else {
-                                        self->read_body();
-                                    }
-                                });
+        http::async_read_header(
+            stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    self->read_failed(ec);
+                } else if (self->parser_->is_done()) {
+                    self->route();
+                } else if (beast::iequals(self->parser_->get()[http::field::expect], "100-continue")) {
+                    self->continue_body();
+                } else {
+                    self->read_body();
+                }
+            });
     }
 
     // libcurl waits a second for this before it sends a body of more than a kilobyte or so.
@@ -341,7 +343,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
             if (purchase_path(path, source, goods)) {
                 const std::string pub = query_value(query, "pub");
                 after_latency([this, &protocol, source, goods, pub] {
-                    in_worker([&protocol, source, goods, pub] { return protocol.product_page(source, goods, pub); });
+                    in_worker([&protocol, source, goods, pub] {
+                        return protocol.product_page(source, goods, pub);
+                    });
                 });
                 return;
             }
@@ -374,7 +378,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 case Fault::notjson: {
                     Answer a;
                     a.content_type = "text/html; charset=utf-8";
-                    a.body = "<html><head><title>502 Bad Gateway</title></head><body>服务繁忙，请稍后再试</body></html>";
+                    a.body =
+                        "<html><head><title>502 Bad "
+                        "Gateway</title></head><body>服务繁忙，请稍后再试</body></html>";
                     answer(std::move(a));
                     return;
                 }
@@ -419,10 +425,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
             Answer a;
             try {
                 a = make();
-            } catch (const std::exception&) {
+            } catch (...) {
                 a = error_answer(code_internal, "服务器内部错误", 500);
             }
-            net::post(ex, [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
+            net::post(ex,
+                      [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
         });
     }
 
@@ -433,7 +440,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         response_.result(static_cast<unsigned>(a.status));
         response_.set(http::field::content_type, a.content_type);
         response_.body() = std::move(a.body);
-        response_.keep_alive(keep_alive_ && !stopping_ && served_ + 1 < config::refservice_keep_alive_max_requests);
+        response_.keep_alive(keep_alive_ && !stopping_ &&
+                             served_ + 1 < config::refservice_keep_alive_max_requests);
         response_.prepare_payload();
         stream_.expires_after(milliseconds(config::refservice_read_timeout_ms));
         http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -473,13 +481,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     void drain() {
         state_ = State::draining;
-        stream_.async_read_some(net::buffer(scrap_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec) {
-                self->stream_.close();
-                return;
-            }
-            self->drain();
-        });
+        stream_.async_read_some(net::buffer(scrap_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) {
+                                        self->stream_.close();
+                                        return;
+                                    }
+                                    self->drain();
+                                });
     }
 
     // The "reset" fault: closing with a zero linger time aborts the connection, so the client gets RST
@@ -536,7 +545,7 @@ bool Service::Impl::listen(std::string& error) {
     if (ec) {
         error = "无法监听 " + where +
                 (ec == net::error::address_in_use ? "：端口已被占用 (address already in use)"
-                                                   : "（" + ec.message() + "）");
+                                                  : "（" + ec.message() + "）");
         return false;
     }
     port = acceptor.local_endpoint().port();

@@ -85,7 +85,8 @@ TEST_F(CatalogueFileTest, ServicesShareTheFileButNoneReplacesItUnderAnother) {
     for (const auto& other : {options(6, 20), options(5, 24)}) {
         std::string error;
         EXPECT_FALSE(svc::Catalogue::open(other, error));
-        EXPECT_NE(error.find("另一个 mihuotong-service 正在用 " + path_ + " 应答"), std::string::npos) << error;
+        EXPECT_NE(error.find("另一个 mihuotong-service 正在用 " + path_ + " 应答"), std::string::npos)
+            << error;
         EXPECT_NE(error.find("另一个 --db"), std::string::npos) << error;
     }
     EXPECT_EQ(meta(path_, "seed"), "5");

@@ -10,8 +10,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -274,7 +274,8 @@ TEST_F(ServiceHttp, RequestsRefusedFromTheirHeaderAreAnsweredAtOnce) {
         {"two that differ", search + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", 400,
          "Content-Length 无效"},
         {"not HTTP", "HELLO THERE\r\n\r\n", 400, "请求不符合 HTTP 格式"},
-        {"a header over 8 KiB", search + "X-Filler: " + std::string(9000, 'x') + "\r\n\r\n", 431, "请求头太大"},
+        {"a header over 8 KiB", search + "X-Filler: " + std::string(9000, 'x') + "\r\n\r\n", 431,
+         "请求头太大"},
     };
     auto s = start(options());
     ASSERT_TRUE(s);
@@ -300,9 +301,10 @@ TEST_F(ServiceHttp, ExchangesOnOneConnection) {
     {
         SCOPED_TRACE("100-continue: the body is sent only after the interim answer");
         RawClient c(s->port());
-        ASSERT_TRUE(c.send("POST /union/search HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
-                           "Content-Length: " +
-                           std::to_string(search.size()) + "\r\n\r\n"));
+        ASSERT_TRUE(
+            c.send("POST /union/search HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+                   "Content-Length: " +
+                   std::to_string(search.size()) + "\r\n\r\n"));
         EXPECT_EQ(c.read_answer().status, 100);
         ASSERT_TRUE(c.send(search));
         const Reply r = c.read_answer();
@@ -318,8 +320,8 @@ TEST_F(ServiceHttp, ExchangesOnOneConnection) {
         EXPECT_EQ(c.read_answer().status, 404);
         EXPECT_TRUE(c.open_now()) << "kept alive";
     }
-    for (const std::string& request :
-         {http_get("/stats", "Connection: close\r\n"), std::string("GET /stats HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")}) {
+    for (const std::string& request : {http_get("/stats", "Connection: close\r\n"),
+                                       std::string("GET /stats HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n")}) {
         SCOPED_TRACE("not kept alive: " + request.substr(0, request.find("\r\n\r\n")));
         RawClient c(s->port());
         ASSERT_TRUE(c.send(request));

@@ -85,22 +85,40 @@ TEST_F(ServiceProgram, TakenPortIsAClearErrorAndNonZeroExit) {
     EXPECT_FALSE(std::filesystem::exists(dir_.file("second.sqlite"))) << "refused before filling a catalogue";
 }
 
-TEST_F(ServiceProgram, BadOptionsAreRefused) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--listen", "nowhere"}, {"--listen", "127.0.0.1:70000"},  {"--fault", "boom"},
-        {"--fault-rate", "1.5"}, {"--products-per-platform", "3"}, {"--latency-ms", "-1"},
-        {"--no-such-option"},
+TEST_F(ServiceProgram, BadOptionsAreRefusedInChinese) {
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } cases[] = {
+        {{"--listen", "nowhere"}, "监听地址须为 主机:端口，例如 127.0.0.1:18600，而不是“nowhere”"},
+        {{"--listen", "127.0.0.1:70000"}, "监听端口须为 0 到 65535 之间的整数，而不是“70000”"},
+        {{"--fault", "boom"}, "未知的故障种类“boom”"},
+        {{"--fault-rate", "1.5"}, "选项 --fault-rate 须为 0 到 1 之间的数，而不是“1.5”"},
+        {{"--fault-rate", "nan"}, "选项 --fault-rate 须为 0 到 1 之间的数，而不是“nan”"},
+        {{"--products-per-platform", "3"}, "选项 --products-per-platform 须为 20 到 1000000 之间的整数"},
+        {{"--latency-ms", "-1"}, "选项 --latency-ms 须为 0 到 60000 之间的整数"},
+        {{"--seed", "x"}, "选项 --seed 须为 0 到 18446744073709551615 之间的整数，而不是“x”"},
+        {{"--no-such-option"}, "无法识别的参数：--no-such-option"},
+        {{"--publisher"}, "选项 --publisher 缺少取值"},
     };
-    for (const auto& extra : cases) {
-        SCOPED_TRACE(extra[0] + " " + (extra.size() > 1 ? extra[1] : ""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
         std::vector<std::string> a = {"--db", dir_.file("never.sqlite")};
-        a.insert(a.end(), extra.begin(), extra.end());
-        const auto c = test_support::run(service_path, a, 40);
-        const std::string& err = c.err;
-        EXPECT_NE(c.exit_status, 0);
-        EXPECT_FALSE(err.empty());
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        const auto run = test_support::run(service_path, a, 40);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.err.rfind("mihuotong-service: 用法错误：" + c.why, 0), 0u) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir_.file("never.sqlite")))
             << "no catalogue made for a bad call";
+    }
+}
+
+TEST_F(ServiceProgram, HelpIsChinese) {
+    const auto run = test_support::run(service_path, {"--help"}, 40);
+    EXPECT_EQ(run.exit_status, 0);
+    for (const char* part : {"用法：mihuotong-service [选项]", "\n选项：\n", "--listen HOST:PORT",
+                             "退出状态：", "正在监听 http://主机:端口"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     }
 }
 
@@ -124,8 +142,7 @@ TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHal
             ASSERT_NE(later_run(args("127.0.0.1:0")).find("新填充"), std::string::npos);
         }
         Background filling(service_path, args("127.0.0.1:0", long_fill));
-        ASSERT_FALSE(
-            filling.wait_for_line("mihuotong-service: 正在填充商品库 ", start_limit_s).empty());
+        ASSERT_FALSE(filling.wait_for_line("mihuotong-service: 正在填充商品库 ", start_limit_s).empty());
         ASSERT_TRUE(dir_.wait_for_fill("catalogue.sqlite", c.written, start_limit_s));
         const auto t0 = std::chrono::steady_clock::now();
         filling.signal(c.sig);
@@ -136,8 +153,9 @@ TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHal
         // Within a second on a quiet machine; the bound leaves room for a loaded one.
         EXPECT_LT(secs, 3.0);
         EXPECT_EQ(status, 128 + c.sig) << filling.log();
-        EXPECT_EQ(filling.wait_for_line("mihuotong-service: 正在停止（", 5),
-                  std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM") + "）：填充被中断；" + db + " 保持原样");
+        EXPECT_EQ(
+            filling.wait_for_line("mihuotong-service: 正在停止（", 5),
+            std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM") + "）：填充被中断；" + db + " 保持原样");
         for (const auto& name : dir_.names()) {
             EXPECT_EQ(name.find(".fill-"), std::string::npos) << name;
         }
@@ -187,7 +205,8 @@ TEST_F(ServiceProgram, ServicesShareACatalogueButARefillUnderARunningOneIsRefuse
         EXPECT_EQ(refused.exit_status, 1);
         EXPECT_NE(refused.err.find("另一个 mihuotong-service 正在用 " + db + " 应答"), std::string::npos)
             << refused.err;
-        EXPECT_NE(refused.err.find("请先停止那个服务，或给本服务另一个 --db"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("请先停止那个服务，或给本服务另一个 --db"), std::string::npos)
+            << refused.err;
         EXPECT_EQ(refused.err.find("正在监听"), std::string::npos) << refused.err;
     }
     httplib::Client http("127.0.0.1", port);
@@ -227,7 +246,8 @@ TEST_F(ServiceProgram, RefillSaysWhichRecordedClicksItCarriedOverAndWhichItDropp
 // write to a file whatever its mode). `available` is false when this system gives no such namespaces.
 test_support::Outcome run_with_read_only(const std::string& dir, const std::vector<std::string>& args,
                                          bool& available) {
-    std::vector<std::string> a = {"-rm", "sh", "-c", "mount -o bind,ro \"$0\" \"$0\" && exec \"$@\"", dir, "true"};
+    std::vector<std::string> a = {"-rm", "sh",  "-c", "mount -o bind,ro \"$0\" \"$0\" && exec \"$@\"",
+                                  dir,   "true"};
     available = test_support::run("/usr/bin/unshare", a).exit_status == 0;
     a.back() = service_path;
     a.insert(a.end(), args.begin(), args.end());

@@ -76,7 +76,8 @@ TEST(RequestReading, RefusesWhatIsNotOneBoundedObjectInTheProtocolsWords) {
                 words.erase(at, std::strlen(name));
             }
         }
-        EXPECT_EQ(std::count_if(words.begin(), words.end(), [](unsigned char ch) { return std::isalpha(ch); }), 0)
+        EXPECT_EQ(
+            std::count_if(words.begin(), words.end(), [](unsigned char ch) { return std::isalpha(ch); }), 0)
             << error;
     }
 }
