@@ -420,8 +420,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // keep running, stop or not.
     template <typename Make>
     void in_worker(Make make) {
+        // An executor that tracks outstanding work is what keeps io_context::run from returning meanwhile.
         net::post(service_.workers, [self = shared_from_this(), make = std::move(make), ex = executor(),
-                                     work = net::make_work_guard(service_.io)]() mutable {
+                                     work = net::prefer(service_.io.get_executor(),
+                                                        net::execution::outstanding_work.tracked)]() mutable {
             Answer a;
             try {
                 a = make();
