@@ -284,23 +284,27 @@ std::optional<StoredImage> Catalogue::image(std::int64_t id) {
 
 bool Catalogue::record_click(int platform, const std::string& goods_id, const std::string& pub_id,
                              std::string& error) {
-    error = "无法打开商品库 " + path_;
-    return with_connection([&](Connection& c) {
+    bool saved = false;
+    const bool connected = with_connection([&](Connection& c) {
         sqlite3_stmt* s =
             c.statement("INSERT INTO clicks(platform, goods_id, pub_id) VALUES (?, ?, ?)", error);
         if (s == nullptr) {
-            return false;
+            return true;
         }
         bind_text(s, 1, platforms()[static_cast<std::size_t>(platform)].source);
         bind_text(s, 2, goods_id);
         bind_text(s, 3, pub_id);
-        const bool ok = sqlite3_step(s) == SQLITE_DONE;
-        if (!ok) {
+        saved = sqlite3_step(s) == SQLITE_DONE;
+        if (!saved) {
             error = sqlite3_errmsg(c.db.get());
         }
         sqlite3_reset(s);
-        return ok;
+        return true;
     });
+    if (!connected) {
+        error = "无法打开商品库 " + path_;
+    }
+    return saved;
 }
 
 std::int64_t Catalogue::product_count() {

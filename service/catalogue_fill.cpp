@@ -60,7 +60,7 @@ FileState file_state(const std::string& path, const CatalogueOptions& o, std::st
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     DbPtr db(raw);
     if (rc != SQLITE_OK) {
-        why = db ? sqlite3_errmsg(db.get()) : "out of memory";
+        why = db ? sqlite3_errmsg(db.get()) : "内存不足";
         return FileState::unreadable;
     }
     // Only a file that SQLite reads and finds no catalogue in is foreign: "file is not a database", "no such

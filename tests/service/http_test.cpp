@@ -10,10 +10,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "faults.h"
@@ -137,27 +135,6 @@ int code_of(const Reply& r) {
     const rapidjson::Document d = parse(r.body);
     return d.IsObject() && d.HasMember("code") && d["code"].IsInt() ? d["code"].GetInt() : -1;
 }
-
-// Counts the faults a service has begun to act on, so that a test can wait until requests are held.
-class FaultsBegun {
-  public:
-    void add() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++count_;
-        }
-        cv_.notify_all();
-    }
-    bool wait_for(int n) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return count_ >= n; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int count_ = 0;
-};
 
 // The listening socket of this process on `port`: found among the process's descriptors, as the service does
 // not show it.
