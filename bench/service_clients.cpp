@@ -5,7 +5,8 @@
 //                (from the start of its connect to its first whole answer) and the later answers' times.
 //   per-request  N clients, each opening a new connection for every search (Connection: close) until the run
 //                ends. Reports each request's time, its connect included.
-// Both print p50/p99/max and the errors by kind, and the kernel's listen queue overflows and drops
+// Both print p50/p99/max of these and of the connects alone (a connect whose SYN the listen queue dropped
+// takes a second or more), the errors by kind, and the kernel's listen queue overflows and drops
 // (TcpExtListenOverflows, TcpExtListenDrops: for the whole machine) before and after. Loopback only.
 #include <sys/resource.h>
 
@@ -38,8 +39,9 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 
 // What every client adds to.
 struct Tally {
-    std::vector<double> first_ms;  // keep-alive: each client's first answer
-    std::vector<double> ms;        // keep-alive: later answers; per-request: every request
+    std::vector<double> connect_ms;  // every connect, until the connection is made
+    std::vector<double> first_ms;    // keep-alive: each client's first answer
+    std::vector<double> ms;          // keep-alive: later answers; per-request: every request
     std::map<std::string, long> errors;
     long search_counter = 0;
     void error(const char* phase, const beast::error_code& ec) {
@@ -70,6 +72,7 @@ class Client : public std::enable_shared_from_this<Client> {
                 self->fail("connect", ec);
                 return;
             }
+            self->run_.tally.connect_ms.push_back(ms_between(self->started_, Clock::now()));
             self->stream_.socket().set_option(tcp::no_delay(true));
             self->send();
         });
@@ -232,9 +235,11 @@ int main(int argc, char** argv) {
 
     std::printf("%s, %d clients, %.1f s:\n", mode.c_str(), clients, ms_between(t0, Clock::now()) / 1000);
     if (run.keep_alive) {
+        print_times("  connects", tally.connect_ms);
         print_times("  first answers", tally.first_ms);
         print_times("  later answers", tally.ms);
     } else {
+        print_times("  connects", tally.connect_ms);
         print_times("  requests (connect + answer)", tally.ms);
     }
     long errors = 0;
