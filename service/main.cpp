@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "faults.h"
 #include "mihuotong/config.h"
