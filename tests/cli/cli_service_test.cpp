@@ -22,7 +22,7 @@ class CliService : public ::testing::Test {
         service_ = std::make_unique<test_support::Background>(
             MIHUOTONG_SERVICE_PATH,
             std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", dir_ + "/db.sqlite"});
-        url_ = service_->wait_for_line("listening on ", 120);
+        url_ = service_->wait_for_line("正在监听 ", 120);
         ASSERT_EQ(url_.rfind("http://127.0.0.1:", 0), 0u) << service_->log();
     }
     void TearDown() override {
