@@ -83,8 +83,8 @@ std::string link(const std::string& source, const std::string& id) {
     return "https://union.example/" + source + "/" + id;
 }
 
-// A service that converts every product into link(source, id), under each platform's link key, and refuses
-// the goods id "404" with its own msg.
+// A service that converts every product into link(source, id), under each platform's link key; it refuses
+// the goods id "404" with its own msg, and gives "500" an empty link and "501" one with a space in it.
 class Converting {
   public:
     Converting() { answer(); }
@@ -116,7 +116,9 @@ class Converting {
                 id = id.substr(1, id.size() - 2);
             if (id == "404")
                 return Answer{200, R"({"code":40004,"msg":"商品不存在"})"};
-            const std::string l = link(member(r.body, "source"), id);
+            const std::string l = id == "500"   ? ""
+                                  : id == "501" ? "https://union.example/a b"
+                                                : link(member(r.body, "source"), id);
             return Answer{200, R"({"code":0,"data":{"url":")" + l + R"(","short_click_url":")" + l +
                                    R"(","click_url":")" + l + R"("}})"};
         });
@@ -212,30 +214,31 @@ TEST(CliText, EveryProductLinkIsReplacedAndEveryOtherByteKept) {
 
 TEST(CliText, WhatCannotBeConvertedStaysWithItsReason) {
     Converting service;
-    const std::string message =
+    const std::string kept =
         "复制￥AbCd1234xyZ￥打开淘宝 item.taobao.com/item.htm?skuId=5&spm=a.id=6 "
-        "item.jd.com/404.html item.jd.com/7.html item.jd.com/0123.html\n";
-    const auto r = convert_text(service.fake.base_url(), message);
+        "item.jd.com/404.html ";
+    const std::string more = " item.jd.com/0123.html item.jd.com/500.html item.jd.com/501.html\n";
+    const auto r = convert_text(service.fake.base_url(), kept + "item.jd.com/7.html" + more);
     EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, kept + link("jd", "7") + more);
+    const std::string stays = "没有转换，原样保留：";
     EXPECT_EQ(
-        r.out,
-        "复制￥AbCd1234xyZ￥打开淘宝 item.taobao.com/item.htm?skuId=5&spm=a.id=6 item.jd.com/404.html " +
-            link("jd", "7") + " item.jd.com/0123.html\n");
-    EXPECT_EQ(lines(r.err), (std::vector<std::string>{
-                                "链接 "
-                                "1（淘口令）￥AbCd1234xyZ￥：没有转换，原样保留：淘口令只有淘宝应用能读出是哪"
-                                "个商品，这里无法转换",
-                                "链接 "
-                                "2（淘宝链接）item.taobao.com/"
-                                "item.htm?skuId=5&spm=a.id=6：没有转换，原样保留：链接里没有可识别的商品编号",
-                                "链接 3（京东商品链接）item.jd.com/404.html：商品编号 "
-                                "404，没有转换，原样保留：推广服务拒绝了转链请求：商品不存在（代码 40004）",
-                                "链接 4（京东商品链接）item.jd.com/7.html：商品编号 7 → " + link("jd", "7"),
-                                "链接 5（京东商品链接）item.jd.com/0123.html：商品编号 "
-                                "0123，没有转换，原样保留：该平台的商品编号是整数，不能以 0 开头",
-                                "共找到 5 个链接：1 个已转换，4 个没有转换（原样保留）",
-                            }));
-    EXPECT_EQ(service.sent(), (std::vector<std::string>{"jd 404", "jd 7"}));
+        lines(r.err),
+        (std::vector<std::string>{
+            "链接 1（淘口令）￥AbCd1234xyZ￥：" + stays + "淘口令只有淘宝应用能读出是哪个商品，这里无法转换",
+            "链接 2（淘宝链接）item.taobao.com/item.htm?skuId=5&spm=a.id=6：" + stays +
+                "链接里没有可识别的商品编号",
+            "链接 3（京东商品链接）item.jd.com/404.html：商品编号 404，" + stays +
+                "推广服务拒绝了转链请求：商品不存在（代码 40004）",
+            "链接 4（京东商品链接）item.jd.com/7.html：商品编号 7 → " + link("jd", "7"),
+            "链接 5（京东商品链接）item.jd.com/0123.html：商品编号 0123，" + stays +
+                "该平台的商品编号是整数，不能以 0 开头",
+            "链接 6（京东商品链接）item.jd.com/500.html：商品编号 500，" + stays + "推广服务给出的链接是空的",
+            "链接 7（京东商品链接）item.jd.com/501.html：商品编号 501，" + stays +
+                "推广服务给出的链接“https://union.example/a b”含有空白或控制字符，放进消息会断开",
+            "共找到 7 个链接：1 个已转换，6 个没有转换（原样保留）",
+        }));
+    EXPECT_EQ(service.sent(), (std::vector<std::string>{"jd 404", "jd 7", "jd 500", "jd 501"}));
 }
 
 TEST(CliText, MessagesWithoutProductLinksComeBackUnchanged) {
