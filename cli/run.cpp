@@ -249,6 +249,36 @@ std::string report_line(std::size_t number, const links::Found& f, std::string_v
     return line + "\n";
 }
 
+// The message with the converted links in place of the found ones, and the report of them all.
+struct Rewritten {
+    std::string text;
+    std::string report;
+    std::size_t converted = 0;
+};
+
+Rewritten rewritten(std::string_view message, const std::vector<links::Found>& found,
+                    const std::vector<LinkOutcome>& outcomes) {
+    Rewritten r;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const links::Found& f = found[i];
+        const std::string_view original = message.substr(f.offset, f.size);
+        r.text.append(message.substr(copied, f.offset - copied));
+        r.text.append(outcomes[i].link ? std::string_view(*outcomes[i].link) : original);
+        copied = f.offset + f.size;
+        r.report += report_line(i + 1, f, original, outcomes[i]);
+        r.converted += outcomes[i].link ? 1 : 0;
+    }
+    r.text.append(message.substr(copied));
+    const std::string total = "共找到 " + std::to_string(found.size()) + " 个链接";
+    if (r.converted == found.size())
+        r.report += total + "，全部已转换\n";
+    else
+        r.report += total + "：" + std::to_string(r.converted) + " 个已转换，" +
+                    std::to_string(found.size() - r.converted) + " 个没有转换（原样保留）\n";
+    return r;
+}
+
 }  // namespace
 
 int print_rows(const std::vector<Platform>& platforms, const PlatformCall& call, const std::string& format,
@@ -341,29 +371,11 @@ int print_converted_message(std::string_view message, const MessageCalls& calls,
     for (const links::Found& f : found)
         outcomes.push_back(product_named(f, message.substr(f.offset, f.size), calls, followed));
     convert_products(outcomes, calls);
-
-    std::string text, report;
-    std::size_t copied = 0, converted = 0;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        const links::Found& f = found[i];
-        const std::string_view original = message.substr(f.offset, f.size);
-        text.append(message.substr(copied, f.offset - copied));
-        text.append(outcomes[i].link ? std::string_view(*outcomes[i].link) : original);
-        copied = f.offset + f.size;
-        report += report_line(i + 1, f, original, outcomes[i]);
-        converted += outcomes[i].link ? 1 : 0;
-    }
-    text.append(message.substr(copied));
-    const std::string total = "共找到 " + std::to_string(found.size()) + " 个链接";
-    if (converted == found.size())
-        report += total + "，全部已转换\n";
-    else
-        report += total + "：" + std::to_string(converted) + " 个已转换，" +
-                  std::to_string(found.size() - converted) + " 个没有转换（原样保留）\n";
-    print(io.err, report);
-    if (!write_out(text, io))
+    const Rewritten r = rewritten(message, found, outcomes);
+    print(io.err, r.report);
+    if (!write_out(r.text, io))
         return exit_failed;
-    return converted == found.size() ? exit_ok : exit_failed;
+    return r.converted == found.size() ? exit_ok : exit_failed;
 }
 
 int print_qr(const std::string& text, const std::string& output, qr::TerminalColours colours,
