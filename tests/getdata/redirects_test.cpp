@@ -3,7 +3,9 @@
 // body read, and a reason for every way the chain leads nowhere.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_service.h"
@@ -112,13 +114,21 @@ TEST_F(Redirects, AShortLinkThatNeverAnswersEndsAtTheTimeLimit) {
     never.gate = "never";
     fake.hold("never");
     fake.on("/hang", never);
-    getdata::http::Session s = session(300);
-    const Destination d = getdata::follow_redirects_with(s, at("/hang"), jd_item);
-    // The call has returned: the request it sent is the one the fake holds.
-    EXPECT_EQ(fake.requests_to("/hang").size(), 1u);
+    Destination d;
+    std::thread client([&] {
+        getdata::http::Session s = session(500);
+        d = getdata::follow_redirects_with(s, at("/hang"), jd_item);
+    });
+    // The request arrives and waits at the gate, however slowly the fake gets to it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fake.held_at("never") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    client.join();
     EXPECT_EQ(fake.held_at("never"), 1u);
+    EXPECT_EQ(fake.requests_to("/hang").size(), 1u);
     EXPECT_FALSE(d.url);
-    EXPECT_EQ(d.failure.value_or("").rfind("打开“" + at("/hang") + "”失败：等待应答超时：0.3 秒内", 0), 0u)
+    EXPECT_EQ(d.requests, 1);
+    EXPECT_EQ(d.failure.value_or("").rfind("打开“" + at("/hang") + "”失败：等待应答超时：0.5 秒内", 0), 0u)
         << d.failure.value_or("");
     fake.release("never");
 }
