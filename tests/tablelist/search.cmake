@@ -25,3 +25,12 @@ add_executable(http_warmup_test http_warmup_test.cpp)
 set_target_properties(http_warmup_test PROPERTIES AUTOMOC ON)
 target_link_libraries(http_warmup_test PRIVATE tablelist Qt5::Test)
 mihuotong_program_test(http_warmup_test 60)
+
+# A search with a libcurl that cannot serve: the program's loader finds a stand-in that is too old first.
+add_executable(search_curl_refused_test search_curl_refused_test.cpp search_test_util.h)
+set_target_properties(search_curl_refused_test PROPERTIES AUTOMOC ON)
+target_link_libraries(search_curl_refused_test PRIVATE tablelist test_support Qt5::Test)
+add_dependencies(search_curl_refused_test curl_stand_ins)
+mihuotong_program_test(search_curl_refused_test 60)
+set_property(TEST search_curl_refused_test APPEND PROPERTY ENVIRONMENT
+             LD_LIBRARY_PATH=${MIHUOTONG_CURL_STAND_INS}/too_old)
