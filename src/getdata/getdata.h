@@ -78,8 +78,8 @@ struct ConvertResult {
 // (sid as a number), one request per id, strictly in order, all over one HTTP session. An id becomes the
 // goodsId of the platform's id kind with exactly its text or digits; an id that cannot be one (empty, not
 // UTF-8, not a whole number on an integer platform) is refused without a request. A failed id does not stop
-// the others, except that after service_gone_after_failures transport failures in a row (see config.h) the
-// service is taken for gone and the ids left are refused without a request.
+// the others, except that after service_gone_after_failures requests in a row that could not reach the
+// service at all (see config.h) it is taken for gone and the ids left are refused without a request.
 ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids);
 
 // The nested lookup in an answer: follows `keys` from the outside in. With one key: the member, or absent
