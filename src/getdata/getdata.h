@@ -46,7 +46,8 @@ std::optional<Platform> platform_from_source(std::string_view source);
 
 // What one call produced: the rows, and when something outside the per-item guarded step went wrong, what it
 // was: a reason in Chinese for people, which names no platform (a caller that shows several names them).
-// Rows may be present together with a failure (a call cut short). An internal error always gives a failure.
+// Rows may be present together with a failure (a call cut short). An internal error always gives a failure,
+// and so does a page whose every item was dropped: products were found, and not one row came of them.
 struct CallResult {
     ProductList rows;
     std::optional<std::string> failure;

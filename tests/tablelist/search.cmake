@@ -2,7 +2,7 @@
 add_executable(search_window_test search_window_test.cpp search_test_util.h
                ${PROJECT_SOURCE_DIR}/resources/ico_win_rc.qrc)
 set_target_properties(search_window_test PROPERTIES AUTOMOC ON AUTORCC ON)
-target_link_libraries(search_window_test PRIVATE tablelist Qt5::Test)
+target_link_libraries(search_window_test PRIVATE tablelist test_support Qt5::Test)
 mihuotong_program_test(search_window_test 60)
 
 # Search cycles with the real workers against the loopback fake service.
