@@ -34,3 +34,15 @@ add_dependencies(search_curl_refused_test curl_stand_ins)
 mihuotong_program_test(search_curl_refused_test 60)
 set_property(TEST search_curl_refused_test APPEND PROPERTY ENVIRONMENT
              LD_LIBRARY_PATH=${MIHUOTONG_CURL_STAND_INS}/too_old)
+
+# The ThreadSanitizer canary (scripts/test --tsan): a deliberate race of a worker with its queued slot, which
+# the job must report. Only in the ThreadSanitizer tree, where it passes only when the report names it.
+if(MIHUOTONG_TSAN)
+  add_executable(tsan_canary_test tsan_canary_test.cpp)
+  set_target_properties(tsan_canary_test PROPERTIES AUTOMOC ON)
+  target_link_libraries(tsan_canary_test PRIVATE tablelist Qt5::Test)
+  add_dependencies(threads_tests tsan_canary_test)
+  mihuotong_program_test(tsan_canary_test 120)
+  set_tests_properties(tsan_canary_test PROPERTIES LABELS threads
+                       PASS_REGULAR_EXPRESSION "SUMMARY: ThreadSanitizer: data race [^\n]*tsan_canary_test\\.cpp")
+endif()
