@@ -41,6 +41,7 @@ class TsanCanaryTest : public QObject {
 };
 
 void TsanCanaryTest::worker_races_with_the_queued_slot() {
+    qRegisterMetaType<tablelist::PlatformReport>();
     Canary_Thread worker;
     connect(&worker, &Canary_Thread::signal_canary, this, &TsanCanaryTest::data_all_get);
     worker.start();
