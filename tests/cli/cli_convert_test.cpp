@@ -251,6 +251,22 @@ TEST(CliConvert, UnreachableServiceIsAskedThreeTimesOnly) {
             << i;
 }
 
+// A QR directory that cannot be made fails the run before any request, in Chinese and with its path.
+TEST(CliConvert, QrDirectoryThatCannotBeMadeIsExitOne) {
+    Converting service;
+    TempDir dir;
+    const fs::path file = dir.path() / "file";
+    std::ofstream(file) << "x";
+    for (const fs::path& qr : {file, file / "sub"}) {
+        const auto r = test_support::run(cli_path, {"convert", "--platform", "jd", "--qr", qr.string(),
+                                                    "--service", service.fake.base_url(), "1"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "无法创建二维码目录“" + qr.string() + "”：路径中有一段不是目录\n");
+    }
+    EXPECT_TRUE(service.fake.requests().empty());
+}
+
 // One PNG per link, named by the id, holding exactly the link; ids that could steer the path get no file.
 TEST(CliConvert, QrFilesAreNamedByTheIdAndNoIdEscapesTheDirectory) {
     Converting service;

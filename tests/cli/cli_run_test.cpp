@@ -443,6 +443,10 @@ TEST(CliRun, EachFailureKindIsNamedOnStderr) {
     auto page = fake_with({502, "<html><head><title>502 Bad Gateway</title></head></html>", "text/html"});
     auto cut = fake_with({200, R"({"data":[{"goodsId":1})"});
     auto reset = std::make_shared<test_support::RawPeer>("", test_support::RawPeer::End::reset);
+    auto unconverted =
+        fake_with({200, R"({"data":[{"goodsName":"a","goodsId":1},{"goodsName":"b","goodsId":2}]})"});
+    unconverted->on("/union/convert",
+                    test_support::Answer{200, R"({"code":40009,"msg":"额度已用完","data":null})"});
     const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
     const Case cases[] = {
         {"error status", too_big, too_big->base_url(),
@@ -454,6 +458,9 @@ TEST(CliRun, EachFailureKindIsNamedOnStderr) {
         {"reset", reset, reset->base_url(),
          "京东、淘宝：搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）\n"},
         {"refused", nullptr, closed, "京东、淘宝：搜索请求失败：连接被拒绝：该地址上没有服务在运行（"},
+        {"found, none converted", unconverted, unconverted->base_url(),
+         "京东、淘宝：本页的 2 个商品转链全部失败，第一个的原因：推广服务拒绝了转链请求：额度已用完（代码 "
+         "40009）\n"},
     };
     for (const Case& c : cases) {
         const auto r = test_support::run(
