@@ -44,6 +44,13 @@ HelpFormatter::HelpFormatter() {
 }
 
 std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const {
+    if (const CLI::App* parent = app->get_parent()) {
+        // One subcommand: what it does, its usage, its arguments and options, then what all subcommands share
+        // (the output formats, where output goes, exit statuses, examples).
+        return app->get_description() + "\n\n" + make_usage(app, name) + "\n" + app->get_name() +
+               " 的参数和选项：\n" + option_lines(app) + make_option(app->get_help_ptr(), false) + "\n" +
+               make_footer(parent);
+    }
     std::string out = app->get_description() + "\n\n" + make_usage(app, name);
     const std::vector<const CLI::App*> subs = app->get_subcommands({});
     if (!subs.empty()) {
@@ -56,6 +63,9 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI:
 }
 
 std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
+    if (app->get_parent())
+        return "用法：\n  " + name + " " + app->get_name() + usage_tail(app) + "\n  " + name + " " +
+               app->get_name() + " --help\n";
     std::string out = "用法：\n";
     for (const CLI::App* sub : app->get_subcommands({}))
         out += "  " + name + " " + sub->get_name() + usage_tail(sub) + "\n";
@@ -70,15 +80,20 @@ std::string HelpFormatter::make_group(std::string group, bool is_positional,
     return out;
 }
 
-// One section per subcommand: its name and what it does, then its arguments and options.
-std::string HelpFormatter::make_expanded(const CLI::App* sub) const {
-    std::string out = "\n" + sub->get_name() + "：" + sub->get_description() + "\n";
+// A subcommand's arguments, then its options but the help flag.
+std::string HelpFormatter::option_lines(const CLI::App* sub) const {
+    std::string out;
     for (const CLI::Option* opt : sub->get_options([](const CLI::Option* o) { return o->get_positional(); }))
         out += make_option(opt, true);
     for (const CLI::Option* opt :
          sub->get_options([sub](const CLI::Option* o) { return o->nonpositional() && !is_help(sub, o); }))
         out += make_option(opt, false);
     return out;
+}
+
+// One section per subcommand: its name and what it does, then its arguments and options.
+std::string HelpFormatter::make_expanded(const CLI::App* sub) const {
+    return "\n" + sub->get_name() + "：" + sub->get_description() + "\n" + option_lines(sub);
 }
 
 std::string HelpFormatter::make_option(const CLI::Option* opt, bool is_positional) const {

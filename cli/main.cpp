@@ -10,9 +10,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -60,7 +58,18 @@ int usage_error(const std::string& why) {
     return exit_usage;
 }
 
+// libcurl is loaded here, by the subcommands that talk to the service, and by no other: qr runs without it.
+// False, with the reason on stderr, when it cannot be used.
+bool network_ready() {
+    const std::string why = getdata::http::global_init();
+    if (!why.empty())
+        print_err("无法访问推广服务：" + why + "\n");
+    return why.empty();
+}
+
 int run(const Request& req) {
+    if (!network_ready())
+        return exit_failed;
     const cli::PlatformCall call = [&req](Platform p) {
         if (req.operation == Operation::Featured)
             return getdata::featured(req.settings, p, req.page);
@@ -78,25 +87,22 @@ struct ConvertRequest {
     getdata::Settings settings = getdata::build_settings();
 };
 
-// The ids of the run: the arguments, else the lines of --input or of stdin. Empty with `why` set when the
-// file cannot be read.
-std::vector<std::string> ids_to_convert(const ConvertRequest& req, std::string& why) {
+// The ids of the run: the arguments, else the lines of --input or of stdin; or why they could not be read.
+cli::IdList ids_to_convert(const ConvertRequest& req) {
     if (!req.ids.empty())
-        return req.ids;
+        return {req.ids, {}};
     if (req.input.empty() || req.input == "-") {
         if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
             print_err("请输入商品编号，每行一个；输入完毕按 Ctrl-D。\n");
-        return cli::read_ids(std::cin);
+        return cli::read_id_file(stdin, "标准输入");
     }
-    std::ifstream file(req.input);
-    if (!file) {
-        why = "无法读取商品编号文件“" + req.input + "”：" + cli::system_reason(errno);
-        return {};
-    }
-    std::vector<std::string> ids = cli::read_ids(file);
-    if (file.bad())
-        why = "读取商品编号文件“" + req.input + "”时出错";
-    return ids;
+    const std::string name = "商品编号文件“" + req.input + "”";
+    std::FILE* file = std::fopen(req.input.c_str(), "rb");
+    if (!file)
+        return {{}, "无法打开" + name + "：" + cli::system_reason(errno)};
+    cli::IdList list = cli::read_id_file(file, name);
+    std::fclose(file);
+    return list;
 }
 
 // The message of convert --text, from --input or stdin; nothing with `why` set when it cannot be read or is
@@ -150,23 +156,29 @@ int run_convert(const ConvertRequest& req) {
         return usage_error("convert 缺少选项 --platform");
     if (!req.ids.empty() && !req.input.empty())
         return usage_error("商品编号要么写在命令行上，要么用 --input 从文件读取，不能同时使用");
-    std::string why;
-    const std::vector<std::string> ids = ids_to_convert(req, why);
-    if (!why.empty())
-        return usage_error(why);
+    // Before libcurl is loaded: with the standard input closed, the loader's files would take its
+    // descriptor.
+    const cli::IdList ids = ids_to_convert(req);
+    if (!ids.failure.empty()) {
+        print_err(ids.failure + "\n");
+        return exit_failed;
+    }
     if (!req.output.qr_dir.empty()) {
         std::error_code error;
         std::filesystem::create_directories(req.output.qr_dir, error);
         if (error) {
-            print_err("无法创建二维码目录“" + req.output.qr_dir + "”：" + error.message() + "\n");
+            print_err("无法创建二维码目录“" + req.output.qr_dir + "”：" + cli::system_reason(error.value()) +
+                      "\n");
             return exit_failed;
         }
     }
+    if (!network_ready())
+        return exit_failed;
     const cli::Streams io = standard_streams();
     if (io.progress)
-        print_err("正在转换 " + std::to_string(ids.size()) + " 个商品编号……\n");
-    const getdata::ConvertResult result = getdata::convert(req.settings, *req.platform, ids);
-    return cli::print_conversions(ids, result, req.output, io);
+        print_err("正在转换 " + std::to_string(ids.ids.size()) + " 个商品编号……\n");
+    const getdata::ConvertResult result = getdata::convert(req.settings, *req.platform, ids.ids);
+    return cli::print_conversions(ids.ids, result, req.output, io);
 }
 
 // Colours of its own for the terminal drawing only where a terminal shows it, and not when the user asked
@@ -357,7 +369,8 @@ Command add_convert(CLI::App& app) {
                     "“编号.png”；编号只含字母、数字、_、-、.，不以 - 或 . 开头且不超过 " +
                         std::to_string(cli::qr::max_id_file_name_bytes) +
                         " 个字符\n时才能作文件名，否则该编号记为失败，原因写明。已有的同名文件被替换。")
-        ->option_text("目录");
+        ->option_text("目录")
+        ->check(cli::non_empty("二维码目录"));
     add_format(*cmd, req->output.format);
     add_service_and_publisher(*cmd, req->settings);
     add_sid(*cmd, req->settings);
@@ -382,6 +395,7 @@ Command add_qr(CLI::App& app) {
                     "写入图片文件，格式由扩展名决定：.png 或 .svg。不给出时用方块字符画在终端上\n"
                     "（标准输出是终端且没有设置 NO_COLOR 时使用固定的黑底白色，任何配色都能扫描）。")
         ->option_text("文件")
+        ->check(cli::non_empty("图片文件名"))
         ->check(CLI::Validator([](std::string& path) { return cli::qr::file_kind_error(path); }, "图片文件"));
     return {cmd,
             [text, output] { return cli::print_qr(*text, *output, drawing_colours(), standard_streams()); }};
@@ -395,8 +409,10 @@ std::string footer() {
   json   一个 JSON 数组，每个商品一个对象，键依次为 platform、shop_name、goods_name、
          market_price、price、sales_tip、purchase_link、thumbnail_url；platform 是平台中文名
          （如“京东”）；缺少的字段为 null；文字为字符串，数字为数字，服务给出的数字保留原样的位数。
+         sales_tip 总是文字：没有销量提示时是文字“None”（与窗口中的行相同），整数的销量提示也
+         写成文字（如 "320"）。
   csv    RFC 4180 格式：第一行是上面的键名，每行以 CRLF 结束，含逗号、引号或换行的字段加双引号，
-         字段内的引号写两次。
+         字段内的引号写两次；缺少的字段为空，sales_tip 同上（没有时为 None）。
 
   convert 的输出每个编号一行，键依次为 goods_id（原样的编号）、purchase_link（链接，没有时为
   null）、reason（没有链接或没有写成二维码时的原因，否则为 null）；表格中链接不截断。
@@ -424,7 +440,8 @@ v.douyin.com）逐次跟随 HTTP 跳转，只限 http 和 https，最多 MAX_RED
 
 输出：商品行和转链结果写到标准输出；错误和进度写到标准错误（中文）。标准错误是终端时显示进度。某
 个平台失败时，原因写到标准错误，其他平台的商品照常输出；同一原因的几个平台合成一行。convert 中
-一个编号失败不影响其他编号；连续 SERVICE_GONE 次连不上推广服务时，其余编号不再发送，原因写明。
+一个编号失败不影响其他编号，连接被重置或等待应答超时也只算该编号失败；连续 SERVICE_GONE 个编号都连不上
+推广服务（连接被拒绝、主机名无法解析或连接超时）时，其余编号不再发送，原因写明。
 
 示例：
   mihuotong-cli search --platform jd,pdd --format csv 蓝牙耳机 > earphones.csv
@@ -438,7 +455,8 @@ v.douyin.com）逐次跟随 HTTP 跳转，只限 http 和 https，最多 MAX_RED
 退出状态：
   0  每个平台都有回应（找到商品或没有商品）；每个编号、消息里找到的每个链接都取得了推广链接（消息
      里没有商品链接时也是 0）；二维码已生成
-  1  至少一个平台、编号或链接失败，或二维码无法生成（原因见标准错误或输出的 reason）
+  1  至少一个平台、编号或链接失败，二维码无法生成，或文件、目录、标准输入无法读写（原因见标准错误
+     或输出的 reason）
   2  用法错误（选项或参数不正确）
 )";
     const std::string width = std::to_string(mihuotong::config::cli_table_max_cell_width);
@@ -463,6 +481,26 @@ std::string command_names(const std::vector<Command>& commands) {
     return join(names, " 或 ");
 }
 
+// An argument that starts with "-" and is no option of the subcommand, which CLI11 keeps among its extras: a
+// keyword, an id or a text that starts with "-" belongs after "--", and a mistyped option is told the same
+// way. Empty when there is none.
+std::string dash_problem(const Command& command) {
+    const std::string name = command.app->get_name();
+    std::string positional;
+    for (const CLI::Option* opt : command.app->get_options())
+        if (opt->get_positional())
+            positional = opt->get_name();
+    for (const std::string& arg : command.app->remaining()) {
+        if (arg.size() < 2 || arg.front() != '-' || arg == "--")
+            continue;
+        if (positional.empty())
+            return "“" + arg + "”不是 " + name + " 的选项";
+        return "“" + arg + "”不是 " + name + " 的选项；以“-”开头的" + positional +
+               "请写在 -- 之后，例如：mihuotong-cli " + name + " [选项] -- " + arg;
+    }
+    return {};
+}
+
 // Why CLI11 refused the command line. A validator's reason comes with the option's name in front; for the
 // other refusals the parsed state, not CLI11's English text, tells which option or argument is concerned.
 std::string parse_problem(const CLI::ParseError& e, const std::vector<Command>& commands,
@@ -477,6 +515,9 @@ std::string parse_problem(const CLI::ParseError& e, const std::vector<Command>& 
             return "选项 " + opt->get_name() + " 缺少取值";
     }
     if (dynamic_cast<const CLI::RequiredError*>(&e) && command) {
+        // A keyword such as "-手机壳" went to the extras, and the keyword is then missing.
+        if (std::string why = dash_problem(*command); !why.empty())
+            return why;
         for (const CLI::Option* opt : command->app->get_options()) {
             if (opt->get_required() && opt->count() == 0)
                 return command->app->get_name() + " 缺少" + (opt->get_positional() ? "参数 " : "选项 ") +
@@ -503,6 +544,8 @@ std::string leftover_problem(const CLI::App& app, const std::vector<Command>& co
         if (opt->count() > 1 && opt->get_expected_max() <= 1)
             return "选项 " + opt->get_name() + " 只能给一次";
     }
+    if (std::string why = dash_problem(*command); !why.empty())
+        return why;
     return extra.empty() ? std::string() : "无法识别的参数：" + join(extra, " ");
 }
 
@@ -534,9 +577,10 @@ int main_checked(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        // The whole program's help, also after a subcommand (App::help() would narrow it to that one).
-        const std::string help =
-            app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
+        // After a subcommand, that subcommand's help; else the whole program's.
+        const Command* command = parsed_command(commands);
+        const std::string help = app.get_formatter()->make_help(command ? command->app : &app, app.get_name(),
+                                                                CLI::AppFormatMode::Normal);
         std::fputs(help.c_str(), stdout);
         return exit_ok;
     } catch (const CLI::ParseError& e) {
@@ -544,7 +588,6 @@ int main_checked(int argc, char** argv) {
     }
     if (const std::string why = leftover_problem(app, commands); !why.empty())
         return usage_error(why);
-    getdata::http::global_init();
     return parsed_command(commands)->run();
 }
 

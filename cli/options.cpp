@@ -117,29 +117,69 @@ Checked<std::string> parse_format(std::string_view text) {
     return Result::fail("未知输出格式" + quoted(text) + "，可选 table、json、csv");
 }
 
+namespace {
+
+// Why `port` (the text after the host's colon) is no TCP port; empty when it is one.
+std::string port_problem(std::string_view port) {
+    if (port.find(':') != std::string_view::npos)
+        return "只能有一个端口";
+    const Checked<long long> number = parse_bounded(port, 1, 65535, "端口");
+    return number.value && all_digits(port) ? std::string() : "的端口必须是 1 到 65535 的整数";
+}
+
+// Why an address's host and port ("127.0.0.1:18600", "[::1]:80", "union.example.cn") cannot be one; empty
+// when they can.
+std::string authority_problem(std::string_view authority) {
+    if (authority.empty())
+        return "缺少主机名";
+    if (authority.find('@') != std::string_view::npos)
+        return "不能带用户名或密码";
+    std::size_t host_end = authority.find(':');
+    if (authority.front() == '[') {  // an IPv6 address
+        host_end = authority.find(']');
+        if (host_end == std::string_view::npos)
+            return "的 IPv6 地址缺少“]”";
+        ++host_end;
+        if (host_end < authority.size() && authority[host_end] != ':')
+            return "的 IPv6 地址后只能跟端口";
+    }
+    if (host_end == 0)
+        return "缺少主机名";
+    if (host_end >= authority.size())
+        return {};
+    return port_problem(authority.substr(host_end + 1));
+}
+
+}  // namespace
+
 Checked<std::string> parse_service_url(std::string_view text) {
     using Result = Checked<std::string>;
-    const auto refuse = [&] {
-        return Result::fail(
-            "服务地址必须以 http:// 或 https:// 开头并带主机名，例如 http://127.0.0.1:18600，收到 " +
-            quoted(text));
+    const auto refuse = [&](const std::string& why) {
+        return Result::fail("服务地址" + why + "，例如 http://127.0.0.1:18600，收到 " + quoted(text));
     };
-    std::string_view rest;
-    for (std::string_view scheme : {"http://", "https://"}) {
-        if (text.substr(0, scheme.size()) == scheme)
-            rest = text.substr(scheme.size());
-    }
     const bool bad_char = std::any_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7F || c == '?' || c == '#';
+        return u <= 0x20 || u == 0x7F;
     });
-    if (rest.empty() || rest.front() == '/' || bad_char) {
-        return refuse();
+    if (bad_char)
+        return refuse("中不能有空白或控制字符");
+    std::size_t scheme_end = std::string_view::npos;
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (text.substr(0, scheme.size()) == scheme)
+            scheme_end = scheme.size();
     }
-    std::string url(text);
-    while (url.back() == '/')
-        url.pop_back();
-    return Result::ok(std::move(url));
+    if (scheme_end == std::string_view::npos)
+        return refuse("必须以 http:// 或 https:// 开头");
+    const std::string_view rest = text.substr(scheme_end);
+    const std::size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+    const std::string_view after = rest.substr(authority_end);
+    // The program puts the request paths after the address, so it ends with the host or port; slashes after
+    // them are let through and dropped.
+    if (after.find_first_not_of('/') != std::string_view::npos)
+        return refuse("只能有协议、主机名和端口，不能带路径、查询或片段（" + quoted(after) + "）");
+    if (const std::string why = authority_problem(rest.substr(0, authority_end)); !why.empty())
+        return refuse(why);
+    return Result::ok(std::string(text.substr(0, scheme_end + authority_end)));
 }
 
 Checked<std::string> parse_non_empty(std::string_view text, std::string_view what) {

@@ -42,7 +42,8 @@ Checked<std::string> parse_digits(std::string_view text, std::size_t n, std::str
 // One of the output formats: "table", "json" or "csv".
 Checked<std::string> parse_format(std::string_view text);
 
-// An http or https address with a host: trailing slashes go, so that the request paths can follow it.
+// An http or https address: a host name, an IPv4 address or an IPv6 one in brackets, and at most one port
+// from 1 to 65535; no user, path, query or fragment, for the request paths follow it. Trailing slashes go.
 Checked<std::string> parse_service_url(std::string_view text);
 
 // Any text but the empty one; what names the value in the message ("搜索关键词").

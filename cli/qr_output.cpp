@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +42,21 @@ std::string system_reason(int e) {
             return "内存不足";
         case EFBIG:
             return "文件超过了允许的大小";
+        case EBADF:
+            return "文件描述符无效或已关闭";
+        case ELOOP:
+            return "符号链接的层数太多（可能指向自己）";
+        case EEXIST:
+            return "已经存在";
+        case EMFILE:
+        case ENFILE:
+            return "打开的文件太多";
+        case ETXTBSY:
+            return "文件正在被执行，不能写入";
+        case EBUSY:
+            return "设备或资源忙";
         default:
-            return std::string("系统错误 ") + std::strerror(e);
+            return std::string("系统错误（") + std::strerror(e) + "）";
     }
 }
 
@@ -100,11 +114,33 @@ Temporary create_beside(const fs::path& path) {
     return {};
 }
 
+// Where writing to `path` lands: the file itself, or through any symbolic links the file they lead to
+// (which need not exist yet), so that a link stays a link. Empty, with errno set, when the links go round.
+fs::path link_target(const fs::path& path) {
+    constexpr int max_links = 40;  // the kernel's own limit
+    fs::path target = path;
+    for (int hop = 0; hop < max_links; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error)))
+            return target;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            errno = error.value();
+            return {};
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    errno = ELOOP;
+    return {};
+}
+
 // Writes the file whole or not at all: into a temporary file in the same directory, renamed over the target
 // only once everything reached it, so that a write that fails midway (a full disk, a killed process) leaves
-// the target as it was and no partial picture behind. A target that exists and is not a regular file (a
-// device such as /dev/stdout, a pipe) is written in place: renaming over it would replace it. The reason
-// names the target, whatever file the failure happened in.
+// the target as it was and no partial picture behind. The file replaced keeps its mode, a file the user may
+// not write is refused as the shell's ">" would refuse it, and a symbolic link is followed to its target,
+// which is replaced beside itself. A target that exists and is not a regular file (a device such as
+// /dev/stdout, a pipe) is written in place: renaming over it would replace it. The reason names the path
+// given, whatever file the failure happened in.
 std::optional<std::string> write_to(const std::string& path, const std::function<bool(std::FILE*)>& write) {
     std::error_code ignored;
     const fs::file_status status = fs::status(path, ignored);
@@ -120,22 +156,38 @@ std::optional<std::string> write_to(const std::string& path, const std::function
     if (fs::is_directory(status)) {
         return "无法创建文件" + quoted(path) + "：" + system_reason(EISDIR);
     }
-    const Temporary temporary = create_beside(path);
+    const fs::path target = link_target(path);
+    if (target.empty()) {
+        return "无法创建文件" + quoted(path) + "：" + system_reason(errno);
+    }
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && ::access(target.c_str(), W_OK) != 0) {
+        return "无法写入文件" + quoted(path) + "：" + system_reason(errno);
+    }
+    const Temporary temporary = create_beside(target);
     if (temporary.fd < 0) {
         return "无法创建文件" + quoted(path) + "：" + system_reason(errno);
+    }
+    const auto discard = [&](int e) {
+        ::unlink(temporary.path.c_str());
+        return "无法写入文件" + quoted(path) + "：" + system_reason(e);
+    };
+    if (replacing && ::fchmod(temporary.fd, existing.st_mode & 0777) != 0) {
+        const int e = errno;
+        ::close(temporary.fd);
+        return discard(e);
     }
     std::FILE* f = ::fdopen(temporary.fd, "wb");
     if (f == nullptr) {
         const int e = errno;
         ::close(temporary.fd);
-        ::unlink(temporary.path.c_str());
-        return "无法写入文件" + quoted(path) + "：" + system_reason(e);
+        return discard(e);
     }
     if (const int e = fill_and_close(f, write); e != 0) {
-        ::unlink(temporary.path.c_str());
-        return "无法写入文件" + quoted(path) + "：" + system_reason(e);
+        return discard(e);
     }
-    if (::rename(temporary.path.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
         const int e = errno;
         ::unlink(temporary.path.c_str());
         return "无法创建文件" + quoted(path) + "：" + system_reason(e);

@@ -1,8 +1,10 @@
 #include "run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -321,6 +323,18 @@ std::vector<std::string> read_ids(std::istream& in) {
             ids.emplace_back(id);
     }
     return ids;
+}
+
+IdList read_id_file(std::FILE* file, const std::string& name) {
+    std::string text;
+    char buffer[1 << 16];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    if (std::ferror(file))
+        return {{}, "无法读取" + name + "：" + system_reason(errno)};
+    std::istringstream lines(text);
+    return {read_ids(lines), {}};
 }
 
 int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,

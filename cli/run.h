@@ -40,6 +40,15 @@ int print_rows(const std::vector<getdata::Platform>& platforms, const PlatformCa
 // dropped.
 std::vector<std::string> read_ids(std::istream& in);
 
+// The ids of a file read to its end, or why it could not be (a directory, a closed descriptor, an error of
+// the disk): "无法读取 NAME：reason", with `name` saying what was read ("标准输入", a file named with its
+// path).
+struct IdList {
+    std::vector<std::string> ids;
+    std::string failure;  // empty when read
+};
+IdList read_id_file(std::FILE* file, const std::string& name);
+
 struct ConvertOutput {
     std::string format = "table";
     std::string qr_dir;  // when not empty: one PNG per link, named by png_name_for_id

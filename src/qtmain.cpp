@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QResource>
-#include <thread>
+#include <future>
 
 #include "tablelist/app_exit.h"
 #include "tablelist/desktop_app.h"
@@ -37,7 +37,13 @@ int main(int argc, char* argv[]) {
     // the window's construction does on this thread: some 10 ms of work. Started here on a thread of its
     // own, that overlaps QApplication's connection to the display, which mostly waits; Qt's own FcInit
     // then finds it done.
-    std::thread font_configuration(FcInit);
+    // The rule this relies on: nothing resolves a font (QFont, QFontDatabase, QApplication::font, a widget)
+    // before font_configuration.wait() below, since fontconfig's set-up must not run twice at once. Whatever
+    // goes between the two lines must keep to that.
+    // A future of std::async waits for its task when it is destroyed, so the thread is joined on every way
+    // out, also when QApplication's constructor throws; without a thread to be had, FcInit runs at the wait.
+    const std::future<FcBool> font_configuration =
+        std::async(std::launch::async | std::launch::deferred, FcInit);
     // The window draws no OpenGL; without this Qt's X11 plugin loads the whole GL stack (with a software
     // renderer that is some 50 MB and a good part of the start-up time).
     QApplication::setAttribute(Qt::AA_ForceRasterWidgets);
@@ -46,7 +52,7 @@ int main(int argc, char* argv[]) {
     tablelist::set_application_identity();
     tablelist::load_qt_chinese_texts();
     QApplication::setWindowIcon(window_icon());
-    font_configuration.join();
+    font_configuration.wait();
     tablelist::set_application_font();
     QTableViewPanel panel(placeholder);
     panel.show();

@@ -32,6 +32,23 @@ auto with_session(const Settings& s, Call&& call) {
     return call(exchange);
 }
 
+// Why a call ended for want of memory. Twelve bytes: they fit in the std::string object itself (libstdc++
+// keeps up to 15 bytes there), so this reason is made without an allocation, which could only fail again.
+inline std::string out_of_memory() noexcept {
+    return "内存不足";
+}
+
+// The reason of anything else thrown, with the exception's own words when it has them; the words need memory,
+// and without it the reason is that.
+inline std::string internal_error(const char* what) noexcept {
+    try {
+        return what ? "客户端内部错误（" + std::string(what) + "），本次结果作废"
+                    : "客户端内部错误，本次结果作废";
+    } catch (...) {
+        return out_of_memory();
+    }
+}
+
 // The client's one catch boundary: every public call runs its work through it, so that whatever escapes the
 // work (memory running out, a fault in a library or a seam) comes back as a reason, in Chinese, instead of
 // crossing the caller's thread. No value when the work ended normally.
@@ -41,11 +58,11 @@ std::optional<std::string> failure_thrown_by(Work&& work) noexcept {
         work();
         return std::nullopt;
     } catch (const std::bad_alloc&) {
-        return "客户端内部错误：内存不足，本次结果作废";
+        return out_of_memory();
     } catch (const std::exception& e) {
-        return "客户端内部错误（" + std::string(e.what()) + "），本次结果作废";
+        return internal_error(e.what());
     } catch (...) {
-        return "客户端内部错误，本次结果作废";
+        return internal_error(nullptr);
     }
 }
 

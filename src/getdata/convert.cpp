@@ -63,11 +63,14 @@ LinkOutcome link_of(Platform p, const http::Response& r, const json::Value& answ
     return refuse("里没有链接：data 中没有 " + key);
 }
 
+// Whether an id's request reached the service.
+enum class Reach { not_sent, unreachable, reached };
+
 // One id: its request, unless it is refused before, and what the answer gives.
 Conversion convert_one(const Settings& s, Platform p, const std::string& id, const Exchange& exchange,
-                       int& requests, bool& transport_failure) {
+                       int& requests, Reach& reach) {
     Conversion c{id, std::nullopt, std::nullopt};
-    transport_failure = false;
+    reach = Reach::not_sent;
     const GoodsId goods_id = goods_id_value(p, id);
     if (!goods_id.value) {
         c.failure = goods_id.refused;
@@ -75,8 +78,8 @@ Conversion convert_one(const Settings& s, Platform p, const std::string& id, con
     }
     ++requests;
     const http::Response r = exchange("/union/convert", convert_request(s, p, &*goods_id.value, s.sid));
+    reach = r.unreachable ? Reach::unreachable : Reach::reached;
     if (!r.ok) {
-        transport_failure = r.transport_failure;
         c.failure = reasons::request_failed("转链", r);
         return c;
     }
@@ -93,22 +96,27 @@ Conversion convert_one(const Settings& s, Platform p, const std::string& id, con
     return c;
 }
 
+// Only requests that found no service at all count towards giving up; an id refused before its request
+// neither counts nor breaks the run.
 void convert_all(const Settings& s, const std::vector<Goods>& goods, const Exchange& exchange,
                  ConvertResult& result) {
     constexpr int gone_after = mihuotong::config::service_gone_after_failures;
-    const std::string not_sent =
-        "没有发送：推广服务已连续 " + std::to_string(gone_after) + " 次无法连接，其余编号不再请求";
     result.conversions.reserve(goods.size());
-    int failures_in_row = 0;
+    int unreachable_in_row = 0;
+    std::string not_sent;  // once the service is taken for gone: the reason of every id left
     for (const Goods& g : goods) {
-        if (failures_in_row >= gone_after) {
+        if (!not_sent.empty()) {
             result.conversions.push_back(Conversion{g.id, std::nullopt, not_sent});
             continue;
         }
-        bool transport_failure = false;
-        result.conversions.push_back(
-            convert_one(s, g.platform, g.id, exchange, result.requests, transport_failure));
-        failures_in_row = transport_failure ? failures_in_row + 1 : 0;
+        Reach reach = Reach::not_sent;
+        result.conversions.push_back(convert_one(s, g.platform, g.id, exchange, result.requests, reach));
+        if (reach == Reach::unreachable && ++unreachable_in_row == gone_after) {
+            not_sent = "没有发送：推广服务连续 " + std::to_string(gone_after) +
+                       " 次连不上，其余编号不再请求；最后一次" + *result.conversions.back().failure;
+        } else if (reach == Reach::reached) {
+            unreachable_in_row = 0;
+        }
     }
 }
 

@@ -267,6 +267,15 @@ bool put_link(const Plan& plan, const json::Value& answer, ProductRow& row) {
     return true;
 }
 
+// Why the guarded step dropped an item whose conversion answer is JSON: the answer, or its data, is no
+// object.
+std::string link_lookup_problem(const json::Value& answer) {
+    const json::Value* data = answer.is_object() ? answer.find("data") : nullptr;
+    if (!data)
+        return "不是 JSON 对象，而是" + std::string(reasons::kind_name(answer));
+    return "里的 data 不是对象，而是" + std::string(reasons::kind_name(*data));
+}
+
 // A page whose conversions stopped because the service went away: how much of the page came, and why.
 std::string page_cut_short(std::size_t items, std::size_t kept, std::size_t failed_item,
                            const std::string& why) {
@@ -278,6 +287,14 @@ std::string page_cut_short(std::size_t items, std::size_t kept, std::size_t fail
     else
         text += "本页 " + std::to_string(items) + " 个商品只取得了 " + std::to_string(kept) + " 个";
     return text + "：第 " + std::to_string(failed_item) + " 个商品的" + why;
+}
+
+// A page whose every item was dropped: the platform found products and gives none, which is a failure of
+// the platform, not an empty result. The first item's reason stands for all.
+std::string page_all_dropped(std::size_t items, const std::string& first_why) {
+    if (items == 1)
+        return "本页唯一的商品转链失败：" + first_why;
+    return "本页的 " + std::to_string(items) + " 个商品转链全部失败，第一个的原因：" + first_why;
 }
 
 CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
@@ -300,10 +317,18 @@ CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
         return result;
 
     std::size_t position = 0;
+    std::string first_dropped;  // why the first dropped item was dropped, while no item gave a row
+    const auto dropped = [&](auto&& why) {
+        if (result.rows.empty() && first_dropped.empty())
+            first_dropped = why();
+    };
     for (const json::Value& item : items.array->items) {
         ++position;
-        if (!item.is_object())
-            continue;  // nothing to build a row from
+        if (!item.is_object()) {
+            // nothing to build a row from
+            dropped([&] { return "商品数据不是 JSON 对象，而是" + std::string(reasons::kind_name(item)); });
+            continue;
+        }
         ProductRow row = build_row(plan, item);
         ++result.requests;
         const http::Response answer = exchange(
@@ -314,12 +339,24 @@ CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
                                             reasons::request_failed("转链", answer));
             return result;
         }
-        if (!answer.ok)
+        if (!answer.ok) {
+            dropped([&] { return reasons::request_failed("转链", answer); });
             continue;
+        }
         const json::ParseResult link_answer = json::parse(answer.body);
-        if (link_answer.value && put_link(plan, *link_answer.value, row))
+        if (!link_answer.value) {
+            dropped([&] { return reasons::not_json("转链", answer, link_answer); });
+        } else if (!put_link(plan, *link_answer.value, row)) {
+            dropped([&] {
+                return reasons::unusable("转链", answer, *link_answer.value,
+                                         link_lookup_problem(*link_answer.value));
+            });
+        } else {
             result.rows.push_back(std::move(row));
+        }
     }
+    if (result.rows.empty() && !first_dropped.empty())
+        result.failure = page_all_dropped(items.array->items.size(), first_dropped);
     return result;
 }
 

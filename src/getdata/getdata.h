@@ -50,7 +50,8 @@ std::optional<Platform> platform_from_source(std::string_view source);
 
 // What one call produced: the rows, and when something outside the per-item guarded step went wrong, what it
 // was: a reason in Chinese for people, which names no platform (a caller that shows several names them).
-// Rows may be present together with a failure (a call cut short). An internal error always gives a failure.
+// Rows may be present together with a failure (a call cut short). An internal error always gives a failure,
+// and so does a page whose every item was dropped: products were found, and not one row came of them.
 struct CallResult {
     ProductList rows;
     std::optional<std::string> failure;
@@ -82,8 +83,8 @@ struct ConvertResult {
 // (sid as a number), one request per id, strictly in order, all over one HTTP session. An id becomes the
 // goodsId of the platform's id kind with exactly its text or digits; an id that cannot be one (empty, not
 // UTF-8, not a whole number on an integer platform) is refused without a request. A failed id does not stop
-// the others, except that after service_gone_after_failures transport failures in a row (see config.h) the
-// service is taken for gone and the ids left are refused without a request.
+// the others, except that after service_gone_after_failures requests in a row that could not reach the
+// service at all (see config.h) it is taken for gone and the ids left are refused without a request.
 ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids);
 
 // A product of any platform, by its goods id as given.

@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace getdata::http {
 
@@ -18,6 +20,7 @@ namespace {
 // start of the window some 20 ms and 6 MB, before anyone searches. The functions used are looked up once
 // into this table; calls go through it.
 struct Curl {
+    decltype(&curl_version_info) version_info = nullptr;
     decltype(&curl_global_init) global_init = nullptr;
     decltype(&curl_easy_init) easy_init = nullptr;
     decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
@@ -25,6 +28,7 @@ struct Curl {
     decltype(&curl_easy_perform) easy_perform = nullptr;
     decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_easy_option_by_id) easy_option_by_id = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
     decltype(&curl_easy_header) easy_header = nullptr;
@@ -36,53 +40,102 @@ struct Curl {
     std::string error;  // why libcurl cannot be used; empty when it can
 };
 
+// The loader's own words on its last failure, when it has any: dlsym may find nothing without an error (a
+// symbol whose value is null), and dlerror() then gives a null pointer.
+std::string loader_words() {
+    const char* words = dlerror();
+    return words ? std::string("（") + words + "）" : std::string();
+}
+
+// An opened library, and the first function that was looked for in it and is missing.
+struct Library {
+    void* handle = nullptr;
+    std::string missing;
+};
+
 template <class Function>
-bool look_up(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
+bool look_up(Library& library, const char* name, Function& function) {
+    dlerror();  // so that what it says afterwards is about this look-up
+    function = reinterpret_cast<Function>(dlsym(library.handle, name));
+    if (!function && library.missing.empty())
+        library.missing = std::string(name) + loader_words();
     return function != nullptr;
 }
 
 // The soname of libcurl's ABI, which the headers describe (unchanged since libcurl 7.16).
 constexpr const char* curl_soname = "libcurl.so.4";
 
-Curl load_curl() {
+// What the code needs of the library: CURLOPT_PROTOCOLS_STR came with 7.85.0; https needs TLS; and its global
+// set-up must be safe while other threads run (CURL_VERSION_THREADSAFE), since the window loads it on a pool
+// thread beside the GUI thread.
+constexpr unsigned int minimum_version = 0x075500;
+
+std::string version_text(unsigned int number) {
+    return std::to_string(number >> 16) + "." + std::to_string((number >> 8) & 0xFF) + "." +
+           std::to_string(number & 0xFF);
+}
+
+// Why this libcurl falls short of what the code needs; empty when it does not.
+std::string shortcoming(const std::string& file, const curl_version_info_data* v) {
+    const std::string library = "网络库 " + file;
+    if (!v)
+        return library + " 没有给出它的版本";
+    const std::string version = v->version ? v->version : version_text(v->version_num);
+    if (v->version_num < minimum_version)
+        return library + " 的版本 " + version + " 太旧：本程序至少需要 " + version_text(minimum_version);
+    if (!(v->features & CURL_VERSION_SSL))
+        return library + "（版本 " + version + "）不支持 TLS，无法访问 https 地址";
+    if (!(v->features & CURL_VERSION_THREADSAFE))
+        return library + "（版本 " + version + "）的全局初始化不是线程安全的";
+    return {};
+}
+
+Curl load_curl(const std::string& file) {
     Curl c;
-    // Never unloaded: libcurl's global state and the TLS library's live as long as the process.
-    void* library = dlopen(curl_soname, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        c.error = std::string("无法加载 ") + curl_soname + "：" + dlerror();
+    dlerror();
+    Library library{dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL), {}};
+    if (!library.handle) {
+        c.error = "无法加载网络库 " + file + loader_words();
         return c;
     }
-    const bool found = look_up(library, "curl_global_init", c.global_init) &&
+    // The version first: a library too old for the code may lack functions too, and its age is the reason.
+    const bool versioned = look_up(library, "curl_version_info", c.version_info);
+    if (versioned)
+        c.error = shortcoming(file, c.version_info(CURLVERSION_NOW));
+    const bool found = versioned && c.error.empty() && look_up(library, "curl_global_init", c.global_init) &&
                        look_up(library, "curl_easy_init", c.easy_init) &&
                        look_up(library, "curl_easy_cleanup", c.easy_cleanup) &&
                        look_up(library, "curl_easy_setopt", c.easy_setopt) &&
                        look_up(library, "curl_easy_perform", c.easy_perform) &&
                        look_up(library, "curl_easy_getinfo", c.easy_getinfo) &&
                        look_up(library, "curl_easy_strerror", c.easy_strerror) &&
+                       look_up(library, "curl_easy_option_by_id", c.easy_option_by_id) &&
                        look_up(library, "curl_slist_append", c.slist_append) &&
-                       look_up(library, "curl_slist_free_all", c.slist_free_all);
-    // Where a redirect leads, read from the headers alone.
-    const bool found_redirect_reading =
-        look_up(library, "curl_easy_header", c.easy_header) && look_up(library, "curl_url", c.url) &&
-        look_up(library, "curl_url_cleanup", c.url_cleanup) && look_up(library, "curl_url_set", c.url_set) &&
-        look_up(library, "curl_url_get", c.url_get) && look_up(library, "curl_free", c.free);
-    if (!found || !found_redirect_reading) {
-        c.error = std::string(curl_soname) + " 缺少函数：" + dlerror();
-        return c;
+                       look_up(library, "curl_slist_free_all", c.slist_free_all) &&
+                       // where a redirect leads, read from the headers alone
+                       look_up(library, "curl_easy_header", c.easy_header) && look_up(library, "curl_url", c.url) &&
+                       look_up(library, "curl_url_cleanup", c.url_cleanup) &&
+                       look_up(library, "curl_url_set", c.url_set) && look_up(library, "curl_url_get", c.url_get) &&
+                       look_up(library, "curl_free", c.free);
+    if (!found && c.error.empty())
+        c.error = "网络库 " + file + " 缺少函数 " + library.missing;
+    if (found) {
+        const CURLcode rc = c.global_init(CURL_GLOBAL_DEFAULT);
+        if (rc != CURLE_OK)
+            c.error = "网络库 " + file + " 初始化失败（" + c.easy_strerror(rc) + "）";
     }
-    if (c.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        c.error = "libcurl 初始化失败";
-    }
+    // Kept loaded only when it serves: libcurl's global state and the TLS library's then live as long as the
+    // process.
+    if (!c.error.empty())
+        dlclose(library.handle);
     return c;
 }
 
 // Loaded and set up once, by whichever thread asks first while any others wait (a function-local static is
 // initialised exactly once, thread-safely), so no thread reaches libcurl before curl_global_init has
-// returned. That set-up may run while other threads live: libcurl allows it where it reports
-// CURL_VERSION_THREADSAFE (7.84 on; Debian 12 has 7.88).
+// returned. That set-up may run while other threads live: load_curl refuses a libcurl that does not allow it.
 const Curl& curl() {
-    static const Curl loaded = load_curl();
+    static const Curl loaded = load_curl(curl_soname);
     return loaded;
 }
 
@@ -170,6 +223,22 @@ bool is_transport_error(CURLcode rc) {
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
             return true;
+        default:
+            return false;
+    }
+}
+
+// Errors where no connection came about at all: nothing listens there, the name is unknown, or the connection
+// was not made within its time limit (no request had left). A reset or an answer that did not come in time
+// tells of a peer that was reached.
+bool is_unreachable(CURLcode rc, bool request_sent) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return true;
+        case CURLE_OPERATION_TIMEDOUT:
+            return !request_sent;
         default:
             return false;
     }
@@ -268,61 +337,92 @@ std::string without_elapsed_time(std::string text) {
 
 }  // namespace
 
-void global_init() {
-    curl();
+std::string global_init() {
+    return curl().error;
 }
+
+std::string library_problem(const std::string& file) {
+    return load_curl(file).error;
+}
+
+// Sets options on a handle one after another and keeps the first refusal: a request goes out with all of its
+// options (time limits, protocols, size cap) or not at all.
+class Options {
+  public:
+    template <class Value>
+    void operator()(CURL* h, CURLoption option, Value value) {
+        if (refused_ != CURLE_OK)
+            return;
+        refused_ = curl().easy_setopt(h, option, value);
+        option_ = option;
+    }
+
+    bool refused() const { return refused_ != CURLE_OK; }
+
+    // Which option the library refused and its reason.
+    std::string refusal() const {
+        const curl_easyoption* known = curl().easy_option_by_id(option_);
+        const std::string name =
+            known && known->name ? std::string("CURLOPT_") + known->name : "选项 " + std::to_string(option_);
+        return "网络库 libcurl 不接受请求的设置 " + name + "（" + curl().easy_strerror(refused_) +
+               "），请求没有发出";
+    }
+
+  private:
+    CURLcode refused_ = CURLE_OK;
+    CURLoption option_ = CURLOPT_URL;
+};
+
+namespace {
+
+// curl's --resolve entries as the list libcurl takes; null when memory runs out.
+HeaderList resolve_list(const std::vector<std::string>& entries) {
+    HeaderList list;
+    for (const std::string& entry : entries) {
+        curl_slist* head = curl().slist_append(list.get(), entry.c_str());
+        if (!head)
+            return nullptr;
+        if (!list)
+            list.reset(head);  // the head never changes once there is one
+    }
+    return list;
+}
+
+}  // namespace
 
 struct Session::Impl {
     Limits limits;
-    EasyHandle easy;
+    EasyHandle easy;  // made with the first request, and anew after a request whose options were refused
     HeaderList json_headers;
     HeaderList resolve;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    Impl(Limits l, const Network& network) : limits(l) {
-        const Curl& c = curl();
-        if (!c.error.empty()) {
-            return;
-        }
-        easy.reset(c.easy_init());
-        curl_slist* list = c.slist_append(nullptr, "Content-Type: application/json");
-        if (list) {
-            curl_slist* more = c.slist_append(list, "Expect:");
-            if (more)
-                list = more;
-        }
-        json_headers.reset(list);
-        if (easy)
-            set_network(network);
-    }
+    Network network;
 
-    // Kept by the handle for every request of the session: the names go into its own name cache, which
-    // libcurl consults before the system's resolver.
-    void set_network(const Network& network) {
-        CURL* h = easy.get();
-        const auto set = curl().easy_setopt;
-        for (const std::string& entry : network.resolve) {
-            // The list's head never changes once it has one, so the handle's list stays the one owned here.
-            curl_slist* head = curl().slist_append(resolve.get(), entry.c_str());
-            if (!head)
-                throw std::bad_alloc();  // a name left unmapped would send the request elsewhere
-            if (!resolve)
-                resolve.reset(head);
+    Impl(Limits l, Network n) : limits(l), network(std::move(n)) {}
+
+    // Why no request can be made, or empty when the handle and the lists it is given are there.
+    std::string prepare() {
+        const Curl& c = curl();
+        if (!c.error.empty())
+            return c.error;
+        if (!easy)
+            easy.reset(c.easy_init());
+        if (!json_headers) {
+            HeaderList list(c.slist_append(nullptr, "Content-Type: application/json"));
+            curl_slist* more = list ? c.slist_append(list.get(), "Expect:") : nullptr;
+            if (more)
+                json_headers.reset(list.release());
         }
-        if (resolve)
-            set(h, CURLOPT_RESOLVE, resolve.get());
-        // With OpenSSL, libcurl verifies against both CAINFO and CAPATH. Debian's libcurl is built with the
-        // system's bundle as CAINFO and its hashed directory /etc/ssl/certs as CAPATH: replacing CAINFO
-        // leaves CAPATH, so the extra file adds to the system's authorities instead of replacing them.
-        if (!network.extra_ca_file.empty())
-            set(h, CURLOPT_CAINFO, network.extra_ca_file.c_str());
+        if (!resolve && !network.resolve.empty() && !(resolve = resolve_list(network.resolve)))
+            return "无法建立 HTTP 会话：内存不足";  // a name left unmapped would send the request elsewhere
+        return easy && json_headers ? std::string() : "无法建立 HTTP 会话：内存不足";
     }
 
     // Options that every request carries; set again each time because curl_easy_reset is not used and a
     // previous POST leaves its own options behind.
-    void set_common(const std::string& url, Sink& sink) {
+    void set_common(const std::string& url, Sink& sink, Options& set) {
         CURL* h = easy.get();
-        const auto set = curl().easy_setopt;
         set(h, CURLOPT_URL, url.c_str());
         set(h, CURLOPT_NOSIGNAL, 1L);
         set(h, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
@@ -334,6 +434,14 @@ struct Session::Impl {
         set(h, CURLOPT_WRITEFUNCTION, &write_body);
         set(h, CURLOPT_WRITEDATA, &sink);
         set(h, CURLOPT_ERRORBUFFER, error_buffer);
+        // The names go into the handle's own name cache, which libcurl consults before the system's resolver.
+        if (resolve)
+            set(h, CURLOPT_RESOLVE, resolve.get());
+        // With OpenSSL, libcurl verifies against both CAINFO and CAPATH. Debian's libcurl is built with the
+        // system's bundle as CAINFO and its hashed directory /etc/ssl/certs as CAPATH: replacing CAINFO
+        // leaves CAPATH, so the extra file adds to the system's authorities instead of replacing them.
+        if (!network.extra_ca_file.empty())
+            set(h, CURLOPT_CAINFO, network.extra_ca_file.c_str());
         // A declared length over the cap is refused before any byte is read; a body that is not read at all
         // may declare any length (0: no limit).
         if (sink.headers_only)
@@ -364,6 +472,7 @@ struct Session::Impl {
         long request_bytes = 0;  // 0 while no request left, so the connection was never made
         curl().easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
         r.transport_failure = is_transport_error(rc);
+        r.unreachable = is_unreachable(rc, request_bytes > 0);
         // libcurl's own text stays beside ours: it names the host, the port and the library's view.
         const std::string detail = without_elapsed_time(
             error_buffer[0] ? std::string(error_buffer) : std::string(curl().easy_strerror(rc)));
@@ -372,17 +481,16 @@ struct Session::Impl {
     }
 
     Response request(const std::string& url, const std::string* json_body, bool headers_only = false) {
-        if (!easy) {
-            Response r;
-            r.error = curl().error.empty() ? "无法建立 HTTP 会话" : curl().error;
+        Response r;
+        r.error = prepare();
+        if (!r.error.empty())
             return r;
-        }
         Sink sink;
         sink.cap = limits.max_body_bytes;
         sink.headers_only = headers_only;
-        set_common(url, sink);
+        Options set;
+        set_common(url, sink, set);
         CURL* h = easy.get();
-        const auto set = curl().easy_setopt;
         if (json_body) {
             set(h, CURLOPT_POST, 1L);
             set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body->size()));
@@ -392,10 +500,19 @@ struct Session::Impl {
             set(h, CURLOPT_HTTPGET, 1L);
             set(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
         }
-        Response r = perform(sink);
+        const bool sent = !set.refused();
+        if (sent)
+            r = perform(sink);
         // The body pointer belongs to the caller; do not let the handle keep it past this call.
         if (json_body)
             set(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+        if (set.refused()) {
+            // The handle may hold part of the new options, or the caller's body pointer: a later request
+            // starts from a new one.
+            easy.reset();
+            if (!sent)
+                r.error = set.refusal();
+        }
         return r;
     }
 };

@@ -9,8 +9,15 @@
 namespace getdata::http {
 
 // libcurl is loaded and set up with the first session (see http.cpp); this does it now instead, for a
-// program that wants it ready before its first request. Safe from any thread; later calls do nothing.
-void global_init();
+// program that wants it ready before its first request. Safe from any thread; later calls only look. Gives
+// why libcurl cannot be used (missing, too old, without TLS...), in Chinese; empty when it can. Every request
+// of a session then fails with that reason.
+std::string global_init();
+
+// The same checks on the libcurl in `file` (a name or a path, as dlopen takes it), for tests of the loading:
+// why it could not serve, or empty when it could (it is then set up and stays loaded). The sessions always
+// use the libcurl that global_init() loads.
+std::string library_problem(const std::string& file);
 
 struct Limits {
     long connect_timeout_ms = 5000;
@@ -32,6 +39,7 @@ struct Response {
     std::string body;   // the whole body when ok
     std::string error;  // why it failed, in Chinese with libcurl's own text in parentheses, when !ok
     bool transport_failure = false;  // refused, reset, timed out, unresolved: the peer is gone or unreachable
+    bool unreachable = false;  // no connection came about: refused, name not resolved, connect timed out
     // Where a redirect that was not followed leads, made absolute; else empty.
     std::string location;
 };

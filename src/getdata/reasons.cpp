@@ -58,6 +58,27 @@ bool looks_like_html(std::string_view body) {
            find_ignoring_case(start, "<html") != std::string_view::npos;
 }
 
+// Bytes that text does not hold, in a body's opening: a NUL or a control character other than the breaks of
+// lines, tabs and pages. Images and compressed data have them at once (PNG in its eighth byte, JPEG and gzip
+// in their first four); text in an encoding other than UTF-8 has none, so it still shows as text.
+bool looks_binary(std::string_view body) {
+    return std::any_of(body.begin(), body.begin() + std::min<std::size_t>(body.size(), 1024), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t' && u != '\n' && u != '\v' && u != '\f' && u != '\r') || u == 0x7F;
+    });
+}
+
+// "89 50 4E 47 0D 0A 1A 0A": the first bytes of a body in hexadecimal, which name most binary formats.
+std::string opening_bytes(std::string_view body) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : body.substr(0, 8)) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (out.empty() ? "" : " ") + std::string{digits[u >> 4], digits[u & 0xF]};
+    }
+    return out;
+}
+
 // The text of the page's <title>, or "" when it has none.
 std::string_view html_title(std::string_view body) {
     const std::size_t open = find_ignoring_case(body, "<title");
@@ -138,6 +159,10 @@ std::string not_json(std::string_view what, const http::Response& r, const json:
     const auto note = [&](const std::string& more) {
         return "（" + status + (status.empty() || more.empty() ? "" : "，") + more + "）";
     };
+    if (looks_binary(r.body)) {
+        return answer + "不是文字，而是 " + std::to_string(r.body.size()) + " 字节的二进制数据" +
+               note("开头的字节是 " + opening_bytes(r.body));
+    }
     switch (parsed.refusal) {
         case json::Refusal::empty:
             return answer + "是空的" + note({});

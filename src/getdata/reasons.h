@@ -16,8 +16,8 @@ namespace getdata::reasons {
 // The request got no answer: "搜索请求失败：连接被拒绝：…（libcurl's text）".
 std::string request_failed(std::string_view what, const http::Response& r);
 
-// The answer is not JSON: empty, an HTML page (with its title), cut off, other text (with its first
-// characters), or JSON beyond the reader's limits. With the HTTP status.
+// The answer is not JSON: binary data (with its first bytes), empty, an HTML page (with its title), cut off,
+// other text (with its first characters), or JSON beyond the reader's limits. With the HTTP status.
 std::string not_json(std::string_view what, const http::Response& r, const json::ParseResult& parsed);
 
 // The answer is JSON but lacks what the request needs (`problem`, e.g. "没有 data"). When the service said

@@ -5,19 +5,9 @@ Search_Thread_base::Search_Thread_base(getdata::Platform platform, const QString
     : platform_(platform), keyword_(keyword.toStdString()), pagecount_(pagecount), pagenum_(pagenum) {}
 
 void Search_Thread_base::run() {
-    tablelist::PlatformReport r;
-    try {
-        getdata::CallResult result =
-            getdata::search(getdata::default_settings(), platform_, pagecount_, pagenum_, keyword_);
-        r.rows = std::move(result.rows);
-        if (result.failure) {
-            r.failure = QString::fromStdString(*result.failure);
-        }
-    } catch (...) {
-        // An exception must not cross the thread's edge; the platform then counts as having found nothing.
-        r = tablelist::PlatformReport();
-    }
-    report(r);
+    report(tablelist::report_of([this] {
+        return getdata::search(getdata::default_settings(), platform_, pagecount_, pagenum_, keyword_);
+    }));
 }
 
 void Search_Thread_base::report_not_started() {

@@ -5,6 +5,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QThread>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,25 @@ struct PlatformReport {
     bool failed() const { return failure.has_value() && rows.empty(); }
 };
 
+// The report of one platform's client call. Whatever escapes the call ends in a report that carries a
+// failure, never in an empty one, which would read as "nothing found"; the reasons here are static text
+// (QStringLiteral), made without an allocation, so running out of memory has its words too.
+template <class Call>
+PlatformReport report_of(Call&& call) noexcept {
+    try {
+        getdata::CallResult result = call();
+        PlatformReport r(std::move(result.rows));
+        if (result.failure) {
+            r.failure = QString::fromStdString(*result.failure);
+        }
+        return r;
+    } catch (const std::bad_alloc&) {
+        return PlatformReport({}, QStringLiteral("内存不足"));
+    } catch (...) {
+        return PlatformReport({}, QStringLiteral("客户端内部错误，本次结果作废"));
+    }
+}
+
 }  // namespace tablelist
 
 Q_DECLARE_METATYPE(tablelist::PlatformReport)
@@ -43,8 +63,8 @@ class Search_Thread_base : public QThread {
     void report_not_started();
 
   protected:
-    // Runs the client call and reports exactly once, also when the call throws: without its report the
-    // search cycle would never end.
+    // Runs the client call and reports exactly once, also when the call throws (report_of): without its
+    // report the search cycle would never end.
     void run() final;
     virtual void report(const tablelist::PlatformReport& r) = 0;
 

@@ -3,7 +3,9 @@
 // id can steer where a file goes.
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -145,9 +147,9 @@ TEST(CliConvert, BadIdSourcesAreUsageErrorsWithoutARequest) {
         {"convert", "--service", s, "1"},
         {"convert", "--service", s, "--platform", "jd,pdd", "1"},
         {"convert", "--service", s, "--platform", "amazon", "1"},
-        {"convert", "--service", s, "--platform", "jd", "--input", (dir.path() / "missing").string()},
         {"convert", "--service", s, "--platform", "jd", "--input", dir.path().string(), "1"},
         {"convert", "--service", s, "--platform", "jd", "--format", "xml", "1"},
+        {"convert", "--service", s, "--platform", "jd", "--qr", "", "1"},
     };
     for (const auto& args : cases) {
         const auto r = test_support::run(cli_path, args);
@@ -155,12 +157,53 @@ TEST(CliConvert, BadIdSourcesAreUsageErrorsWithoutARequest) {
         EXPECT_EQ(r.err.rfind("用法错误：", 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    const auto missing = test_support::run(cli_path, cases[3]);
-    EXPECT_NE(missing.err.find("无法读取商品编号文件“" + cases[3].back() + "”：文件或目录不存在"),
-              std::string::npos)
-        << missing.err;
-    const auto both = test_support::run(cli_path, cases[4]);
+    const auto both = test_support::run(cli_path, cases[3]);
     EXPECT_NE(both.err.find("不能同时使用"), std::string::npos) << both.err;
+    const auto no_dir = test_support::run(cli_path, cases[5]);
+    EXPECT_EQ(no_dir.err.rfind("用法错误：--qr: 二维码目录不能为空\n", 0), 0u) << no_dir.err;
+    EXPECT_TRUE(service.fake.requests().empty());
+}
+
+// Ids that cannot be read are no empty list: a file or standard input that is missing, a directory or closed
+// fails the run with the reason and what it was, before any request.
+TEST(CliConvert, UnreadableIdsFailWithTheirReason) {
+    Converting service;
+    TempDir dir;
+    const std::string missing = (dir.path() / "missing.txt").string();
+    const std::string folder = dir.path().string();
+    const auto convert = [&](const std::string& redirection, const std::vector<std::string>& more) {
+        // The shell sets standard input up ("<DIR", "0<&-") and then runs the program in its place.
+        std::vector<std::string> args = {"-c",         "exec \"$0\" \"$@\" " + redirection,
+                                         cli_path,     "convert",
+                                         "--platform", "jd",
+                                         "--service",  service.fake.base_url()};
+        args.insert(args.end(), more.begin(), more.end());
+        return test_support::run("/bin/sh", args);
+    };
+    const struct {
+        const char* name;
+        std::string redirection;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"stdin a directory", "<" + folder, {}, "无法读取标准输入：这是一个目录\n"},
+        {"stdin closed", "0<&-", {}, "无法读取标准输入：文件描述符无效或已关闭\n"},
+        {"--input - closed", "0<&-", {"--input", "-"}, "无法读取标准输入：文件描述符无效或已关闭\n"},
+        {"--input missing",
+         "",
+         {"--input", missing},
+         "无法打开商品编号文件“" + missing + "”：文件或目录不存在\n"},
+        {"--input a directory",
+         "",
+         {"--input", folder},
+         "无法读取商品编号文件“" + folder + "”：这是一个目录\n"},
+    };
+    for (const auto& c : cases) {
+        const auto r = convert(c.redirection, c.args);
+        EXPECT_EQ(r.exit_status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+    }
     EXPECT_TRUE(service.fake.requests().empty());
 }
 
@@ -171,34 +214,57 @@ TEST(CliConvert, FailedIdsHaveTheirReasonAndExitOne) {
     fake.queue("/union/convert", Answer{200, R"({"code":40004,"msg":"商品不存在：2"})"});
     fake.queue("/union/convert", Answer{502, "<html><title>Bad Gateway</title></html>", "text/html"});
     fake.queue("/union/convert", Answer{200, R"({"data":{"url":"https://u/5"}})"});
+    fake.queue("/union/convert", Answer{200, std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), "image/jpeg"});
     const auto r = test_support::run(cli_path, {"convert", "--platform", "pdd", "--format", "json",
-                                                "--service", fake.base_url(), "1", "2", "3", "x4", "5"});
+                                                "--service", fake.base_url(), "1", "2", "3", "x4", "5", "6"});
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "共 5 个编号，其中 3 个失败，原因见输出中各编号的“原因”（reason）\n");
+    EXPECT_EQ(r.err, "共 6 个编号，其中 4 个失败，原因见输出中各编号的“原因”（reason）\n");
     const auto rows = json_rows(r.out);
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].link, "https://u/1");
     EXPECT_EQ(rows[1].reason, "推广服务拒绝了转链请求：商品不存在：2（代码 40004）");
     EXPECT_EQ(rows[2].reason, "推广服务的转链应答是一个网页，不是 JSON（HTTP 502，网页标题“Bad Gateway”）");
     EXPECT_EQ(rows[3].reason, "该平台的商品编号是整数，只能由数字 0-9 组成");
     EXPECT_EQ(rows[4].link, "https://u/5");
-    for (int i : {1, 2, 3})
+    EXPECT_EQ(rows[5].reason,
+              "推广服务的转链应答不是文字，而是 11 字节的二进制数据（HTTP 200，开头的字节是 FF D8 FF E0 00 "
+              "10 4A 46）");
+    for (int i : {1, 2, 3, 5})
         EXPECT_EQ(rows[i].link, "<null>");
-    EXPECT_EQ(fake.requests().size(), 4u);
+    EXPECT_EQ(fake.requests().size(), 5u);
 }
 
-TEST(CliConvert, UnreachableServiceIsAskedTwiceOnly) {
+TEST(CliConvert, UnreachableServiceIsAskedThreeTimesOnly) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
     const auto r = test_support::run(cli_path, {"convert", "--platform", "vip", "--format", "json",
-                                                "--service", closed, "a", "b", "c", "d"});
+                                                "--service", closed, "a", "b", "c", "d", "e"});
     EXPECT_EQ(r.exit_status, 1);
     const auto rows = json_rows(r.out);
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].reason.rfind(
-                  "转链请求失败：连接被拒绝：该地址上没有服务在运行（Failed to connect to 127.0.0.1", 0),
-              0u)
-        << rows[0].reason;
-    EXPECT_EQ(rows[3].reason, "没有发送：推广服务已连续 2 次无法连接，其余编号不再请求");
+    ASSERT_EQ(rows.size(), 5u);
+    const std::string refused =
+        "转链请求失败：连接被拒绝：该地址上没有服务在运行（Failed to connect to 127.0.0.1 port " +
+        closed.substr(closed.rfind(':') + 1) + ": Couldn't connect to server）";
+    for (int i : {0, 1, 2})
+        EXPECT_EQ(rows[i].reason, refused) << i;
+    for (int i : {3, 4})
+        EXPECT_EQ(rows[i].reason, "没有发送：推广服务连续 3 次连不上，其余编号不再请求；最后一次" + refused)
+            << i;
+}
+
+// A QR directory that cannot be made fails the run before any request, in Chinese and with its path.
+TEST(CliConvert, QrDirectoryThatCannotBeMadeIsExitOne) {
+    Converting service;
+    TempDir dir;
+    const fs::path file = dir.path() / "file";
+    std::ofstream(file) << "x";
+    for (const fs::path& qr : {file, file / "sub"}) {
+        const auto r = test_support::run(cli_path, {"convert", "--platform", "jd", "--qr", qr.string(),
+                                                    "--service", service.fake.base_url(), "1"});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "无法创建二维码目录“" + qr.string() + "”：路径中有一段不是目录\n");
+    }
+    EXPECT_TRUE(service.fake.requests().empty());
 }
 
 // One PNG per link, named by the id, holding exactly the link; ids that could steer the path get no file.
@@ -271,6 +337,7 @@ TEST(CliQr, TextWithoutASymbolOrAnUnwritableFileIsExitOne) {
          1,
          "无法创建文件“" + (dir.path() / "no" / "x.png").string() + "”：文件或目录不存在\n"},
         {{"qr", "-o", "x.jpg", "t"}, 2, ""},
+        {{"qr", "-o", "", "t"}, 2, ""},
         {{"qr"}, 2, ""},
     };
     for (const auto& c : cases) {
@@ -282,6 +349,66 @@ TEST(CliQr, TextWithoutASymbolOrAnUnwritableFileIsExitOne) {
         else
             EXPECT_EQ(r.err.rfind("用法错误：", 0), 0u) << r.err;
     }
+}
+
+// Writing over a file that exists keeps what it was: its mode, and a link stays a link to the file it names,
+// which gets the picture, through a temporary file beside that file (none left behind).
+TEST(CliQr, ReplacingAFileKeepsItsModeAndFollowsLinks) {
+    TempDir dir;
+    const fs::path pictures = dir.path() / "pictures";
+    fs::create_directory(pictures);
+    const fs::path kept = dir.path() / "kept.png";
+    std::ofstream(kept) << "old";
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path target = pictures / "target.svg";
+    std::ofstream(target) << "old";
+    fs::create_symlink(fs::path("pictures") / "target.svg", dir.path() / "link.svg");
+    fs::create_symlink(pictures / "new.png", dir.path() / "dangling.png");
+
+    for (const fs::path& written : {kept, dir.path() / "link.svg", dir.path() / "dangling.png"}) {
+        const auto r = test_support::run(cli_path, {"qr", "-o", written.string(), "https://u.example/1"});
+        EXPECT_EQ(r.exit_status, 0) << written << r.err;
+    }
+    EXPECT_EQ(fs::status(kept).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(scan(kept), "https://u.example/1");
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.svg"));
+    std::ifstream svg(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(svg), {}),
+              cli::qr::svg_text(*qrsymbol::encode("https://u.example/1").matrix));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.png"));
+    EXPECT_EQ(scan(pictures / "new.png"), "https://u.example/1");
+    std::vector<std::string> names;
+    for (const fs::path& d : {dir.path(), pictures})
+        for (const auto& entry : fs::directory_iterator(d))
+            names.push_back(entry.path().lexically_relative(dir.path()).string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"dangling.png", "kept.png", "link.svg", "pictures",
+                                               "pictures/new.png", "pictures/target.svg"}));
+}
+
+// A file its user may not write is refused, as the shell's ">" refuses it, though the directory would let a
+// rename replace it. Root may write any file: it is then run as nobody.
+TEST(CliQr, AFileTheUserMayNotWriteIsRefused) {
+    TempDir dir;
+    const fs::path file = dir.path() / "locked.png";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.path(), fs::perms::all);  // anyone may create and rename in it
+    std::vector<std::string> args = {cli_path, "qr", "-o", file.string(), "t"};
+    std::string program = cli_path;
+    if (::geteuid() == 0) {
+        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        program = SETPRIV_PATH;
+    } else {
+        args.erase(args.begin());
+    }
+    const auto r = test_support::run(program, args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "无法写入文件“" + file.string() + "”：没有权限\n");
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

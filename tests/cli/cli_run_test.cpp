@@ -333,6 +333,12 @@ TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
         {"search", "--service", "ftp://127.0.0.1", "手机"},
         {"search", "--service", "http://", "手机"},
         {"search", "--service", "127.0.0.1:18600", "手机"},
+        {"search", "--service", "http://127.0.0.1:99999", "手机"},
+        {"search", "--service", "http://127.0.0.1:0", "手机"},
+        {"search", "--service", "http://127.0.0.1:1:2", "手机"},
+        {"search", "--service", "http://127.0.0.1:/", "手机"},
+        {"search", "--service", "http://127.0.0.1/path", "手机"},
+        {"search", "--service", "http://user@127.0.0.1", "手机"},
         {"search", "--service", s, "--platform", "amazon", "手机"},
         {"search", "--service", s, "--platform", "jd,,pdd", "手机"},
         {"search", "--service", s, "--platform", "jd,jd", "手机"},
@@ -357,19 +363,67 @@ TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
     EXPECT_TRUE(service.requests().empty());
 }
 
+// The whole help names every subcommand; a subcommand's help is its own, with the sections all of them share.
 TEST(CliRun, HelpExplainsFormatsAndExitStatuses) {
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"search", "--help"}, {"featured", "-h"}, {"convert", "--text", "--help"}}) {
-        const auto r = test_support::run(cli_path, args);
-        EXPECT_EQ(r.exit_status, 0) << args.back();
+    const std::vector<std::string> shared = {"table",  "json",     "csv", "RFC 4180", "“…”",
+                                             "“None”", "退出状态", "0  ", "1  ",      "2  "};
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> parts;   // besides the shared sections
+        std::vector<std::string> absent;  // of the other subcommands
+    } cases[] = {
+        {{"--help"},
+         {"search：", "featured：", "convert：", "qr：", "--page-size", "--input", "--output", "--text",
+          "--resolve", "--cacert"},
+         {}},
+        {{"-h"}, {"search：", "featured：", "convert：", "qr："}, {}},
+        {{"search", "--help"},
+         {"mihuotong-cli search [选项] 关键词", "--platform 列表", "--page-size N", "--pub-id ID",
+          "--sid SID", "--service 地址"},
+         {"featured：", "--input 文件", "--output 文件"}},
+        {{"featured", "-h"},
+         {"mihuotong-cli featured --platform 平台 [选项]", "--page N"},
+         {"--page-size N", "--sid SID"}},
+        {{"convert", "--help"},
+         {"--input 文件", "--qr 目录", "--sid SID", "--text", "文案转链", "淘口令", "--resolve", "--cacert"},
+         {"--page-size N", "--output 文件"}},
+        {{"qr", "--help"},
+         {"mihuotong-cli qr [选项] 文本", "--output 文件"},
+         {"--service 地址", "--platform 平台"}},
+    };
+    for (const auto& c : cases) {
+        const auto r = test_support::run(cli_path, c.args);
+        SCOPED_TRACE(c.args.front());
+        EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.err, "");
-        for (const char* part :
-             {"search", "featured", "--platform", "--page-size", "--pub-id", "--sid",     "--service",
-              "table",  "json",     "csv",        "RFC 4180",    "“…”",      "退出状态",  "0  ",
-              "1  ",    "2  ",      "--text",     "文案转链",    "淘口令",   "--resolve", "--cacert"}) {
-            EXPECT_TRUE(has(r.out, part)) << part;
-        }
+        for (const std::vector<std::string>* parts : {&shared, &c.parts})
+            for (const std::string& part : *parts)
+                EXPECT_TRUE(has(r.out, part)) << part;
+        for (const std::string& part : c.absent)
+            EXPECT_FALSE(has(r.out, part)) << part;
     }
+}
+
+// What the help says of the sales tip holds: always text, "None" when the service gave none.
+TEST(CliRun, SalesTipIsTextAndNoneWhenMissing) {
+    test_support::FakeService fake;
+    fake.on("/union/search",
+            test_support::Answer{
+                200, R"({"data":[{"goodsName":"a","goodsId":1,"sales_tip":320},)"
+                     R"({"goodsName":"b","goodsId":2},{"goodsName":"c","goodsId":3,"sales_tip":null}]})"});
+    fake.on("/union/convert", test_support::Answer{200, R"({"data":{"url":"U"}})"});
+    const auto json = test_support::run(
+        cli_path, {"search", "--platform", "jd", "--format", "json", "--service", fake.base_url(), "k"});
+    EXPECT_EQ(json.exit_status, 0) << json.err;
+    std::vector<std::string> tips;
+    for (const auto& o : json_output::objects(json.out, {"sales_tip"}))
+        tips.push_back(o[0]);
+    EXPECT_EQ(tips, (std::vector<std::string>{"320", "None", "None"}));
+    EXPECT_TRUE(has(json.out, R"("sales_tip":"320")")) << json.out;
+    const auto csv = test_support::run(
+        cli_path, {"search", "--platform", "jd", "--format", "csv", "--service", fake.base_url(), "k"});
+    EXPECT_TRUE(has(csv.out, ",a,,,320,U,\r\n")) << csv.out;
+    EXPECT_TRUE(has(csv.out, ",b,,,None,U,\r\n")) << csv.out;
 }
 
 // What a user reads on stderr for each way the service fails: the platform's label once, then the reason
@@ -390,6 +444,10 @@ TEST(CliRun, EachFailureKindIsNamedOnStderr) {
     auto page = fake_with({502, "<html><head><title>502 Bad Gateway</title></head></html>", "text/html"});
     auto cut = fake_with({200, R"({"data":[{"goodsId":1})"});
     auto reset = std::make_shared<test_support::RawPeer>("", test_support::RawPeer::End::reset);
+    auto unconverted =
+        fake_with({200, R"({"data":[{"goodsName":"a","goodsId":1},{"goodsName":"b","goodsId":2}]})"});
+    unconverted->on("/union/convert",
+                    test_support::Answer{200, R"({"code":40009,"msg":"额度已用完","data":null})"});
     const std::string closed = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
     const Case cases[] = {
         {"error status", too_big, too_big->base_url(),
@@ -401,6 +459,9 @@ TEST(CliRun, EachFailureKindIsNamedOnStderr) {
         {"reset", reset, reset->base_url(),
          "京东、淘宝：搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）\n"},
         {"refused", nullptr, closed, "京东、淘宝：搜索请求失败：连接被拒绝：该地址上没有服务在运行（"},
+        {"found, none converted", unconverted, unconverted->base_url(),
+         "京东、淘宝：本页的 2 个商品转链全部失败，第一个的原因：推广服务拒绝了转链请求：额度已用完（代码 "
+         "40009）\n"},
     };
     for (const Case& c : cases) {
         const auto r = test_support::run(
@@ -427,6 +488,62 @@ TEST(CliRun, KeywordAfterDoubleDashReachesTheService) {
         ASSERT_EQ(requests.size(), 1u) << keyword;
         EXPECT_EQ(members(requests[0].body)["keyword"], "\"" + keyword + "\"");
     }
+}
+
+// An argument that starts with "-" and is no option is told to go after "--", whether it was meant as the
+// keyword, an id or a text, instead of being reported as a missing argument.
+TEST(CliRun, DashArgumentsAreToldToGoAfterTheSeparator) {
+    FakeService service({});
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"search", "--service", service.url(), "-手机壳"},
+         "“-手机壳”不是 search 的选项；以“-”开头的关键词请写在 -- 之后，例如：mihuotong-cli search [选项] -- "
+         "-手机壳"},
+        {{"search", "--service", service.url(), "--款式", "手机壳"},
+         "“--款式”不是 search 的选项；以“-”开头的关键词请写在 -- 之后，例如：mihuotong-cli search [选项] -- "
+         "--款式"},
+        {{"convert", "--service", service.url(), "--platform", "taobao", "A1", "-B2"},
+         "“-B2”不是 convert 的选项；以“-”开头的编号请写在 -- 之后，例如：mihuotong-cli convert [选项] -- "
+         "-B2"},
+        {{"qr", "-链接"},
+         "“-链接”不是 qr 的选项；以“-”开头的文本请写在 -- 之后，例如：mihuotong-cli qr [选项] -- -链接"},
+        {{"featured", "--service", service.url(), "--platform", "jd", "-x"}, "“-x”不是 featured 的选项"},
+    };
+    for (const auto& c : cases) {
+        const auto r = test_support::run(cli_path, c.args);
+        EXPECT_EQ(r.exit_status, 2) << c.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "用法错误：" + c.err + "\n运行 mihuotong-cli --help 查看用法。\n");
+    }
+    EXPECT_TRUE(service.requests().empty());
+}
+
+// libcurl is loaded by the subcommands that talk to the service, and then checked: with a stand-in that is
+// too old first on the library path, they fail with its reason before any request; qr never loads it.
+TEST(CliRun, OnlyNetworkSubcommandsLoadLibcurl) {
+    FakeService service({{"jd", {Script::Items, 1}}});
+    const std::string library_path = "LD_LIBRARY_PATH=" + std::string(MIHUOTONG_CURL_STAND_INS) + "/too_old";
+    const std::string loaded = "libcurl stand-in loaded\n";
+    const std::string refused =
+        "无法访问推广服务：网络库 libcurl.so.4 的版本 7.50.0 太旧：本程序至少需要 7.85.0\n";
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"search", "--platform", "jd", "--service", service.url(), "手机"},
+             {"featured", "--platform", "jd", "--service", service.url()},
+             {"convert", "--platform", "jd", "--service", service.url(), "1"}}) {
+        std::vector<std::string> command = {library_path, cli_path};
+        command.insert(command.end(), args.begin(), args.end());
+        const auto r = test_support::run("/usr/bin/env", command);
+        EXPECT_EQ(r.exit_status, 1) << args.front();
+        EXPECT_EQ(r.out, "") << args.front();
+        EXPECT_EQ(r.err, loaded + refused) << args.front();
+    }
+    EXPECT_TRUE(service.requests().empty());
+    const auto qr = test_support::run("/usr/bin/env", {library_path, cli_path, "qr", "https://u.example/1"});
+    EXPECT_EQ(qr.exit_status, 0);
+    EXPECT_EQ(qr.err, "");
+    EXPECT_FALSE(qr.out.empty());
 }
 
 // The service reads JSON strings, which hold only UTF-8: a keyword in another encoding is a usage error, not

@@ -15,13 +15,18 @@ namespace {
 
 class CliService : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char dir_template[] = "/tmp/mihuotong-cli-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir_template), nullptr);
-        dir_ = dir_template;
-        service_ = std::make_unique<test_support::Background>(
-            MIHUOTONG_SERVICE_PATH,
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", dir_ + "/db.sqlite"});
+    void SetUp() override { start({}); }
+    // (Re)starts the service with these options besides its address and catalogue.
+    void start(const std::vector<std::string>& options) {
+        if (dir_.empty()) {
+            char dir_template[] = "/tmp/mihuotong-cli-e2e-XXXXXX";
+            ASSERT_NE(::mkdtemp(dir_template), nullptr);
+            dir_ = dir_template;
+        }
+        service_.reset();
+        std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--db", dir_ + "/db.sqlite"};
+        args.insert(args.end(), options.begin(), options.end());
+        service_ = std::make_unique<test_support::Background>(MIHUOTONG_SERVICE_PATH, args);
         url_ = service_->wait_for_line("正在监听 ", 120);
         ASSERT_EQ(url_.rfind("http://127.0.0.1:", 0), 0u) << service_->log();
     }
@@ -143,6 +148,43 @@ TEST_F(CliService, ConvertTextGivesTheServicesLinks) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, expected);
     EXPECT_NE(r.err.find("共找到 5 个链接，全部已转换"), std::string::npos) << r.err;
+}
+
+// A flaky service that resets 13 % of its connections does not end a batch: every id is sent, a reset costs
+// only the id it hit, and nothing is given up. libcurl sends a request once more by itself when a connection
+// it reused dies before answering, so each reset the service made is either such a repeat or a reported
+// failure.
+TEST_F(CliService, ResetsCostOnlyTheirOwnIds) {
+    start({"--fault-rate", "0.13", "--fault", "reset"});
+    std::string ids;
+    for (int i = 1; i <= 300; ++i)
+        ids += "10000" + std::to_string(i) + "\n";
+    const auto r = test_support::run_with_input(
+        MIHUOTONG_CLI_PATH, {"convert", "--platform", "jd", "--format", "json", "--service", url_}, ids);
+    EXPECT_EQ(r.exit_status, 1);
+    rapidjson::Document rows;
+    rows.Parse(r.out.c_str(), r.out.size());
+    ASSERT_TRUE(!rows.HasParseError() && rows.IsArray()) << r.out;
+    ASSERT_EQ(rows.Size(), 300u);
+    int reset = 0;
+    for (const auto& row : rows.GetArray()) {
+        const std::string reason = row["reason"].IsString() ? row["reason"].GetString() : "";
+        EXPECT_EQ(reason.find("没有发送"), std::string::npos) << reason;
+        reset += reason.rfind("转链请求失败：连接被服务器重置", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(reset, 0);
+
+    const std::string port = url_.substr(url_.rfind(':') + 1);
+    httplib::Client client("127.0.0.1", std::stoi(port));
+    const auto stats = client.Get("/stats");
+    ASSERT_TRUE(stats);
+    rapidjson::Document d;
+    d.Parse(stats->body.c_str());
+    ASSERT_TRUE(d.IsObject()) << stats->body;
+    const int sent = d["requests"]["/union/convert"].GetInt();
+    const int resets = d["faults"]["reset"].GetInt();
+    EXPECT_GE(sent, 300);
+    EXPECT_EQ(reset, resets - (sent - 300)) << stats->body;
 }
 
 }  // namespace

@@ -90,32 +90,54 @@ TEST(ParseDigits, ExactlyTheNumberOfAsciiDigits) {
     }
 }
 
-TEST(ParseServiceUrl, HttpOrHttpsWithAHost) {
+// Scheme, host and at most one port, nothing after them but slashes: the request paths follow the address,
+// so an address that could not take them is refused when it is read, with the reason.
+TEST(ParseServiceUrl, SchemeHostAndOnePort) {
     const struct {
         const char* text;
-        const char* expected;  // nullptr: refused
+        const char* expected;  // the address, or the reason it is refused
+        bool ok;
     } cases[] = {
-        {"http://127.0.0.1:18600", "http://127.0.0.1:18600"},
-        {"http://127.0.0.1:18600/", "http://127.0.0.1:18600"},
-        {"https://union.example.com//", "https://union.example.com"},
-        {"http://127.0.0.1/api", "http://127.0.0.1/api"},
-        {"http://", nullptr},
-        {"http:///path", nullptr},
-        {"ftp://127.0.0.1", nullptr},
-        {"127.0.0.1:18600", nullptr},
-        {"HTTP//127.0.0.1", nullptr},
-        {"http://127.0.0.1 :1", nullptr},
-        {"http://127.0.0.1/?q=1", nullptr},
-        {"http://127.0.0.1/#x", nullptr},
-        {"", nullptr},
+        {"http://127.0.0.1:18600", "http://127.0.0.1:18600", true},
+        {"http://127.0.0.1:18600/", "http://127.0.0.1:18600", true},
+        {"https://union.example.com//", "https://union.example.com", true},
+        {"http://[::1]:8080", "http://[::1]:8080", true},
+        {"http://[::1]", "http://[::1]", true},
+        {"http://localhost:1", "http://localhost:1", true},
+        {"http://h:65535", "http://h:65535", true},
+        {"http://h:99999", "服务地址的端口必须是 1 到 65535 的整数", false},
+        {"http://h:0", "服务地址的端口必须是 1 到 65535 的整数", false},
+        {"http://h:", "服务地址的端口必须是 1 到 65535 的整数", false},
+        {"http://h:+80", "服务地址的端口必须是 1 到 65535 的整数", false},
+        {"http://h:1:2", "服务地址只能有一个端口", false},
+        {"http://h/path", "服务地址只能有协议、主机名和端口，不能带路径、查询或片段（“/path”）", false},
+        {"http://127.0.0.1/api/", "服务地址只能有协议、主机名和端口，不能带路径、查询或片段（“/api/”）",
+         false},
+        {"http://127.0.0.1/?q=1", "服务地址只能有协议、主机名和端口，不能带路径、查询或片段（“/?q=1”）",
+         false},
+        {"http://127.0.0.1#x", "服务地址只能有协议、主机名和端口，不能带路径、查询或片段（“#x”）", false},
+        {"http://user:pw@h", "服务地址不能带用户名或密码", false},
+        {"http://[::1", "服务地址的 IPv6 地址缺少“]”", false},
+        {"http://[::1]x", "服务地址的 IPv6 地址后只能跟端口", false},
+        {"http://", "服务地址缺少主机名", false},
+        {"http:///path", "服务地址只能有协议、主机名和端口，不能带路径、查询或片段（“/path”）", false},
+        {"http://:80", "服务地址缺少主机名", false},
+        {"ftp://127.0.0.1", "服务地址必须以 http:// 或 https:// 开头", false},
+        {"127.0.0.1:18600", "服务地址必须以 http:// 或 https:// 开头", false},
+        {"HTTP//127.0.0.1", "服务地址必须以 http:// 或 https:// 开头", false},
+        {"http://127.0.0.1 :1", "服务地址中不能有空白或控制字符", false},
+        {"", "服务地址必须以 http:// 或 https:// 开头", false},
     };
     for (const auto& c : cases) {
         const auto got = cli::parse_service_url(c.text);
-        if (c.expected == nullptr) {
-            EXPECT_FALSE(got.value) << c.text;
-        } else {
+        if (c.ok) {
             ASSERT_TRUE(got.value) << c.text << ": " << got.error;
             EXPECT_EQ(*got.value, c.expected);
+        } else {
+            EXPECT_FALSE(got.value) << c.text;
+            EXPECT_EQ(got.error,
+                      std::string(c.expected) + "，例如 http://127.0.0.1:18600，收到 “" + c.text + "”")
+                << c.text;
         }
     }
 }

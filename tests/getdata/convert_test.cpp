@@ -217,59 +217,74 @@ TEST_F(Convert, LinkUnderAnErrorStatusCounts) {
     EXPECT_FALSE(r.conversions.at(0).failure);
 }
 
-// One transport failure may be a dropped connection that the next request reopens; two in a row and the
-// service is taken for gone: the ids left are not sent, instead of each waiting out a time limit.
-TEST(ConvertTransport, TwoFailuresInARowStopTheRequests) {
+// Only a service that cannot be reached at all, three requests in a row, is taken for gone: the ids left are
+// not sent, instead of each waiting out a connect time limit. A reset or an answer that did not come in time
+// costs only its own id, however many there are, and an id refused before its request changes nothing.
+TEST(ConvertTransport, OnlyAnUnreachableServiceStopsTheRequests) {
     const getdata::Settings s{"http://127.0.0.1:9", "518006", "2718"};
-    const auto run = [&](const std::string& pattern) {  // per request: 'x' transport failure, 'o' a link
+    const std::string refused_words =
+        "连接被拒绝：该地址上没有服务在运行（Failed to connect to 127.0.0.1 port 9）";
+    const std::string reset_words = "连接被服务器重置（Recv failure: Connection reset by peer）";
+    const std::string timed_out_words = "等待应答超时：15 秒内没有收到完整的应答（Operation timed out）";
+    // Per request: 'u' unreachable, 'r' reset, 't' answer timed out, 'o' a link.
+    const auto run = [&](const std::string& pattern, const std::vector<std::string>& ids) {
         std::size_t sent = 0;
         const getdata::Exchange exchange = [&](std::string_view, const std::string&) {
             getdata::http::Response r;
-            if (pattern.at(sent++) == 'x') {
-                r.transport_failure = true;
-                r.error = "连接被服务器重置（Recv failure: Connection reset by peer）";
-            } else {
+            const char kind = pattern.at(sent++);
+            r.transport_failure = kind != 'o';
+            r.unreachable = kind == 'u';
+            r.error = kind == 'u' ? refused_words : kind == 'r' ? reset_words : timed_out_words;
+            if (kind == 'o') {
                 r.ok = true;
                 r.status = 200;
                 r.body = R"({"data":{"url":"L"}})";
             }
             return r;
         };
-        return getdata::convert_with(s, Platform::Jd, {"1", "2", "3", "4", "5"}, exchange);
+        return getdata::convert_with(s, Platform::Jd, ids, exchange);
     };
-    const std::string reset = "转链请求失败：连接被服务器重置（Recv failure: Connection reset by peer）";
-    const std::string not_sent = "没有发送：推广服务已连续 2 次无法连接，其余编号不再请求";
+    const std::vector<std::string> six = {"1", "2", "3", "4", "5", "6"};
+    const std::string not_sent =
+        "没有发送：推广服务连续 3 次连不上，其余编号不再请求；最后一次转链请求失败：" + refused_words;
 
-    const ConvertResult once = run("oxooo");
-    EXPECT_EQ(once.requests, 5);
-    EXPECT_EQ(once.conversions.at(1).failure, reset);
-    for (int i : {0, 2, 3, 4})
-        EXPECT_EQ(once.conversions.at(i).link, "L") << i;
+    const ConvertResult flaky = run("rtrrro", six);
+    EXPECT_EQ(flaky.requests, 6);
+    EXPECT_EQ(flaky.conversions.at(0).failure, "转链请求失败：" + reset_words);
+    EXPECT_EQ(flaky.conversions.at(1).failure, "转链请求失败：" + timed_out_words);
+    EXPECT_EQ(flaky.conversions.at(5).link, "L");
 
-    const ConvertResult apart = run("xoxox");
-    EXPECT_EQ(apart.requests, 5);
+    const ConvertResult apart = run("uuouuo", six);
+    EXPECT_EQ(apart.requests, 6);
+    EXPECT_EQ(apart.conversions.at(5).link, "L");
 
-    const ConvertResult gone = run("oxx");
-    EXPECT_EQ(gone.requests, 3);
-    ASSERT_EQ(gone.conversions.size(), 5u);
+    const ConvertResult gone = run("ouuu", six);
+    EXPECT_EQ(gone.requests, 4);
+    ASSERT_EQ(gone.conversions.size(), 6u);
     EXPECT_EQ(gone.conversions[0].link, "L");
-    EXPECT_EQ(gone.conversions[1].failure, reset);
-    EXPECT_EQ(gone.conversions[2].failure, reset);
-    EXPECT_EQ(gone.conversions[3].failure, not_sent);
+    EXPECT_EQ(gone.conversions[3].failure, "转链请求失败：" + refused_words);
     EXPECT_EQ(gone.conversions[4].failure, not_sent);
-    EXPECT_EQ(gone.conversions[4].id, "5");
+    EXPECT_EQ(gone.conversions[5].failure, not_sent);
+    EXPECT_EQ(gone.conversions[5].id, "6");
+
+    // "x" is no integer id: refused without a request, it neither counts nor breaks the run of failures.
+    const ConvertResult refused_between = run("uuu", {"1", "x", "2", "3", "4"});
+    EXPECT_EQ(refused_between.requests, 3);
+    EXPECT_EQ(refused_between.conversions.at(1).failure, "该平台的商品编号是整数，只能由数字 0-9 组成");
+    EXPECT_EQ(refused_between.conversions.at(4).failure, not_sent);
 }
 
-TEST(ConvertTransport, UnreachableServiceIsAskedTwice) {
+TEST(ConvertTransport, UnreachableServiceIsAskedThreeTimes) {
     getdata::http::global_init();
     const getdata::Settings s{"http://127.0.0.1:" + std::to_string(test_support::closed_port()), "518006",
                               "2718"};
-    const ConvertResult r = getdata::convert(s, Platform::Vip, {"a", "b", "c"});
-    ASSERT_EQ(r.conversions.size(), 3u);
-    EXPECT_EQ(r.requests, 2);
-    EXPECT_EQ(r.conversions[0].failure->rfind("转链请求失败：连接被拒绝：该地址上没有服务在运行（", 0), 0u)
-        << *r.conversions[0].failure;
-    EXPECT_EQ(r.conversions[2].failure, "没有发送：推广服务已连续 2 次无法连接，其余编号不再请求");
+    const ConvertResult r = getdata::convert(s, Platform::Vip, {"a", "b", "c", "d"});
+    ASSERT_EQ(r.conversions.size(), 4u);
+    EXPECT_EQ(r.requests, 3);
+    const std::string refused = "转链请求失败：连接被拒绝：该地址上没有服务在运行（";
+    EXPECT_EQ(r.conversions[0].failure->rfind(refused, 0), 0u) << *r.conversions[0].failure;
+    EXPECT_EQ(r.conversions[3].failure,
+              "没有发送：推广服务连续 3 次连不上，其余编号不再请求；最后一次" + *r.conversions[2].failure);
 }
 
 }  // namespace

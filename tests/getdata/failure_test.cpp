@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "getdata/exchange.h"
 #include "getdata/getdata.h"
 #include "raw_peer.h"
+#include "refused_allocations.h"
 
 namespace {
 
@@ -136,6 +138,15 @@ std::vector<FailureCase> failure_cases() {
          "推广服务的搜索应答是一个网页，不是 JSON（HTTP 200）", ""},
         {"empty_body", fake_answer(Answer{502, "", "text/plain"}), "推广服务的搜索应答是空的（HTTP 502）",
          ""},
+        {"image", fake_answer(Answer{200, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png"}),
+         "推广服务的搜索应答不是文字，而是 16 字节的二进制数据（HTTP 200，开头的字节是 89 50 4E 47 0D 0A 1A "
+         "0A）",
+         ""},
+        {"nul_bytes", fake_answer(Answer{200, std::string("\0\0\x01", 3), "application/octet-stream"}),
+         "推广服务的搜索应答不是文字，而是 3 字节的二进制数据（HTTP 200，开头的字节是 00 00 01）", ""},
+        {"text_in_another_encoding",
+         fake_answer(Answer{503, "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6", "text/plain"}),
+         "推广服务的搜索应答不是 JSON（HTTP 503，第 0 字节处格式错误：不是有效的值，开头是“", ""},
         {"json_cut_off", fake_answer(Answer{200, R"({"data":[{"goodsId":1})"}),
          "推广服务的搜索应答不完整，在第 22 字节处中断（HTTP 200）", ""},
         {"plain_text", fake_answer(Answer{200, "Service Unavailable\n", "text/plain"}),
@@ -246,6 +257,69 @@ TEST(PageCutShort, SaysHowMuchOfThePageCame) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// A page whose every item was dropped
+
+getdata::http::Response answered(std::string body, long status = 200) {
+    getdata::http::Response r;
+    r.ok = true;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+// Products found and not one row: the platform failed, with the first item's reason, instead of reporting an
+// empty page as if nothing had been found. One row among them is enough for the usual silence.
+TEST(PageAllDropped, FoundProductsWithoutARowAreAFailure) {
+    const getdata::Settings s{"http://127.0.0.1:9", "518006", "2718"};
+    const std::string refused = R"({"code":40009,"msg":"转链额度已用完","data":null})";
+    const struct {
+        const char* name;
+        std::string page;
+        std::vector<getdata::http::Response> conversions;
+        std::size_t rows;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {"the only item",
+         items(1),
+         {answered(refused)},
+         0,
+         "本页唯一的商品转链失败：推广服务拒绝了转链请求：转链额度已用完（代码 40009）"},
+        {"every item, each its own way",
+         items(3),
+         {answered("<html><title>维护</title></html>", 502), answered(refused), answered("[]")},
+         0,
+         "本页的 3 个商品转链全部失败，第一个的原因：推广服务的转链应答是一个网页，不是 JSON（HTTP "
+         "502，网页标题"
+         "“维护”）"},
+        {"data of another kind",
+         items(2),
+         {answered(R"({"data":"L"})"), answered(R"({"data":"L"})")},
+         0,
+         "本页的 2 个商品转链全部失败，第一个的原因：推广服务的转链应答里的 data 不是对象，而是字符串"},
+        {"items that are no objects",
+         R"({"data":[1,"x"]})",
+         {},
+         0,
+         "本页的 2 个商品转链全部失败，第一个的原因：商品数据不是 JSON 对象，而是数字"},
+        {"one row among them",
+         items(3),
+         {answered(refused), answered(R"({"data":{"url":"U"}})"), answered("[]")},
+         1,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t sent = 0;
+        const getdata::Exchange exchange = [&](std::string_view, const std::string&) {
+            return sent++ == 0 ? answered(c.page) : c.conversions.at(sent - 2);
+        };
+        const CallResult r = getdata::search_with(s, Platform::Jd, 1, 20, "k", exchange);
+        EXPECT_EQ(r.rows.size(), c.rows);
+        EXPECT_EQ(r.failure, c.failure);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Internal errors
 
 struct Thrown {
@@ -258,7 +332,7 @@ TEST(InternalError, AnythingThrownBecomesAFailureOfEveryCall) {
     const Thrown kinds[] = {
         {"std::exception", [] { throw std::runtime_error("injected"); },
          "客户端内部错误（injected），本次结果作废"},
-        {"bad_alloc", [] { throw std::bad_alloc(); }, "客户端内部错误：内存不足，本次结果作废"},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, "内存不足"},
         {"not an exception", [] { throw 42; }, "客户端内部错误，本次结果作废"},
     };
     const getdata::Settings s{"http://127.0.0.1:9", "518006", "2718"};
@@ -299,6 +373,25 @@ TEST(InternalError, AnythingThrownBecomesAFailureOfEveryCall) {
         EXPECT_EQ(batch.conversions[1].link, "U");
         EXPECT_EQ(batch.failure, kind.failure);
     }
+}
+
+// Memory that runs out inside a call ends the call with its reason; making that reason needs no memory, for
+// any allocation would fail again and end the program.
+TEST(InternalError, RunningOutOfMemoryIsReportedWithoutMemory) {
+    const getdata::Settings s{"http://127.0.0.1:9", "518006", "2718"};
+    std::optional<test_support::RefusedAllocations> refused;
+    const getdata::Exchange exchange = [&](std::string_view, const std::string&) {
+        refused.emplace();
+        return answered(items(2));  // its body is an allocation, refused
+    };
+    const CallResult search = getdata::search_with(s, Platform::Jd, 1, 20, "k", exchange);
+    const std::optional<std::string> failure = search.failure;  // copied once memory is back
+    refused.reset();
+    EXPECT_EQ(failure, "内存不足");
+    const getdata::ConvertResult batch = getdata::convert_with(s, Platform::Jd, {"1", "2"}, exchange);
+    const std::optional<std::string> batch_failure = batch.failure;
+    refused.reset();
+    EXPECT_EQ(batch_failure, "内存不足");
 }
 
 }  // namespace

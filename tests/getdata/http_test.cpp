@@ -13,6 +13,7 @@
 #include "fake_service.h"
 #include "getdata/getdata.h"
 #include "getdata/http.h"
+#include "raw_peer.h"
 
 namespace {
 
@@ -133,14 +134,53 @@ TEST_F(HttpSession, BodyOverTheCapFails) {
     }
 }
 
-TEST_F(HttpSession, RefusedConnectionIsATransportFailure) {
-    const std::string gone = url("/p");
-    fake.stop();
+// A peer that could not be reached at all is told apart from one that was reached and then failed: a batch
+// gives up on the first kind only.
+TEST_F(HttpSession, UnreachableOnlyWhenNoConnectionCameAbout) {
+    const test_support::RawPeer resetting("", test_support::RawPeer::End::reset);
+    fake.queue("/slow", Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)});
+    const struct {
+        const char* name;
+        std::string url;
+        bool unreachable;
+    } cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/p", true},
+        // A label of over 63 bytes cannot go into a DNS query: the resolver refuses it without asking a
+        // server.
+        {"name not resolved", "http://" + std::string(70, 'a') + ".invalid/p", true},
+        {"reset", resetting.base_url() + "/p", false},
+        {"answer timed out", url("/slow"), false},
+    };
+    Limits l;
+    l.total_timeout_ms = 300;
+    for (const auto& c : cases) {
+        Session s(l);
+        const auto r = s.post_json(c.url, "{}");
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_TRUE(r.transport_failure) << c.name;
+        EXPECT_EQ(r.unreachable, c.unreachable) << c.name << ": " << r.error;
+    }
+}
+
+// An option that libcurl refuses fails its request with the option named: nothing is sent, not even with the
+// options of the request before it still on the handle.
+TEST_F(HttpSession, RefusedOptionFailsTheRequestUnsent) {
+    fake.on("/p", [](const test_support::RecordedRequest&) { return Answer{200, "{}"}; });
     Session s;
-    const auto r = s.post_json(gone, "{}");
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.transport_failure);
-    EXPECT_FALSE(r.error.empty());
+    ASSERT_TRUE(s.post_json(url("/p"), "{\"n\":1}").ok);
+    // libcurl takes no string option over 8,000,000 bytes.
+    const auto refused = s.post_json(url("/p?") + std::string(9'000'000, 'q'), "{\"n\":2}");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.transport_failure);
+    EXPECT_EQ(refused.error.rfind("网络库 libcurl 不接受请求的设置 CURLOPT_URL（", 0), 0u) << refused.error;
+    EXPECT_NE(refused.error.find("），请求没有发出"), std::string::npos) << refused.error;
+    EXPECT_EQ(fake.requests().size(), 1u);
+    // The session goes on with the next request.
+    ASSERT_TRUE(s.post_json(url("/p"), "{\"n\":3}").ok);
+    const auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].body, "{\"n\":3}");
+    EXPECT_EQ(reqs[1].header("Content-Type"), "application/json");
 }
 
 // A body far over the cap does not matter when only the headers are read; the session goes on after it.

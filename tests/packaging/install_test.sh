@@ -61,11 +61,37 @@ IFS='x+' read -r w h x y <<<"$src"
 expected_box=${w}x${h}+$((x + (side - src_w) / 2))+$((y + (side - src_h) / 2))
 [ "$got" = "$expected_box" ] || fail "the ${side}px icon's picture is at $got, expected $expected_box (source $src)"
 
-# Man pages: formatted without a warning, each with its name.
+# Man pages, each with its name and formatted without a warning: the English ones in the C locale too, where
+# groff drops every character beyond ASCII (so they hold none), and a Chinese one beside each, which
+# man -L zh_CN finds. groff 1.22's rules for breaking Chinese lines loop for ever on a run they cannot break
+# that is wider than the line (ASCII words joined by Chinese punctuation): narrow terminals must get their
+# page too.
+man_page() {  # LOCALE PAGE [WIDTH]: the page formatted, or a failure with what man said
+    local text
+    text=$(LC_ALL=$1 MANWIDTH=${3:-80} timeout 20 man --warnings -E UTF-8 -l "$2" 2>"$out/man.err") ||
+        fail "$2 in $1 at ${3:-80} columns: man ended with status $?"
+    [ ! -s "$out/man.err" ] || fail "$2 in $1: $(cat "$out/man.err")"
+    printf '%s\n' "$text"
+}
 for page in "$stage"/usr/share/man/man1/*.1.gz; do
     name=$(basename "$page" .1.gz)
-    text=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" 2>"$out/man.err")
-    [ ! -s "$out/man.err" ] || fail "$name: $(cat "$out/man.err")"
-    grep -Eq "^ *$name +- " <<<"$text" || fail "$name: no NAME line"
+    if zcat "$page" | LC_ALL=C grep -n '[^[:print:][:space:]]'; then
+        fail "$name: the English page holds characters beyond ASCII"
+    fi
+    for locale in C C.UTF-8; do
+        grep -Eq "^ *$name +- " <<<"$(man_page "$locale" "$page")" || fail "$name: no NAME line in $locale"
+    done
+    chinese=$stage/usr/share/man/zh_CN/man1/$name.1.gz
+    text=$(man_page C.UTF-8 "$chinese")
+    if ! grep -Eq "^ *$name +- " <<<"$text" || ! grep -q "觅货通" <<<"$text"; then
+        fail "$name: no Chinese NAME line"
+    fi
+    man_page C.UTF-8 "$chinese" 132 >/dev/null
+    for columns in 40 60; do  # a narrow page may warn of lines it cannot break, but it must come
+        LC_ALL=C.UTF-8 MANWIDTH=$columns timeout 20 man -E UTF-8 -l "$chinese" >/dev/null 2>&1 ||
+            fail "$name: the Chinese page at $columns columns: man ended with status $?"
+    done
+    found=$(MANPATH=$stage/usr/share/man LC_ALL=C.UTF-8 man -L zh_CN -w "$name")
+    [ "$found" = "$chinese" ] || fail "man -L zh_CN $name finds ${found:-nothing}, not $chinese"
 done
 echo "install_test: $(wc -l <"$out/installed.txt") files, validators and checks passed"

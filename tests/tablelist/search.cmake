@@ -2,7 +2,7 @@
 add_executable(search_window_test search_window_test.cpp search_test_util.h
                ${PROJECT_SOURCE_DIR}/resources/ico_win_rc.qrc)
 set_target_properties(search_window_test PROPERTIES AUTOMOC ON AUTORCC ON)
-target_link_libraries(search_window_test PRIVATE tablelist Qt5::Test)
+target_link_libraries(search_window_test PRIVATE tablelist test_support Qt5::Test)
 mihuotong_program_test(search_window_test 60)
 
 # Search cycles with the real workers against the loopback fake service.
@@ -25,3 +25,24 @@ add_executable(http_warmup_test http_warmup_test.cpp)
 set_target_properties(http_warmup_test PROPERTIES AUTOMOC ON)
 target_link_libraries(http_warmup_test PRIVATE tablelist Qt5::Test)
 mihuotong_program_test(http_warmup_test 60)
+
+# A search with a libcurl that cannot serve: the program's loader finds a stand-in that is too old first.
+add_executable(search_curl_refused_test search_curl_refused_test.cpp search_test_util.h)
+set_target_properties(search_curl_refused_test PROPERTIES AUTOMOC ON)
+target_link_libraries(search_curl_refused_test PRIVATE tablelist test_support Qt5::Test)
+add_dependencies(search_curl_refused_test curl_stand_ins)
+mihuotong_program_test(search_curl_refused_test 60)
+set_property(TEST search_curl_refused_test APPEND PROPERTY ENVIRONMENT
+             LD_LIBRARY_PATH=${MIHUOTONG_CURL_STAND_INS}/too_old)
+
+# The ThreadSanitizer canary (scripts/test --tsan): a deliberate race of a worker with its queued slot, which
+# the job must report. Only in the ThreadSanitizer tree, where it passes only when the report names it.
+if(MIHUOTONG_TSAN)
+  add_executable(tsan_canary_test tsan_canary_test.cpp)
+  set_target_properties(tsan_canary_test PROPERTIES AUTOMOC ON)
+  target_link_libraries(tsan_canary_test PRIVATE tablelist Qt5::Test)
+  add_dependencies(threads_tests tsan_canary_test)
+  mihuotong_program_test(tsan_canary_test 120)
+  set_tests_properties(tsan_canary_test PROPERTIES LABELS threads
+                       PASS_REGULAR_EXPRESSION "SUMMARY: ThreadSanitizer: data race [^\n]*tsan_canary_test\\.cpp")
+endif()

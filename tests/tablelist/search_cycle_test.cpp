@@ -507,6 +507,7 @@ void SearchCycleTest::every_platform_failed_data() {
     QTest::newRow("nothing listens") << "closed port";
     QTest::newRow("answers are not json") << "html";
     QTest::newRow("service refuses every search") << "refusal";
+    QTest::newRow("products found, every link conversion refused") << "conversions";
 }
 
 // An offline user is told the service could not be used, not that nothing exists; the table stays and Search
@@ -523,6 +524,11 @@ void SearchCycleTest::every_platform_failed() {
     if (service == "html") {
         broken.on("/union/search",
                   test_support::Answer{200, "<!DOCTYPE html><html><body>维护中</body></html>", "text/html"});
+    } else if (service == "conversions") {
+        broken.on("/union/search",
+                  [this](const test_support::RecordedRequest& r) { return search_answer(script_, r); });
+        broken.on("/union/convert",
+                  test_support::Answer{200, R"({"code":40009,"msg":"转链额度已用完","data":null})"});
     } else {
         broken.on("/union/search", test_support::Answer{200, R"({"code":1001,"msg":"pub_id 无效"})"});
     }

@@ -15,8 +15,11 @@
 #include <QtTest>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
+#include "refused_allocations.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
 
@@ -89,6 +92,7 @@ class SearchWindowTest : public QObject {
     void failed_platforms_data();
     void failed_platforms();
     void failures_do_not_outlive_their_cycle();
+    void thrown_calls_report_a_failure();
 };
 
 void SearchWindowTest::icon_resource() {
@@ -679,6 +683,36 @@ void SearchWindowTest::failures_do_not_outlive_their_cycle() {
     cycle({failure("子"), failure("丑"), failure("寅"), failure("卯"), failure("辰")});
     QVERIFY(seen.has_value());
     QCOMPARE(seen->text, service_failure_text(QStringLiteral("子")));
+}
+
+// A worker's call that throws still ends in a report that carries a failure, never in an empty one that
+// would read as "nothing found"; running out of memory has its reason without an allocation.
+void SearchWindowTest::thrown_calls_report_a_failure() {
+    const auto thrown = [](auto exception) {
+        return tablelist::report_of([&]() -> getdata::CallResult { throw exception; });
+    };
+    for (const PlatformReport& r : {thrown(std::runtime_error("injected")), thrown(42)}) {
+        QVERIFY(r.failed());
+        QCOMPARE(*r.failure, QStringLiteral("客户端内部错误，本次结果作废"));
+    }
+    std::optional<PlatformReport> out_of_memory;
+    {
+        test_support::RefusedAllocations refused;
+        out_of_memory.emplace(tablelist::report_of([]() -> getdata::CallResult {
+            getdata::CallResult result;
+            result.rows.resize(5);  // refused
+            return result;
+        }));
+    }
+    QVERIFY(out_of_memory->failed());
+    QCOMPARE(*out_of_memory->failure, QStringLiteral("内存不足"));
+    // Static text, not memory of the heap (QString takes its memory from malloc, which is not refused here).
+    QVERIFY(out_of_memory->failure->data_ptr()->ref.isStatic());
+
+    getdata::CallResult failed;
+    failed.failure = "推广服务拒绝了搜索请求";
+    const PlatformReport reported = tablelist::report_of([&] { return failed; });
+    QCOMPARE(*reported.failure, QStringLiteral("推广服务拒绝了搜索请求"));
 }
 
 QTEST_MAIN(SearchWindowTest)
