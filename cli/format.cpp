@@ -6,7 +6,6 @@
 #include <wchar.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -16,6 +15,7 @@
 namespace cli {
 
 using getdata::Field;
+using getdata::field_text;
 using getdata::ProductList;
 using getdata::ProductRow;
 namespace utf8 = getdata::utf8;
@@ -107,7 +107,7 @@ void write_json_field(rapidjson::Writer<rapidjson::StringBuffer>& w, const Field
                 w.Null();  // JSON has no infinity or NaN
                 return;
             }
-            const std::string s = real_text(f.real());
+            const std::string s = getdata::decimal_text(f.real());
             w.RawValue(s.data(), s.size(), rapidjson::kNumberType);
             return;
         }
@@ -195,28 +195,6 @@ std::string truncate_to_width(std::string_view text, int max_width) {
     }
     out.append(ellipsis_utf8);
     return out;
-}
-
-std::string real_text(double d) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, d);
-    return std::string(buf, res.ptr);
-}
-
-std::string field_text(const Field& f) {
-    switch (f.kind()) {
-        case Field::Kind::Absent:
-            return {};
-        case Field::Kind::Real:
-            return real_text(f.real());
-        case Field::Kind::Text:
-        case Field::Kind::Whole:
-        case Field::Kind::Number:
-        case Field::Kind::Bool:
-        case Field::Kind::Json:
-            return f.str();
-    }
-    return {};
 }
 
 Columns product_columns(int max_cell_width) {

@@ -24,14 +24,6 @@ int display_width(std::string_view text);
 // The text cut so that it takes at most max_width columns; a cut text ends in "…" (counted in the width).
 std::string truncate_to_width(std::string_view text, int max_width);
 
-// The shortest decimal text that reads back as the same double ("12.5", "30", "1e+16"); "inf" and "nan" as
-// is.
-std::string real_text(double d);
-
-// The plain text of a field: empty when absent, a number with the digits that came, true or false, other JSON
-// as its JSON text.
-std::string field_text(const getdata::Field& f);
-
 // The columns of what a command prints: for each, its key in json and csv, its heading in the table, and the
 // widest a table cell may be before it is cut (0: never cut, for a link that people copy).
 struct Column {

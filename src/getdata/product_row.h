@@ -70,4 +70,12 @@ enum Column : int {
 using ProductRow = std::vector<Field>;
 using ProductList = std::vector<ProductRow>;
 
+// A price as people read it: the shortest decimal text that reads back as the same double, never with an
+// exponent and without trailing zeros ("1300", "1204.5", "0.000025"); "inf", "-inf" and "nan" as such.
+std::string decimal_text(double d);
+
+// The plain text of a field: empty when absent, a price as decimal_text, a number with the digits that came,
+// true or false, other JSON as its JSON text.
+std::string field_text(const Field& f);
+
 }  // namespace getdata
