@@ -1,0 +1,256 @@
+// The layout: the picture across the top; below it, on the left, the platform label, the name, the prices,
+// the sales tip and the shop; on the right the QR code of the purchase link with its caption.
+#include <QColorSpace>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringList>
+#include <QTextLayout>
+#include <algorithm>
+#include <vector>
+
+#include "getdata/share_text.h"
+#include "poster.h"
+#include "qrsymbol/qrsymbol.h"
+
+namespace poster {
+
+namespace {
+
+constexpr int margin = 40;
+constexpr int column_gap = 30;
+constexpr int text_top = picture_side + 40;
+constexpr int name_lines = 3;
+// A text is cut to this many characters before it is laid out: far more than any line holds, and a name of
+// a megabyte costs no more than one of a line.
+constexpr int longest_text = 300;
+
+const QColor ink(0x22, 0x22, 0x22);
+const QColor grey(0x88, 0x88, 0x88);
+const QColor price_red(0xE4, 0x39, 0x3C);
+const QColor fallback_background(0xF2, 0xF3, 0xF5);
+const QColor fallback_ink(0xB8, 0xBD, 0xC6);
+
+struct Sizes {
+    static constexpr int label = 26;
+    static constexpr int name = 32;
+    static constexpr int price = 60;
+    static constexpr int smallest_price = 24;
+    static constexpr int detail = 28;
+    static constexpr int caption = 26;
+    static constexpr int fallback_label = 120;
+};
+
+const getdata::Field& field_at(const getdata::ProductRow& row, int column) {
+    static const getdata::Field absent;
+    return column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)] : absent;
+}
+
+// A field's text for drawing: none when absent; control characters (a newline in a name) as spaces.
+std::optional<QString> text_of(const getdata::Field& f) {
+    if (f.absent()) {
+        return std::nullopt;
+    }
+    QString text = QString::fromStdString(getdata::field_text(f)).left(longest_text);
+    for (QChar& c : text) {
+        if (c.category() == QChar::Other_Control) {
+            c = QLatin1Char(' ');
+        }
+    }
+    return text;
+}
+
+QString price_text(double value) {
+    return QStringLiteral("¥") + QString::fromStdString(getdata::decimal_text(value));
+}
+
+class Canvas {
+  public:
+    Canvas(QImage& image, QString family) : painter_(&image), family_(std::move(family)) {
+        painter_.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                                QPainter::SmoothPixmapTransform);
+    }
+
+    QFont font(int pixels, bool bold = false, bool struck = false) const {
+        QFont f(family_);
+        f.setPixelSize(pixels);
+        f.setBold(bold);
+        f.setStrikeOut(struck);
+        return f;
+    }
+
+    // One line at (x, y) cut with "…" to `width`; the height it took.
+    int line(const QString& text, const QFont& font, const QColor& colour, int x, int y, int width) {
+        const QFontMetrics metrics(font);
+        painter_.setFont(font);
+        painter_.setPen(colour);
+        painter_.drawText(x, y + metrics.ascent(), metrics.elidedText(text, Qt::ElideRight, width));
+        return metrics.height();
+    }
+
+    // Wrapped to `width` on at most `max_lines` lines, the last one cut with "…" when more is left.
+    int wrapped(const QString& text, const QFont& font, const QColor& colour, int x, int y, int width,
+                int max_lines) {
+        int used = 0;
+        for (const QString& l : wrap(text, font, width, max_lines)) {
+            used += line(l, font, colour, x, y + used, width);
+        }
+        return used;
+    }
+
+    // The platform label in white on a red tag.
+    int tag(const QString& text, int x, int y, int width) {
+        const QFont f = font(Sizes::label, true);
+        const QFontMetrics metrics(f);
+        const int padding = 12;
+        const QString shown = metrics.elidedText(text, Qt::ElideRight, width - 2 * padding);
+        const QRect box(x, y, metrics.horizontalAdvance(shown) + 2 * padding, metrics.height() + 8);
+        QPainterPath path;
+        path.addRoundedRect(box, 6, 6);
+        painter_.fillPath(path, price_red);
+        line(shown, f, Qt::white, x + padding, y + 4, width);
+        return box.height();
+    }
+
+    // The price as large as fits the width, down to a floor below which it is cut instead.
+    int price(const QString& text, int x, int y, int width) {
+        int pixels = Sizes::price;
+        while (pixels > Sizes::smallest_price &&
+               QFontMetrics(font(pixels, true)).horizontalAdvance(text) > width) {
+            pixels -= 4;
+        }
+        return line(text, font(pixels, true), price_red, x, y, width);
+    }
+
+    void picture(const QImage& picture) {
+        const QRect area(0, 0, picture_side, picture_side);
+        painter_.drawImage(area.center() - picture.rect().center(), picture);
+    }
+
+    // The plain background of a row whose picture cannot be had, with the platform label in its middle.
+    void picture_fallback(const std::optional<QString>& label) {
+        const QRect area(0, 0, picture_side, picture_side);
+        painter_.fillRect(area, fallback_background);
+        if (label) {
+            const QFont f = font(Sizes::fallback_label, true);
+            painter_.setFont(f);
+            painter_.setPen(fallback_ink);
+            const QString shown =
+                QFontMetrics(f).elidedText(*label, Qt::ElideRight, picture_side - 2 * margin);
+            painter_.drawText(area, Qt::AlignCenter, shown);
+        }
+    }
+
+    // Dark modules on the poster's white, `module` pixels each, the quiet zone included in (x, y).
+    void qr(const qrsymbol::Matrix& m, int module, int x, int y) {
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        for (int row = 0; row < m.side(); ++row) {
+            for (int column = 0; column < m.side(); ++column) {
+                if (m.dark(column, row)) {
+                    painter_.fillRect(x + column * module, y + row * module, module, module, Qt::black);
+                }
+            }
+        }
+        painter_.setRenderHint(QPainter::Antialiasing, true);
+    }
+
+  private:
+    static QStringList wrap(const QString& text, const QFont& font, int width, int max_lines) {
+        QTextLayout layout(text, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(width);
+            if (lines.size() == max_lines - 1) {
+                // Whatever is left goes on the last line, cut where it no longer fits.
+                lines << QFontMetrics(font).elidedText(text.mid(l.textStart()), Qt::ElideRight, width);
+                break;
+            }
+            lines << text.mid(l.textStart(), l.textLength());
+        }
+        layout.endLayout();
+        return lines;
+    }
+
+    QPainter painter_;
+    QString family_;
+};
+
+// Modules this many pixels wide make the symbol with its quiet zone at least min_qr_side across.
+int module_pixels_for(const qrsymbol::Matrix& m) {
+    return (min_qr_side + m.side() - 1) / m.side();
+}
+
+Drawn failed(std::string why) {
+    return {QImage(), std::move(why)};
+}
+
+}  // namespace
+
+Drawn draw(const getdata::ProductRow& row, const QImage& picture) {
+    const std::optional<QString> link = text_of(field_at(row, getdata::col_purchase_link));
+    if (!link || link->isEmpty()) {
+        return failed("这个商品没有购买链接，无法生成海报");
+    }
+    // The link in full: text_of cuts long texts for drawing only.
+    const qrsymbol::Encoded code = qrsymbol::encode(getdata::field_text(field_at(row, getdata::col_purchase_link)));
+    if (!code.matrix) {
+        return failed("购买链接无法生成二维码：" + qrsymbol::failure_text(code.failure));
+    }
+    const QString family = chinese_family();
+    if (family.isEmpty()) {
+        return failed("系统中没有找到能显示中文的字体（如 fonts-wqy-microhei），无法生成海报");
+    }
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull()) {
+        return failed("内存不足，无法生成海报");
+    }
+    image.fill(Qt::white);
+    image.setColorSpace(QColorSpace::SRgb);
+    Canvas canvas(image, family);
+
+    const std::optional<QString> label = text_of(field_at(row, getdata::col_platform));
+    if (picture.isNull()) {
+        canvas.picture_fallback(label);
+    } else {
+        canvas.picture(picture);
+    }
+
+    const int module = module_pixels_for(*code.matrix);
+    const int qr_side = code.matrix->side() * module;
+    const int qr_x = width - margin - qr_side;
+    canvas.qr(*code.matrix, module, qr_x, text_top);
+    const QFont caption = canvas.font(Sizes::caption);
+    const QString scan = QStringLiteral("扫码购买");
+    const int caption_width = QFontMetrics(caption).horizontalAdvance(scan);
+    canvas.line(scan, caption, ink, qr_x + (qr_side - caption_width) / 2, text_top + qr_side + 8, qr_side);
+
+    const int x = margin;
+    const int column = qr_x - column_gap - margin;
+    int y = text_top;
+    if (label) {
+        y += canvas.tag(*label, x, y, column) + 16;
+    }
+    if (const auto name = text_of(field_at(row, getdata::col_goods_name))) {
+        y += canvas.wrapped(*name, canvas.font(Sizes::name), ink, x, y, column, name_lines) + 16;
+    }
+    if (const auto price = getdata::price_value(field_at(row, getdata::col_price))) {
+        y += canvas.price(price_text(*price), x, y, column) + 4;
+    }
+    if (const auto market = getdata::higher_market_price(row)) {
+        y += canvas.line(price_text(*market), canvas.font(Sizes::detail, false, true), grey, x, y, column) + 8;
+    }
+    if (const auto tip = getdata::shown_sales_tip(row)) {
+        const QString text = QString::fromStdString(*tip).left(longest_text);
+        y += canvas.line(text, canvas.font(Sizes::detail), grey, x, y, column) + 8;
+    }
+    if (const auto shop = text_of(field_at(row, getdata::col_shop_name))) {
+        canvas.line(QStringLiteral("店铺：") + *shop, canvas.font(Sizes::detail), grey, x, y, column);
+    }
+    return {image, {}};
+}
+
+}  // namespace poster
