@@ -67,7 +67,10 @@ void QTableViewPanel::get_table_item() {
     if (data.isValid() && !is_text(data)) {
         return;
     }
-    const QString text = data.toString();
+    copy_text(data.toString());
+}
+
+void QTableViewPanel::copy_text(const QString& text) {
     QApplication::clipboard()->setText(text);
     copy_tips1->setText(QStringLiteral("已复制: "));
     copy_tips2->setText(text);

@@ -1,4 +1,4 @@
-# Result actions: thumbnails, tooltip and copy, QR codes.
+# Result actions: thumbnails, tooltip and copy, QR codes, the row menu.
 find_package(ZLIB REQUIRED)
 find_program(ZBARIMG zbarimg REQUIRED)
 find_program(OPENSSL openssl REQUIRED)
@@ -18,3 +18,4 @@ endfunction()
 mihuotong_actions_test(actions_thumbnail_test tablelist_internals ZLIB::ZLIB)
 mihuotong_actions_test(actions_panel_test)
 mihuotong_actions_test(qrc_test tablelist_internals)
+mihuotong_actions_test(actions_menu_test tablelist_internals qr_read)
