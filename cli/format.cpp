@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "getdata/share_text.h"
 #include "getdata/utf8.h"
 
 namespace cli {
@@ -287,8 +288,17 @@ std::string format_table(const ProductList& rows, int max_cell_width) {
     return format_table(product_columns(max_cell_width), rows);
 }
 
+std::string format_share_texts(const ProductList& rows) {
+    std::string out;
+    for (const ProductRow& row : rows)
+        out += (out.empty() ? "" : "\n") + utf8::replace_invalid(getdata::share_text(row)) + "\n";
+    return out;
+}
+
 std::string format_as(const std::string& format, const Columns& columns,
                       const std::vector<ProductRow>& rows) {
+    if (format == "text")
+        return format_share_texts(rows);
     if (format == "json")
         return format_json(columns, rows);
     if (format == "csv")

@@ -50,7 +50,11 @@ std::string format_csv(const getdata::ProductList& rows);
 std::string format_table(const Columns& columns, const std::vector<std::vector<getdata::Field>>& rows);
 std::string format_table(const getdata::ProductList& rows, int max_cell_width);
 
-// One of the above by name: "table", "json" or "csv".
+// The share text of each product row (getdata::share_text), one blank line between rows, a newline at the
+// end; nothing for no rows. Invalid UTF-8 shows as U+FFFD.
+std::string format_share_texts(const getdata::ProductList& rows);
+
+// One of the above by name: "table", "json", "csv", or "text" for product rows (the columns play no part).
 std::string format_as(const std::string& format, const Columns& columns,
                       const std::vector<std::vector<getdata::Field>>& rows);
 

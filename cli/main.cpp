@@ -44,6 +44,7 @@ struct Request {
     std::string format = "table";
     getdata::Settings settings = getdata::build_settings();
     std::string keyword;
+    std::string posters_dir;  // when not empty: one poster per row with a link
 };
 
 void print_err(const std::string& text) {
@@ -60,13 +61,34 @@ int usage_error(const std::string& why) {
     return exit_usage;
 }
 
+// The directory for pictures of the run, made when missing: empty when it is there, else why not.
+std::string make_output_dir(const std::string& dir, const char* what) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return error ? std::string("无法创建") + what + "目录“" + dir + "”：" + error.message() : std::string();
+}
+
 int run(const Request& req) {
     const cli::PlatformCall call = [&req](Platform p) {
         if (req.operation == Operation::Featured)
             return getdata::featured(req.settings, p, req.page);
         return getdata::search(req.settings, p, req.page, req.page_size, req.keyword);
     };
-    return cli::print_rows(req.platforms, call, req.format, standard_streams());
+    // Before the searches: a run that cannot make its posters fails at once rather than after the service.
+    cli::LoadedPosterMaker posters;
+    if (!req.posters_dir.empty()) {
+        if (const std::string why = make_output_dir(req.posters_dir, "海报"); !why.empty()) {
+            print_err(why + "\n");
+            return exit_failed;
+        }
+        posters = cli::load_poster_maker();
+        if (!posters.maker) {
+            print_err(posters.failure + "\n");
+            return exit_failed;
+        }
+    }
+    return cli::print_rows(req.platforms, call, req.format, standard_streams(),
+                           {req.posters_dir, posters.maker.get()});
 }
 
 struct ConvertRequest {
@@ -106,10 +128,8 @@ int run_convert(const ConvertRequest& req) {
     if (!why.empty())
         return usage_error(why);
     if (!req.output.qr_dir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(req.output.qr_dir, error);
-        if (error) {
-            print_err("无法创建二维码目录“" + req.output.qr_dir + "”：" + error.message() + "\n");
+        if (const std::string why = make_output_dir(req.output.qr_dir, "二维码"); !why.empty()) {
+            print_err(why + "\n");
             return exit_failed;
         }
     }
@@ -160,6 +180,19 @@ void add_format(CLI::App& cmd, std::string& format) {
         ->transform(cli::output_format());
 }
 
+// Product rows also have share texts, and posters.
+void add_product_output(CLI::App& cmd, Request& req) {
+    cmd.add_option("--format", req.format,
+                   "输出格式：table、json、csv 或 text（见下文“输出格式”），默认 " + req.format + "。")
+        ->option_text("格式")
+        ->transform(cli::product_output_format());
+    cmd.add_option("--posters", req.posters_dir,
+                   "为每个有购买链接的商品生成推广海报 PNG，写到这个目录（不存在时创建），文件名\n"
+                   "为输出中的序号和平台，如 001-jd.png、002-jd.png；没有链接的商品不生成，原因写\n"
+                   "到标准错误。已有的同名文件被替换。")
+        ->option_text("目录");
+}
+
 void add_service_and_publisher(CLI::App& cmd, getdata::Settings& settings) {
     cmd.add_option("--service", settings.base_url,
                    "联盟服务地址，http:// 或 https:// 开头，默认 " + settings.base_url + "。")
@@ -205,7 +238,7 @@ Command add_search(CLI::App& app) {
                         std::to_string(req->page_size) + "。")
         ->option_text("N")
         ->transform(cli::bounded(1, mihuotong::config::cli_max_page_size, "每页商品数"));
-    add_format(*cmd, req->format);
+    add_product_output(*cmd, *req);
     add_service_and_publisher(*cmd, req->settings);
     add_sid(*cmd, req->settings);
     return {cmd, [req] { return run(*req); }};
@@ -227,7 +260,7 @@ Command add_featured(CLI::App& app) {
         ->required()
         ->transform(cli::featured_platform());
     add_page(*cmd, req->page);
-    add_format(*cmd, req->format);
+    add_product_output(*cmd, *req);
     add_service_and_publisher(*cmd, req->settings);
     return {cmd, [req] { return run(*req); }};
 }
@@ -296,9 +329,17 @@ std::string footer() {
          （如“京东”）；缺少的字段为 null；文字为字符串，数字为数字，服务给出的数字保留原样的位数。
   csv    RFC 4180 格式：第一行是上面的键名，每行以 CRLF 结束，含逗号、引号或换行的字段加双引号，
          字段内的引号写两次。
+  text   推广文案（search 和 featured）：每个商品一段，段与段之间空一行。每段依次为“【平台】商品
+         名”、“现价 ¥价格（原价 ¥原价）”（原价高于现价时才有括号部分）、销量、“店铺：店名”、
+         “购买链接：链接”，缺少的内容整行省略；价格写成最短的小数，不用科学计数法。
 
   convert 的输出每个编号一行，键依次为 goods_id（原样的编号）、purchase_link（链接，没有时为
   null）、reason（没有链接或没有写成二维码时的原因，否则为 null）；表格中链接不截断。
+
+海报：search 和 featured 加 --posters 目录 时，为每个有购买链接的商品生成一张 750×1334 的 PNG 推广
+海报：商品图（取不到时显示平台名）、平台、名称、价格、原价、销量、店铺，以及购买链接的二维码（与 qr
+相同）和“扫码购买”。文件名为商品在输出中的序号和平台，如 001-jd.png；没有链接的商品不生成，原因写
+到标准错误。每张海报先写到同一目录的临时文件，完成后改名，不会留下写了一半的文件。
 
 输出：商品行和转链结果写到标准输出；错误和进度写到标准错误（中文）。标准错误是终端时显示进度。某
 个平台失败时，原因写到标准错误，其他平台的商品照常输出；同一原因的几个平台合成一行。convert 中
@@ -306,13 +347,16 @@ std::string footer() {
 
 示例：
   mihuotong-cli search --platform jd,pdd --format csv 蓝牙耳机 > earphones.csv
+  mihuotong-cli search --format text 蓝牙耳机 > share.txt
+  mihuotong-cli search --platform jd --page-size 10 --posters posters/ 手机
+  mihuotong-cli featured --platform pdd --format text --posters posters/
   mihuotong-cli convert --platform jd 100012043978 100014352539
   mihuotong-cli convert --platform taobao --input ids.txt --qr qr/ --format json
   mihuotong-cli qr https://u.jd.com/abc -o abc.png
 
 退出状态：
   0  每个平台都有回应（找到商品或没有商品）；每个编号都取得了链接；二维码已生成
-  1  至少一个平台或编号失败，或二维码无法生成（原因见标准错误或输出的 reason）
+  1  至少一个平台或编号失败，或二维码、海报无法生成（原因见标准错误或输出的 reason）
   2  用法错误（选项或参数不正确）
 )";
     const std::string width = std::to_string(mihuotong::config::cli_table_max_cell_width);

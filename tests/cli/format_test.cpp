@@ -303,4 +303,16 @@ TEST(FormatTable, EmptyListGivesHeadingsOnly) {
     EXPECT_EQ(lines[0].rfind("平台", 0), 0u);
 }
 
+// Share texts: one blank line between rows, one newline after the last, invalid bytes replaced.
+TEST(FormatShareTexts, RowsApartByOneBlankLine) {
+    ProductRow first = row_with(getdata::col_goods_name, Field::text("鼠标"));
+    first[getdata::col_price] = Field::real(9.9);
+    first[getdata::col_purchase_link] = Field::text("https://u.jd.com/x");
+    ProductRow second = row_with(getdata::col_goods_name, Field::text("杯\xFF子"));
+    EXPECT_EQ(cli::format_share_texts({first, second}),
+              "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n\n【京东】杯\xEF\xBF\xBD子\n");
+    EXPECT_EQ(cli::format_as("text", cli::product_columns(40), {first}), "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n");
+    EXPECT_EQ(cli::format_share_texts({}), "");
+}
+
 }  // namespace
