@@ -188,48 +188,35 @@ Drawn failed(std::string why) {
     return {QImage(), std::move(why)};
 }
 
-}  // namespace
+// Each thread draws into an image of its own that outlives the poster: a fresh 4 MB image every time costs
+// more in page faults than the drawing itself. One that a caller still holds from the previous poster is not
+// drawn over, since Qt copies a shared image before it is painted on.
+QImage& reused_image() {
+    thread_local QImage image;
+    if (image.size() != QSize(width, height)) {
+        image = QImage(width, height, QImage::Format_RGB32);
+        image.setColorSpace(QColorSpace::SRgb);
+    }
+    return image;
+}
 
-Drawn draw(const getdata::ProductRow& row, const QImage& picture) {
-    const std::optional<QString> link = text_of(field_at(row, getdata::col_purchase_link));
-    if (!link || link->isEmpty()) {
-        return failed("这个商品没有购买链接，无法生成海报");
-    }
-    // The link in full: text_of cuts long texts for drawing only.
-    const qrsymbol::Encoded code = qrsymbol::encode(getdata::field_text(field_at(row, getdata::col_purchase_link)));
-    if (!code.matrix) {
-        return failed("购买链接无法生成二维码：" + qrsymbol::failure_text(code.failure));
-    }
-    const QString family = chinese_family();
-    if (family.isEmpty()) {
-        return failed("系统中没有找到能显示中文的字体（如 fonts-wqy-microhei），无法生成海报");
-    }
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull()) {
-        return failed("内存不足，无法生成海报");
-    }
-    image.fill(Qt::white);
-    image.setColorSpace(QColorSpace::SRgb);
-    Canvas canvas(image, family);
-
-    const std::optional<QString> label = text_of(field_at(row, getdata::col_platform));
-    if (picture.isNull()) {
-        canvas.picture_fallback(label);
-    } else {
-        canvas.picture(picture);
-    }
-
-    const int module = module_pixels_for(*code.matrix);
-    const int qr_side = code.matrix->side() * module;
-    const int qr_x = width - margin - qr_side;
-    canvas.qr(*code.matrix, module, qr_x, text_top);
+// The QR code at the right below the picture, its caption under it; where its left edge is.
+int paint_qr(Canvas& canvas, const qrsymbol::Matrix& m) {
+    const int module = module_pixels_for(m);
+    const int side = m.side() * module;
+    const int x = width - margin - side;
+    canvas.qr(m, module, x, text_top);
     const QFont caption = canvas.font(Sizes::caption);
     const QString scan = QStringLiteral("扫码购买");
     const int caption_width = QFontMetrics(caption).horizontalAdvance(scan);
-    canvas.line(scan, caption, ink, qr_x + (qr_side - caption_width) / 2, text_top + qr_side + 8, qr_side);
+    canvas.line(scan, caption, ink, x + (side - caption_width) / 2, text_top + side + 8, side);
+    return x;
+}
 
+// The text column left of the QR code, `column` wide: each line only when the row has its field.
+void paint_details(Canvas& canvas, const getdata::ProductRow& row, const std::optional<QString>& label,
+                   int column) {
     const int x = margin;
-    const int column = qr_x - column_gap - margin;
     int y = text_top;
     if (label) {
         y += canvas.tag(*label, x, y, column) + 16;
@@ -250,6 +237,44 @@ Drawn draw(const getdata::ProductRow& row, const QImage& picture) {
     if (const auto shop = text_of(field_at(row, getdata::col_shop_name))) {
         canvas.line(QStringLiteral("店铺：") + *shop, canvas.font(Sizes::detail), grey, x, y, column);
     }
+}
+
+// Everything onto `image`; the painter has ended when this returns (a copy of an image being painted on would
+// be a deep one).
+void paint(QImage& image, const QString& family, const getdata::ProductRow& row, const QImage& picture,
+           const qrsymbol::Matrix& code) {
+    image.fill(Qt::white);
+    Canvas canvas(image, family);
+    const std::optional<QString> label = text_of(field_at(row, getdata::col_platform));
+    if (picture.isNull()) {
+        canvas.picture_fallback(label);
+    } else {
+        canvas.picture(picture);
+    }
+    const int qr_x = paint_qr(canvas, code);
+    paint_details(canvas, row, label, qr_x - column_gap - margin);
+}
+
+}  // namespace
+
+Drawn draw(const getdata::ProductRow& row, const QImage& picture) {
+    const getdata::Field& link = field_at(row, getdata::col_purchase_link);
+    if (link.absent() || getdata::field_text(link).empty()) {
+        return failed("这个商品没有购买链接，无法生成海报");
+    }
+    const qrsymbol::Encoded code = qrsymbol::encode(getdata::field_text(link));
+    if (!code.matrix) {
+        return failed("购买链接无法生成二维码：" + qrsymbol::failure_text(code.failure));
+    }
+    const QString family = chinese_family();
+    if (family.isEmpty()) {
+        return failed("系统中没有找到能显示中文的字体（如 fonts-wqy-microhei），无法生成海报");
+    }
+    QImage& image = reused_image();
+    if (image.isNull()) {
+        return failed("内存不足，无法生成海报");
+    }
+    paint(image, family, row, picture, *code.matrix);
     return {image, {}};
 }
 

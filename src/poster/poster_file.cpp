@@ -2,7 +2,6 @@
 #include <png.h>
 
 #include <QString>
-#include <QtGlobal>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -30,13 +29,6 @@ bool write_rows(png_structp png, png_infop info, const QImage& image, std::FILE*
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
-    // Format_RGB32 holds 0xffRRGGBB words: the pad byte is dropped, in the byte order of this machine.
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-    png_set_bgr(png);
-    png_set_filler(png, 0, PNG_FILLER_AFTER);
-#else
-    png_set_filler(png, 0, PNG_FILLER_BEFORE);
-#endif
     for (int y = 0; y < image.height(); ++y) {
         png_write_row(png, image.constScanLine(y));
     }
@@ -59,7 +51,8 @@ QImage picture_of(const getdata::ProductRow& row) {
 }
 
 bool write_png(const QImage& image, std::FILE* f) {
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    // Bytes in PNG's own order: Qt's conversion is quicker than libpng's transformations row by row.
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     const bool written = info != nullptr && !rgb.isNull() && write_rows(png, info, rgb, f);
