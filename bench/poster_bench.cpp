@@ -19,8 +19,9 @@ using getdata::Field;
 // Names and prices that differ from poster to poster, from a vocabulary of product words, so that the glyph
 // caches see what a real page of results brings.
 getdata::ProductRow product(int i) {
-    static const char* const words[] = {"荣耀", "华为", "小米", "手机", "耳机", "蓝牙", "无线", "智能", "保温杯",
-                                        "洗发水", "纯牛奶", "运动鞋", "旗舰版", "官方", "正品", "礼盒"};
+    static const char* const words[] = {"荣耀",   "华为", "小米",   "手机",   "耳机",   "蓝牙",
+                                        "无线",   "智能", "保温杯", "洗发水", "纯牛奶", "运动鞋",
+                                        "旗舰版", "官方", "正品",   "礼盒"};
     std::string name;
     for (int w = 0; w < 6; ++w) {
         name += std::string(words[(i * 7 + w * 3) % 16]) + (w % 2 ? " " : "");

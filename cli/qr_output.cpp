@@ -115,8 +115,8 @@ std::string svg_text(const qrsymbol::Matrix& m) {
 
 std::optional<std::string> write_svg(const qrsymbol::Matrix& m, const std::string& path) {
     const std::string text = svg_text(m);
-    return wholefile::write(path,
-                    [&](std::FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
+    return wholefile::write(
+        path, [&](std::FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); });
 }
 
 std::optional<std::string> write_file(const qrsymbol::Matrix& m, const std::string& path) {

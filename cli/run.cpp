@@ -167,7 +167,8 @@ bool write_posters(const std::vector<Platform>& platforms, const std::vector<get
                 continue;
             }
             const std::string name = poster_file_name(position, platforms[i]);
-            jobs.push_back({position, platforms[i], &row, (std::filesystem::path(posters.dir) / name).string(), {}});
+            jobs.push_back(
+                {position, platforms[i], &row, (std::filesystem::path(posters.dir) / name).string(), {}});
         }
     }
     if (io.progress && !jobs.empty())

@@ -36,8 +36,8 @@ struct PosterOutput {
 // Runs `call` for each platform on a thread of its own, as the window does, and prints the rows in the order
 // of `platforms`. Each failure goes to stderr after its platform's label; platforms that failed for the same
 // reason share one line. Then, when asked, one poster per row with a purchase link, named by poster_file_name
-// in `posters.dir`, several at a time; a row without a link gets its reason on stderr and no file. exit_failed
-// when any platform or poster failed, also when rows came.
+// in `posters.dir`, several at a time; a row without a link gets its reason on stderr and no file.
+// exit_failed when any platform or poster failed, also when rows came.
 int print_rows(const std::vector<getdata::Platform>& platforms, const PlatformCall& call,
                const std::string& format, const Streams& io, const PosterOutput& posters = {});
 

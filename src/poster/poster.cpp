@@ -228,7 +228,8 @@ void paint_details(Canvas& canvas, const getdata::ProductRow& row, const std::op
         y += canvas.price(price_text(*price), x, y, column) + 4;
     }
     if (const auto market = getdata::higher_market_price(row)) {
-        y += canvas.line(price_text(*market), canvas.font(Sizes::detail, false, true), grey, x, y, column) + 8;
+        y +=
+            canvas.line(price_text(*market), canvas.font(Sizes::detail, false, true), grey, x, y, column) + 8;
     }
     if (const auto tip = getdata::shown_sales_tip(row)) {
         const QString text = QString::fromStdString(*tip).left(longest_text);

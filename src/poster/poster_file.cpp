@@ -21,8 +21,9 @@ bool write_rows(png_structp png, png_infop info, const QImage& image, std::FILE*
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width()), static_cast<png_uint_32>(image.height()),
+                 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     // zlib's fastest level with one cheap filter: a poster is mostly flat colour and text, so the file is
     // hardly larger than at the default settings, which take several times as long.
@@ -39,7 +40,8 @@ bool write_rows(png_structp png, png_infop info, const QImage& image, std::FILE*
 }  // namespace
 
 QImage picture_of(const getdata::ProductRow& row) {
-    if (row.size() <= getdata::col_thumbnail || row[getdata::col_thumbnail].kind() != getdata::Field::Kind::Text) {
+    if (row.size() <= getdata::col_thumbnail ||
+        row[getdata::col_thumbnail].kind() != getdata::Field::Kind::Text) {
         return {};
     }
     const std::optional<QByteArray> body =

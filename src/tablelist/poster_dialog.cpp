@@ -45,7 +45,8 @@ QString folder_for_pictures() {
 QString suggested_poster_path(const getdata::ProductRow& row) {
     const QString label = text_of(row, getdata::col_platform);
     const QString name = text_of(row, getdata::col_goods_name);
-    QString base = safe_file_name(label + (label.isEmpty() || name.isEmpty() ? QString() : QStringLiteral("-")) + name);
+    QString base =
+        safe_file_name(label + (label.isEmpty() || name.isEmpty() ? QString() : QStringLiteral("-")) + name);
     if (base.isEmpty()) {
         base = QStringLiteral("推广海报");
     }

@@ -15,7 +15,8 @@ namespace tablelist {
 // system takes.
 QString suggested_poster_path(const getdata::ProductRow& row);
 
-// The save dialog "保存推广海报" for PNG files, starting at `suggested`; the chosen path, empty when cancelled.
+// The save dialog "保存推广海报" for PNG files, starting at `suggested`; the chosen path, empty when
+// cancelled.
 QString choose_poster_file(QWidget* parent, const QString& suggested);
 
 }  // namespace tablelist

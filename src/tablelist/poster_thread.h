@@ -1,6 +1,6 @@
-// The worker that makes a poster for the window: the thumbnail download, the drawing and the file, off the GUI
-// thread so that the window keeps answering. It touches no widget and hands its outcome over only through its
-// signal.
+// The worker that makes a poster for the window: the thumbnail download, the drawing and the file, off the
+// GUI thread so that the window keeps answering. It touches no widget and hands its outcome over only through
+// its signal.
 #pragma once
 
 #include <QString>

@@ -54,8 +54,8 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Has `fill` write f and closes it: 0, or the error number when what was written did not all reach the file (a
-// full disk often shows only when the close flushes the last buffer).
+// Has `fill` write f and closes it: 0, or the error number when what was written did not all reach the file
+// (a full disk often shows only when the close flushes the last buffer).
 int fill_and_close(std::FILE* f, const std::function<bool(std::FILE*)>& fill) {
     errno = 0;
     const bool written = fill(f);

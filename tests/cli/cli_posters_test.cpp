@@ -28,14 +28,16 @@ const std::string cli_path = MIHUOTONG_CLI_PATH;
 // One product as the fake lists it, and what its conversion answers.
 struct Item {
     std::string name;
-    std::string link;  // empty: the conversion answer holds no link
+    std::string link;              // empty: the conversion answer holds no link
     std::string thumbnail_colour;  // a served PNG of this colour ("#RRGGBB"); empty: no thumbnail address
     std::string sales_tip = "月销1万+";
 };
 
 // A solid PNG of `colour`, 400 by 200, through libpng.
 std::string solid_png(const std::string& colour) {
-    const auto channel = [&](int i) { return static_cast<unsigned char>(std::stoi(colour.substr(1 + 2 * i, 2), nullptr, 16)); };
+    const auto channel = [&](int i) {
+        return static_cast<unsigned char>(std::stoi(colour.substr(1 + 2 * i, 2), nullptr, 16));
+    };
     std::vector<unsigned char> pixels;
     for (int i = 0; i < 400 * 200; ++i) {
         pixels.insert(pixels.end(), {channel(0), channel(1), channel(2)});
@@ -75,11 +77,13 @@ class Catalogue {
         const auto list = [this](const test_support::RecordedRequest& r) { return answer_list(r); };
         fake_.on("/union/search", list);
         fake_.on("/union/jingxuan", list);
-        fake_.on("/union/convert", [this](const test_support::RecordedRequest& r) { return answer_convert(r); });
+        fake_.on("/union/convert",
+                 [this](const test_support::RecordedRequest& r) { return answer_convert(r); });
         for (const auto& [source, list_items] : items_) {
             for (const Item& item : list_items) {
                 if (!item.thumbnail_colour.empty()) {
-                    fake_.on(thumbnail_path(item), test_support::Answer{200, solid_png(item.thumbnail_colour), "image/png"});
+                    fake_.on(thumbnail_path(item),
+                             test_support::Answer{200, solid_png(item.thumbnail_colour), "image/png"});
                 }
             }
         }
@@ -88,7 +92,9 @@ class Catalogue {
     std::size_t requests() const { return fake_.requests().size(); }
 
   private:
-    static std::string thumbnail_path(const Item& item) { return "/img/" + item.thumbnail_colour.substr(1) + ".png"; }
+    static std::string thumbnail_path(const Item& item) {
+        return "/img/" + item.thumbnail_colour.substr(1) + ".png";
+    }
 
     static std::string member(const std::string& body, const std::string& key) {
         const std::size_t at = body.find("\"" + key + "\":");
@@ -111,7 +117,9 @@ class Catalogue {
             data += std::string(data.empty() ? "" : ",") + "{\"goodsId\":" + std::to_string(100 + i) +
                     ",\"goodsName\":\"" + item.name + "\",\"shopName\":\"" + source +
                     "店\",\"marketPrice\":19.9,\"price\":9.9,\"sales_tip\":\"" + item.sales_tip + "\"" +
-                    (item.thumbnail_colour.empty() ? "" : ",\"goodsThumbUrl\":\"" + fake_.url(thumbnail_path(item)) + "\"") +
+                    (item.thumbnail_colour.empty()
+                         ? ""
+                         : ",\"goodsThumbUrl\":\"" + fake_.url(thumbnail_path(item)) + "\"") +
                     "}";
         }
         return {200, "{\"code\":0,\"data\":[" + data + "]}"};
@@ -124,8 +132,8 @@ class Catalogue {
         if (item.link.empty()) {
             return {200, "{\"code\":0,\"data\":{}}"};
         }
-        return {200, "{\"code\":0,\"data\":{\"url\":\"" + item.link + "\",\"short_click_url\":\"" + item.link +
-                         "\",\"click_url\":\"" + item.link + "\"}}"};
+        return {200, "{\"code\":0,\"data\":{\"url\":\"" + item.link + "\",\"short_click_url\":\"" +
+                         item.link + "\",\"click_url\":\"" + item.link + "\"}}"};
     }
 
     const std::map<std::string, std::vector<Item>> items_;
@@ -167,12 +175,14 @@ const std::string green = "#2E8B57", blue = "#1E50C8";
 // Posters named by the row's place in the output and its platform; a row without a link keeps its place,
 // gets no file and a reason; each file holds the link and the thumbnail of the row at its place.
 TEST(Posters, OnePerRowWithALinkNamedByPlaceAndPlatform) {
-    Catalogue service({{"jd", {{"鼠标", "https://u.jd.com/a", green}, {"键盘", "", green}}},
-                       {"pdd", {{"杯子", "https://p.pdd.cn/b?x=1&y=2", blue}, {"水壶", "https://p.pdd.cn/c", ""}}}});
+    Catalogue service(
+        {{"jd", {{"鼠标", "https://u.jd.com/a", green}, {"键盘", "", green}}},
+         {"pdd", {{"杯子", "https://p.pdd.cn/b?x=1&y=2", blue}, {"水壶", "https://p.pdd.cn/c", ""}}}});
     qr_read::TempDir dir;
     const fs::path posters = dir.path() / "新建 海报";
-    const auto r = test_support::run(cli_path, {"search", "--platform", "jd,pdd", "--format", "json", "--service",
-                                                service.url(), "--posters", posters.string(), "x"});
+    const auto r =
+        test_support::run(cli_path, {"search", "--platform", "jd,pdd", "--format", "json", "--service",
+                                     service.url(), "--posters", posters.string(), "x"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "第 2 行（京东）没有购买链接，不生成海报\n");
     EXPECT_EQ(files_in(posters), (std::set<std::string>{"001-jd.png", "003-pdd.png", "004-pdd.png"}));
@@ -193,8 +203,8 @@ TEST(Posters, OnePerRowWithALinkNamedByPlaceAndPlatform) {
     EXPECT_NE(stand_in, blue);
 
     // Run again into the same directory: the files are replaced, nothing else is left beside them.
-    const auto again = test_support::run(cli_path, {"search", "--platform", "jd,pdd", "--service", service.url(),
-                                                    "--posters", posters.string(), "x"});
+    const auto again = test_support::run(cli_path, {"search", "--platform", "jd,pdd", "--service",
+                                                    service.url(), "--posters", posters.string(), "x"});
     EXPECT_EQ(again.exit_status, 0) << again.err;
     EXPECT_EQ(files_in(posters).size(), 3u);
 }
@@ -226,8 +236,9 @@ TEST(Posters, DirectoryThatCannotBeMade) {
     Catalogue service({{"jd", {{"鼠标", "https://u.jd.com/a", green}}}});
     qr_read::TempDir dir;
     std::ofstream(dir.path() / "file") << "x";
-    const auto r = test_support::run(cli_path, {"search", "--platform", "jd", "--service", service.url(),
-                                                "--posters", (dir.path() / "file" / "posters").string(), "x"});
+    const auto r =
+        test_support::run(cli_path, {"search", "--platform", "jd", "--service", service.url(), "--posters",
+                                     (dir.path() / "file" / "posters").string(), "x"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(has(r.err, "无法创建海报目录")) << r.err;
     EXPECT_EQ(service.requests(), 0u);
@@ -244,7 +255,8 @@ TEST(Posters, DrawnWithoutDisplayInTheCLocale) {
                                                 "--posters", dir.path().string(), "x"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const auto ocr = test_support::run(TESSERACT_PATH, {(dir.path() / "001-jd.png").string(), "-", "-l", "chi_sim"}, 120);
+    const auto ocr =
+        test_support::run(TESSERACT_PATH, {(dir.path() / "001-jd.png").string(), "-", "-l", "chi_sim"}, 120);
     std::string text;
     for (char c : ocr.out) {
         text += c == ' ' || c == '\n' ? "" : std::string(1, c);
@@ -276,16 +288,18 @@ TEST(Posters, NoChineseFontNoPoster) {
 TEST(ShareTexts, OnePerRow) {
     Catalogue service({{"jd", {{"鼠标", "https://u.jd.com/a", green, "None"}, {"键盘", "", ""}}},
                        {"taobao", {{"杯子", "https://s.click.taobao.com/b", ""}}}});
-    const auto r = test_support::run(cli_path, {"search", "--platform", "taobao,jd", "--format", "text",
-                                                "--service", service.url(), "x"});
+    const auto r = test_support::run(
+        cli_path, {"search", "--platform", "taobao,jd", "--format", "text", "--service", service.url(), "x"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "【淘宝】杯子\n现价 ¥9.9（原价 ¥19.9）\n月销1万+\n店铺：taobao店\n购买链接：https://s.click.taobao.com/b\n"
+              "【淘宝】杯子\n现价 ¥9.9（原价 "
+              "¥19.9）\n月销1万+\n店铺：taobao店\n购买链接：https://s.click.taobao.com/b\n"
               "\n"
               "【京东】鼠标\n现价 ¥9.9（原价 ¥19.9）\n店铺：jd店\n购买链接：https://u.jd.com/a\n"
               "\n"
               "【京东】键盘\n现价 ¥9.9（原价 ¥19.9）\n月销1万+\n店铺：jd店\n");
-    const auto convert = test_support::run(cli_path, {"convert", "--platform", "jd", "--format", "text", "1"});
+    const auto convert =
+        test_support::run(cli_path, {"convert", "--platform", "jd", "--format", "text", "1"});
     EXPECT_EQ(convert.exit_status, 2) << convert.err;
 }
 

@@ -311,7 +311,8 @@ TEST(FormatShareTexts, RowsApartByOneBlankLine) {
     ProductRow second = row_with(getdata::col_goods_name, Field::text("杯\xFF子"));
     EXPECT_EQ(cli::format_share_texts({first, second}),
               "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n\n【京东】杯\xEF\xBF\xBD子\n");
-    EXPECT_EQ(cli::format_as("text", cli::product_columns(40), {first}), "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n");
+    EXPECT_EQ(cli::format_as("text", cli::product_columns(40), {first}),
+              "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n");
     EXPECT_EQ(cli::format_share_texts({}), "");
 }
 

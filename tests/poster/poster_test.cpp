@@ -1,7 +1,7 @@
 // The poster, drawn offscreen in the C locale: its geometry and colours, the QR code module by module against
-// the QR button's symbol and read back by zbarimg, the Chinese read back by OCR (boxes would read as nothing),
-// the lines that depend on the row, the picture or its stand-in, the file written whole, and drawing on
-// several threads at once.
+// the QR button's symbol and read back by zbarimg, the Chinese read back by OCR (boxes would read as
+// nothing), the lines that depend on the row, the picture or its stand-in, the file written whole, and
+// drawing on several threads at once.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -86,7 +86,8 @@ std::filesystem::path saved(const QImage& image, const QTemporaryDir& dir, const
 // What an OCR engine reads in the picture, white space removed: Chinese that came out as boxes reads as
 // nothing of the kind.
 QString read_text(const std::filesystem::path& png) {
-    const test_support::Outcome o = test_support::run(TESSERACT_PATH, {png.string(), "-", "-l", "chi_sim"}, 120);
+    const test_support::Outcome o =
+        test_support::run(TESSERACT_PATH, {png.string(), "-", "-l", "chi_sim"}, 120);
     QString text = QString::fromStdString(o.out);
     text.remove(QRegularExpression(QStringLiteral("\\s")));
     return text;
@@ -161,7 +162,8 @@ PngFacts png_facts(const std::filesystem::path& path) {
     PngFacts facts;
     for (std::size_t at = 8; at + 8 <= bytes.size();) {
         const auto u = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-        const std::size_t length = (std::size_t(u(at)) << 24) | (u(at + 1) << 16) | (u(at + 2) << 8) | u(at + 3);
+        const std::size_t length =
+            (std::size_t(u(at)) << 24) | (u(at + 1) << 16) | (u(at + 2) << 8) | u(at + 3);
         const std::string type = bytes.substr(at + 4, 4);
         if (type == "IHDR") {
             facts.colour_type = u(at + 8 + 9);
@@ -241,7 +243,8 @@ void PosterTest::qr_code_is_the_qr_buttons_symbol_data() {
     QTest::newRow("long link with chinese")
         << QStringLiteral("https://mobile.yangkeduo.com/goods.html?goods_id=9&名称=杯子&p=") +
                QString(160, QLatin1Char('x'));
-    QTest::newRow("very long link") << QStringLiteral("https://item.example.cn/") + QString(1800, QLatin1Char('a'));
+    QTest::newRow("very long link") << QStringLiteral("https://item.example.cn/") +
+                                           QString(1800, QLatin1Char('a'));
 }
 
 // Module by module the symbol that the QR button draws for the link (same version, level and mask), each
@@ -283,8 +286,8 @@ void PosterTest::chinese_read_back() {
     const std::filesystem::path png = saved(drawn(full_row()), dir, "p.png");
     const QString text = read_text(png);
     // Words that this engine reads reliably in every part of the poster; the prices are checked by colour.
-    for (const QString& expected : {QStringLiteral("扫码购买"), QStringLiteral("荣耀"), QStringLiteral("店铺"),
-                                    QStringLiteral("手机")}) {
+    for (const QString& expected : {QStringLiteral("扫码购买"), QStringLiteral("荣耀"),
+                                    QStringLiteral("店铺"), QStringLiteral("手机")}) {
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in: ") + text));
     }
 }
@@ -302,7 +305,8 @@ void PosterTest::lines_that_depend_on_the_row_data() {
         << with(col_market_price, Field::real(2390.99)) << no_market << true;
     QTest::newRow("market price higher is shown") << full_row() << no_market << false;
     QTest::newRow("empty sales tip is not shown") << with(col_sales_tip, Field::text("")) << no_tip << true;
-    QTest::newRow("sales tip None is not shown") << with(col_sales_tip, Field::text("None")) << no_tip << true;
+    QTest::newRow("sales tip None is not shown")
+        << with(col_sales_tip, Field::text("None")) << no_tip << true;
     QTest::newRow("sales tip is shown") << full_row() << no_tip << false;
     QTest::newRow("shop is shown") << full_row() << with(col_shop_name, Field()) << false;
 }
@@ -319,7 +323,7 @@ void PosterTest::lines_that_depend_on_the_row() {
 // However long the name, what is drawn is the same three lines, the last one cut: a fourth line would push
 // everything below it down, and a longer name would change the picture.
 void PosterTest::long_name_cut_after_three_lines() {
-    const QString name = QStringLiteral("超长的商品名称") .repeated(12);
+    const QString name = QStringLiteral("超长的商品名称").repeated(12);
     const QImage three_lines = drawn(with(getdata::col_goods_name, Field::text(name.toStdString())));
     const QImage longer = drawn(with(getdata::col_goods_name, Field::text((name + name).toStdString())));
     QVERIFY(!three_lines.isNull());
@@ -358,7 +362,8 @@ void PosterTest::no_poster_data() {
     QTest::addColumn<ProductRow>("row");
     QTest::addColumn<QString>("reason");
     QTest::newRow("no link") << with(getdata::col_purchase_link, Field()) << QStringLiteral("没有购买链接");
-    QTest::newRow("empty link") << with(getdata::col_purchase_link, Field::text("")) << QStringLiteral("没有购买链接");
+    QTest::newRow("empty link") << with(getdata::col_purchase_link, Field::text(""))
+                                << QStringLiteral("没有购买链接");
     QTest::newRow("link too long for any symbol")
         << full_row("https://x.cn/" + std::string(3000, 'a')) << QStringLiteral("二维码装不下");
     QTest::newRow("placeholder row") << ProductRow{} << QStringLiteral("没有购买链接");
@@ -372,7 +377,8 @@ void PosterTest::no_poster() {
     QVERIFY2(QString::fromStdString(d.failure).contains(reason), d.failure.c_str());
 
     const QTemporaryDir dir;
-    const std::optional<std::string> why = poster::write(row, dir.filePath(QStringLiteral("p.png")).toStdString());
+    const std::optional<std::string> why =
+        poster::write(row, dir.filePath(QStringLiteral("p.png")).toStdString());
     QCOMPARE(why, std::optional<std::string>(d.failure));
     QCOMPARE(files_in(dir.path()), 0);
 }

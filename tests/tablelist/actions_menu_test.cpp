@@ -3,8 +3,8 @@
 // hand-over, the copies and their labels, the QR code, the poster made on a worker thread, its save dialog's
 // suggestion and its failure box.
 #include <QAction>
-#include <QBuffer>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QImageReader>
@@ -66,14 +66,17 @@ class ActionsMenuTest : public QObject {
 
     // Row 0: every field. Row 1: no link. Row 2: a link that is no web address. Row 3: a link whose thumbnail
     // is held at the service until the test lets it go.
-    std::vector<std::vector<Cell>> rows(const QString& row2_link = QStringLiteral("javascript:alert(1)")) const {
+    std::vector<std::vector<Cell>> rows(
+        const QString& row2_link = QStringLiteral("javascript:alert(1)")) const {
         return {
             {text("京东"), text("旗舰店"), text("无线鼠标"), number(19.9), number(9.9), text("月销1000"),
              text(jd_link), text(red_url)},
             {text("淘宝"), text("小店"), text("杯子"), none(), number(5), none(), none(), text(red_url)},
-            {text("拼多多"), none(), text("水壶"), number(30), number(30), text("None"), text(row2_link), none()},
+            {text("拼多多"), none(), text("水壶"), number(30), number(30), text("None"), text(row2_link),
+             none()},
             {text("唯品会"), text("店"), text("鞋"), none(), number(99), text(""),
-             text(QStringLiteral("https://vip.example.cn/p/1")), text(QString::fromStdString(server.url("/held.png")))},
+             text(QStringLiteral("https://vip.example.cn/p/1")),
+             text(QString::fromStdString(server.url("/held.png")))},
         };
     }
 
@@ -134,7 +137,8 @@ void ActionsMenuTest::right_click_opens_once_the_interval_passed() {
     QVERIFY(!panel->row_menu->isVisible());
     QCOMPARE(panel->table_view->currentIndex(), panel->model->index(2, 2));
     QTRY_VERIFY(panel->row_menu->isVisible());
-    QVERIFY2(clock.elapsed() >= QApplication::doubleClickInterval(), qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() >= QApplication::doubleClickInterval(),
+             qPrintable(QString::number(clock.elapsed())));
     // At the pointer, for the row clicked.
     QCOMPARE(panel->menu_pos, panel->table_view->viewport()->mapToGlobal(cell_centre(*panel, 2, 2)));
     QCOMPARE(enabled_items(*panel), QStringLiteral("01111"));
@@ -347,7 +351,8 @@ void ActionsMenuTest::poster_saved() {
 void ActionsMenuTest::poster_made_off_the_gui_thread() {
     auto panel = shown_panel();
     fill(*panel, rows());
-    const QString first = dir.filePath(QStringLiteral("held-1.png")), second = dir.filePath(QStringLiteral("held-2.png"));
+    const QString first = dir.filePath(QStringLiteral("held-1.png")),
+                  second = dir.filePath(QStringLiteral("held-2.png"));
     QString path = first;
     panel->ask_poster_path = [&](const QString&) { return path; };
     server.hold("thumbnail");
@@ -368,7 +373,8 @@ void ActionsMenuTest::poster_made_off_the_gui_thread() {
     server.release("thumbnail");
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(first) && QFileInfo::exists(second), 20000);
     QTRY_VERIFY(replaced.isNull());
-    QCOMPARE(QString::fromStdString(qr_read::scan(second.toStdString())), QStringLiteral("https://vip.example.cn/p/1"));
+    QCOMPARE(QString::fromStdString(qr_read::scan(second.toStdString())),
+             QStringLiteral("https://vip.example.cn/p/1"));
 }
 
 void ActionsMenuTest::poster_failure_box() {
@@ -381,7 +387,8 @@ void ActionsMenuTest::poster_failure_box() {
     panel->save_poster();
     QTRY_VERIFY_WITH_TIMEOUT(catcher.seen().has_value(), 20000);
     QCOMPARE(catcher.seen()->title, QStringLiteral("保存失败"));
-    QVERIFY2(catcher.seen()->text.contains(path) && catcher.seen()->text.contains(QStringLiteral("文件或目录不存在")),
+    QVERIFY2(catcher.seen()->text.contains(path) &&
+                 catcher.seen()->text.contains(QStringLiteral("文件或目录不存在")),
              qPrintable(catcher.seen()->text));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("missing"))));
 }
@@ -400,19 +407,24 @@ void ActionsMenuTest::poster_dialog_cancelled() {
 void ActionsMenuTest::suggested_poster_path_data() {
     QTest::addColumn<QString>("label");  // null: absent
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("pictures");  // a Pictures folder exists in the home folder
+    QTest::addColumn<bool>("pictures");     // a Pictures folder exists in the home folder
     QTest::addColumn<QString>("expected");  // relative to the folder
     const QString absent;
-    QTest::newRow("label and name") << "京东" << "荣耀 Magic6" << true << "Pictures/京东-荣耀 Magic6.png";
-    QTest::newRow("no pictures folder") << "京东" << "杯子" << false << "京东-杯子.png";
-    QTest::newRow("slashes") << "淘宝" << "../../etc/passwd" << true << "Pictures/淘宝-.._.._etc_passwd.png";
+    QTest::newRow("label and name") << "京东"
+                                    << "荣耀 Magic6" << true << "Pictures/京东-荣耀 Magic6.png";
+    QTest::newRow("no pictures folder") << "京东"
+                                        << "杯子" << false << "京东-杯子.png";
+    QTest::newRow("slashes") << "淘宝"
+                             << "../../etc/passwd" << true << "Pictures/淘宝-.._.._etc_passwd.png";
     QTest::newRow("leading dots and spaces") << absent << " ..隐藏 " << true << "Pictures/隐藏.png";
-    QTest::newRow("control characters") << "抖音" << "a\nb\tc" << true << "Pictures/抖音-a_b_c.png";
+    QTest::newRow("control characters") << "抖音"
+                                        << "a\nb\tc" << true << "Pictures/抖音-a_b_c.png";
     QTest::newRow("nothing usable") << absent << "..." << true << "Pictures/推广海报.png";
     QTest::newRow("long name cut") << "京东" << QString(100, QChar(0x624B)) << true
                                    << QStringLiteral("Pictures/京东-") + QString(57, QChar(0x624B)) + ".png";
-    QTest::newRow("no half character") << "京东" << QString(56, QLatin1Char('a')) + QStringLiteral("😀😀") << true
-                                       << QStringLiteral("Pictures/京东-") + QString(56, QLatin1Char('a')) + ".png";
+    QTest::newRow("no half character")
+        << "京东" << QString(56, QLatin1Char('a')) + QStringLiteral("😀😀") << true
+        << QStringLiteral("Pictures/京东-") + QString(56, QLatin1Char('a')) + ".png";
 }
 
 void ActionsMenuTest::suggested_poster_path() {

@@ -261,7 +261,8 @@ void ThumbnailTest::fitted_keeping_the_aspect_ratio() {
     const struct {
         int x, y;
         QColor colour;
-    } corners[] = {{3, 3, Qt::red}, {right, 3, Qt::green}, {3, bottom, Qt::blue}, {right, bottom, Qt::yellow}};
+    } corners[] = {
+        {3, 3, Qt::red}, {right, 3, Qt::green}, {3, bottom, Qt::blue}, {right, bottom, Qt::yellow}};
     for (const auto& c : corners) {
         const QColor at = got.pixelColor(c.x, c.y);
         QVERIFY2(std::abs(at.red() - c.colour.red()) < 40 && std::abs(at.green() - c.colour.green()) < 40 &&

@@ -58,15 +58,16 @@ int main(int argc, char** argv) {
             return test_support::Answer{200, R"({"code":0,"data":[]})"};
         }
         return test_support::Answer{
-            200, R"({"code":0,"data":[)"
-                 R"({"goodsId":1001,"goodsName":"无线鼠标 静音版","shopName":"罗技京东自营旗舰店","marketPrice":129,"price":99.9,"sales_tip":"月销5万+","goodsThumbUrl":")" +
-                     thumb_url +
-                     R"("},)"
-                     R"({"goodsId":1002,"goodsName":"机械键盘","shopName":"键盘店","marketPrice":299,"price":399,"sales_tip":320,"goodsThumbUrl":")" +
-                     thumb_url +
-                     R"("},)"
-                     R"({"goodsId":1003,"goodsName":"保温杯","shopName":"杯子店","price":39})"
-                     R"(]})"};
+            200,
+            R"({"code":0,"data":[)"
+            R"({"goodsId":1001,"goodsName":"无线鼠标 静音版","shopName":"罗技京东自营旗舰店","marketPrice":129,"price":99.9,"sales_tip":"月销5万+","goodsThumbUrl":")" +
+                thumb_url +
+                R"("},)"
+                R"({"goodsId":1002,"goodsName":"机械键盘","shopName":"键盘店","marketPrice":299,"price":399,"sales_tip":320,"goodsThumbUrl":")" +
+                thumb_url +
+                R"("},)"
+                R"({"goodsId":1003,"goodsName":"保温杯","shopName":"杯子店","price":39})"
+                R"(]})"};
     });
     service.on("/union/convert", [](const test_support::RecordedRequest& r) {
         const std::string id = member(r.body, "goodsId");
