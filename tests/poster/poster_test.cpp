@@ -57,6 +57,17 @@ QImage wide_picture() {
     return picture;
 }
 
+// A picture of that colour as an image file's bytes, as a service serves it.
+std::string green_file(const QSize& size, const char* format) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(picture_green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes.toStdString();
+}
+
 QImage drawn(const ProductRow& row, const QImage& picture = wide_picture()) {
     const poster::Drawn d = poster::draw(row, picture);
     if (d.image.isNull()) {
@@ -385,13 +396,7 @@ void PosterTest::no_poster() {
 
 void PosterTest::picture_fetched_within_the_preview_limits() {
     test_support::FakeService server;
-    QImage wide(1600, 800, QImage::Format_RGB32);
-    wide.fill(picture_green);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    wide.save(&buffer, "JPEG");
-    server.on("/wide.jpg", test_support::Answer{200, jpeg.toStdString(), "image/jpeg"});
+    server.on("/wide.jpg", test_support::Answer{200, green_file(QSize(1600, 800), "JPEG"), "image/jpeg"});
     server.on("/gone.png", test_support::Answer{404, "<html>404</html>", "text/html"});
 
     const auto picture = [](const std::string& address) {
@@ -410,13 +415,7 @@ void PosterTest::picture_fetched_within_the_preview_limits() {
 
 void PosterTest::file_written_whole() {
     test_support::FakeService server;
-    QImage square(400, 400, QImage::Format_RGB32);
-    square.fill(picture_green);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    square.save(&buffer, "PNG");
-    server.on("/t.png", test_support::Answer{200, png.toStdString(), "image/png"});
+    server.on("/t.png", test_support::Answer{200, green_file(QSize(400, 400), "PNG"), "image/png"});
 
     const QTemporaryDir dir;
     const std::string path = dir.filePath(QStringLiteral("海报.png")).toStdString();

@@ -124,17 +124,25 @@ start() {
     xdotool windowactivate --sync "$wid"
 }
 
+# The menu just opened enables nothing: "Down Return" runs no item. The positive event after it is a
+# double-click's copy of the row's goods name; by then the browser, the viewer and the dialog have had their
+# chance.
+#   nothing_enabled WHAT ROW GOODS_NAME BROWSER_LINES VIEWER_LINES
+nothing_enabled() {
+    local what=$1 row=$2
+    choose "$what" Down Return
+    close_menu "$what"
+    double_click "$name_x" "$row" 1
+    wait_for 50 clipboard_is "$3" || fail "$what: the copy did not come ($(clipboard))"
+    [ "$(lines_of "$tmp/browser.log")" = "$4" ] || fail "$what: the browser was started"
+    [ "$(lines_of "$tmp/viewer.log")" = "$5" ] || fail "$what: a QR code was shown"
+    ! dialog_shown '^保存推广海报$' || fail "$what: the save dialog opened"
+    echo "e2e_menu: $what: nothing enabled"
+}
+
 placeholder() {
     right_click "$name_x" 1
-    choose placeholder Down Return
-    close_menu placeholder
-    # The positive event: a double-click copies the placeholder's empty cell.
-    double_click "$name_x" 1 1
-    wait_for 50 clipboard_is "" || fail "placeholder: the copy did not come ($(clipboard))"
-    [ "$(lines_of "$tmp/browser.log")" = 0 ] || fail "placeholder: the browser was started"
-    [ "$(lines_of "$tmp/viewer.log")" = 0 ] || fail "placeholder: a QR code was shown"
-    ! dialog_shown '^保存推广海报$' || fail "placeholder: the save dialog opened"
-    echo "e2e_menu: placeholder: nothing enabled"
+    nothing_enabled placeholder 1 "" 0 0
 }
 
 # The first row shows the first product once a double-click on its name copies that name.
@@ -193,14 +201,7 @@ row_with_link() {
 row_without_link() {
     left_click "$name_x" 2
     xdotool key Menu
-    choose "no link" Down Return
-    close_menu "no link"
-    double_click "$name_x" 2 1
-    wait_for 50 clipboard_is "机械键盘" || fail "no link: the copy did not come ($(clipboard))"
-    [ "$(lines_of "$tmp/browser.log")" = 1 ] || fail "no link: the browser was started"
-    [ "$(lines_of "$tmp/viewer.log")" = 1 ] || fail "no link: a QR code was shown"
-    ! dialog_shown '^保存推广海报$' || fail "no link: the save dialog opened"
-    echo "e2e_menu: row without a link: nothing enabled"
+    nothing_enabled "row without a link" 2 "机械键盘" 1 1
 }
 
 javascript_link() {
