@@ -113,8 +113,8 @@ const Columns conversion_columns = {
     {"reason", "原因", 0},
 };
 
-// Threads that make posters at once: each spends part of its time waiting for a thumbnail, so a few more
-// than the cores keep them all busy; never more than the posters.
+// Threads that make posters at once, the calling one included: each spends part of its time waiting for a
+// thumbnail, so a few more than the cores keep them all busy; never more than the posters.
 std::size_t poster_threads(std::size_t posters) {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     return std::min(posters, std::min<std::size_t>(2 * cores, 8));
@@ -135,7 +135,7 @@ void make_posters(std::vector<PosterJob>& jobs, PosterMaker& maker) {
             jobs[i].failure = maker.make(*jobs[i].row, jobs[i].path);
     };
     std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < poster_threads(jobs.size()); ++t) {
+    for (std::size_t t = 1; t < poster_threads(jobs.size()); ++t) {
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {

@@ -4,8 +4,6 @@
 // share text to the clipboard, the QR code, the poster.
 #include <QAction>
 #include <QApplication>
-#include <QByteArray>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
