@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "poster.h"
 #include "thumbnail/thumbnail.h"
@@ -14,9 +15,21 @@ namespace poster {
 
 namespace {
 
+// One row of a Format_RGB32 image in PNG's byte order, into `out` (3 bytes a pixel). Row by row through one
+// small buffer: a converted copy of the whole image would be 3 MB of fresh memory for every poster.
+void rgb_row(const QImage& image, int y, png_byte* out) {
+    const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    const int width = image.width();
+    for (int x = 0; x < width; ++x, out += 3) {
+        out[0] = static_cast<png_byte>(qRed(pixels[x]));
+        out[1] = static_cast<png_byte>(qGreen(pixels[x]));
+        out[2] = static_cast<png_byte>(qBlue(pixels[x]));
+    }
+}
+
 // libpng's row writer over a FILE*: false when libpng reported an error (the stream's own included). Plain
-// C data only between setjmp and any longjmp back to it.
-bool write_rows(png_structp png, png_infop info, const QImage& image, std::FILE* f) {
+// C data only between setjmp and any longjmp back to it; `line` holds one row.
+bool write_rows(png_structp png, png_infop info, const QImage& image, png_byte* line, std::FILE* f) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
@@ -31,7 +44,8 @@ bool write_rows(png_structp png, png_infop info, const QImage& image, std::FILE*
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_write_info(png, info);
     for (int y = 0; y < image.height(); ++y) {
-        png_write_row(png, image.constScanLine(y));
+        rgb_row(image, y, line);
+        png_write_row(png, line);
     }
     png_write_end(png, nullptr);
     return true;
@@ -53,11 +67,12 @@ QImage picture_of(const getdata::ProductRow& row) {
 }
 
 bool write_png(const QImage& image, std::FILE* f) {
-    // Bytes in PNG's own order: Qt's conversion is quicker than libpng's transformations row by row.
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    const QImage rgb =
+        image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    std::vector<png_byte> line(3 * static_cast<std::size_t>(rgb.width()));
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    const bool written = info != nullptr && !rgb.isNull() && write_rows(png, info, rgb, f);
+    const bool written = info != nullptr && !rgb.isNull() && write_rows(png, info, rgb, line.data(), f);
     png_destroy_write_struct(&png, &info);
     return written;
 }
