@@ -131,8 +131,14 @@ struct PosterJob {
 void make_posters(std::vector<PosterJob>& jobs, PosterMaker& maker) {
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < jobs.size(); i = next++)
-            jobs[i].failure = maker.make(*jobs[i].row, jobs[i].path);
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                jobs[i].failure = maker.make(*jobs[i].row, jobs[i].path);
+            } catch (...) {
+                // Nothing may leave a thread; the poster counts as failed.
+                jobs[i].failure = "内部错误";
+            }
+        }
     };
     std::vector<std::thread> threads;
     for (std::size_t t = 1; t < poster_threads(jobs.size()); ++t) {
