@@ -16,6 +16,7 @@
 namespace cli {
 
 using getdata::Field;
+using getdata::field_at;
 using getdata::field_text;
 using getdata::ProductList;
 using getdata::ProductRow;
@@ -80,11 +81,6 @@ std::string table_cell(const Field& f) {
         pos += d.size;
     }
     return out;
-}
-
-const Field& field_at(const ProductRow& row, int column) {
-    static const Field absent;
-    return column < static_cast<int>(row.size()) ? row[column] : absent;
 }
 
 // A number or other JSON is echoed as it came, but never at the cost of a broken document: text that cannot

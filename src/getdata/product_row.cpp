@@ -52,6 +52,12 @@ Field Field::numeric(Kind k, std::string literal) {
     return f;
 }
 
+const Field& field_at(const ProductRow& row, int column) {
+    static const Field absent;
+    return column >= 0 && column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)]
+                                                                : absent;
+}
+
 std::string decimal_text(double d) {
     // Fixed notation still gives the shortest digits that round-trip; a double's longest such text (the
     // smallest subnormal) has some 330 characters.

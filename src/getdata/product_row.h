@@ -70,6 +70,9 @@ enum Column : int {
 using ProductRow = std::vector<Field>;
 using ProductList = std::vector<ProductRow>;
 
+// The field of a column; an absent one when the row is shorter (the placeholder row has no fields at all).
+const Field& field_at(const ProductRow& row, int column);
+
 // A price as people read it: the shortest decimal text that reads back as the same double, never with an
 // exponent and without trailing zeros ("1300", "1204.5", "0.000025"); "inf", "-inf" and "nan" as such.
 std::string decimal_text(double d);

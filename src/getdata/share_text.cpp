@@ -8,11 +8,6 @@ namespace getdata {
 
 namespace {
 
-const Field& field_at(const ProductRow& row, int column) {
-    static const Field absent;
-    return column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)] : absent;
-}
-
 std::optional<std::string> text_at(const ProductRow& row, int column) {
     const Field& f = field_at(row, column);
     if (f.absent())

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTextLayout>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "getdata/share_text.h"
@@ -16,6 +17,8 @@
 namespace poster {
 
 namespace {
+
+using getdata::field_at;
 
 constexpr int margin = 40;
 constexpr int column_gap = 30;
@@ -40,11 +43,6 @@ struct Sizes {
     static constexpr int caption = 26;
     static constexpr int fallback_label = 120;
 };
-
-const getdata::Field& field_at(const getdata::ProductRow& row, int column) {
-    static const getdata::Field absent;
-    return column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)] : absent;
-}
 
 // A field's text for drawing: none when absent; control characters (a newline in a name) as spaces.
 std::optional<QString> text_of(const getdata::Field& f) {
