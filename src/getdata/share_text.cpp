@@ -1,7 +1,5 @@
 #include "share_text.h"
 
-#include <vector>
-
 #include "fields.h"
 
 namespace getdata {

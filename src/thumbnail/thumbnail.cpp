@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QUrl>
+#include <optional>
 
 #include "getdata/http.h"
 
@@ -47,15 +48,17 @@ bool is_container(const QByteArray& format) {
     return format.isEmpty() || format == "ico" || format == "icns";
 }
 
-// Reads the declared sizes before anything is allocated for the pixels.
-bool declares_acceptable_size(QImageReader& reader, const QByteArray& body, int max_side) {
+// Reads the declared sizes before anything is allocated for the pixels: the image's own (invalid when it
+// declares none), or no value when a size is refused. Asked once: some handlers read on when asked again.
+std::optional<QSize> acceptable_size(QImageReader& reader, const QByteArray& body, int max_side) {
     // Asked first: once the icon handler has read the size, it no longer names its format.
     const bool container = is_container(reader.format());
     const QSize declared = reader.size();
-    if (declared.isValid() && !within(declared, max_side)) {
-        return false;
+    if ((declared.isValid() && !within(declared, max_side)) ||
+        (container && !embedded_pngs_within(body, max_side))) {
+        return std::nullopt;
     }
-    return !container || embedded_pngs_within(body, max_side);
+    return declared;
 }
 
 // `fit`, when valid, is a box the picture is fitted into keeping its aspect ratio: a reader that can (JPEG)
@@ -71,12 +74,12 @@ Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side
     if (!reader.canRead()) {
         return Verdict::no_image;
     }
-    if (!declares_acceptable_size(reader, body, max_side)) {
+    const std::optional<QSize> declared = acceptable_size(reader, body, max_side);
+    if (!declared) {
         return Verdict::too_large;
     }
-    const QSize declared = reader.size();
-    if (fit.isValid() && !declared.isEmpty()) {
-        reader.setScaledSize(declared.scaled(fit, Qt::KeepAspectRatio));
+    if (fit.isValid() && !declared->isEmpty()) {
+        reader.setScaledSize(declared->scaled(fit, Qt::KeepAspectRatio));
     }
     image = reader.read();
     return image.isNull() ? Verdict::no_image : Verdict::image;

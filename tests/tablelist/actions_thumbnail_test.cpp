@@ -239,6 +239,7 @@ void ThumbnailTest::fitted_keeping_the_aspect_ratio_data() {
     QTest::newRow("small png made larger") << QByteArray("png") << QSize(80, 40) << QSize(750, 375);
     QTest::newRow("square webp") << QByteArray("webp") << QSize(800, 800) << box;
     QTest::newRow("odd jpeg") << QByteArray("jpeg") << QSize(1001, 999) << QSize(750, 748);
+    QTest::newRow("icon") << QByteArray("ico") << QSize(256, 128) << QSize(750, 375);
 }
 
 // Four coloured quarters: each keeps its corner, nothing is stretched or cut.
