@@ -13,9 +13,7 @@ namespace {
 constexpr int longest_name = 60;
 
 QString text_of(const getdata::ProductRow& row, int column) {
-    return column < static_cast<int>(row.size())
-               ? QString::fromStdString(getdata::field_text(row[static_cast<std::size_t>(column)]))
-               : QString();
+    return QString::fromStdString(getdata::field_text(getdata::field_at(row, column)));
 }
 
 QString safe_file_name(QString name) {
