@@ -54,12 +54,11 @@ bool write_rows(png_structp png, png_infop info, const QImage& image, png_byte* 
 }  // namespace
 
 QImage picture_of(const getdata::ProductRow& row) {
-    if (row.size() <= getdata::col_thumbnail ||
-        row[getdata::col_thumbnail].kind() != getdata::Field::Kind::Text) {
+    const getdata::Field& address = getdata::field_at(row, getdata::col_thumbnail);
+    if (address.kind() != getdata::Field::Kind::Text) {
         return {};
     }
-    const std::optional<QByteArray> body =
-        thumbnail::download(QString::fromStdString(row[getdata::col_thumbnail].str()));
+    const std::optional<QByteArray> body = thumbnail::download(QString::fromStdString(address.str()));
     if (!body) {
         return {};
     }
