@@ -5,13 +5,14 @@
 
 #include "poster/poster.h"
 
-Poster_Thread_1::Poster_Thread_1(getdata::ProductRow row, QString path)
-    : row_(std::move(row)), path_(std::move(path)) {}
+Poster_Thread_1::Poster_Thread_1(getdata::ProductRow row, const QString& path)
+    : job_(std::make_shared<const Job>(Job{std::move(row), QFile::encodeName(path).toStdString()})) {}
 
 void Poster_Thread_1::run() {
+    const std::shared_ptr<const Job> job = job_;
     QString failure;
     try {
-        if (const auto why = poster::write(row_, QFile::encodeName(path_).toStdString())) {
+        if (const auto why = poster::write(job->row, job->path)) {
             failure = QString::fromStdString(*why);
         }
     } catch (...) {

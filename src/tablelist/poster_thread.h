@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QThread>
+#include <memory>
+#include <string>
 
 #include "getdata/product_row.h"
 
@@ -12,7 +14,7 @@ class Poster_Thread_1 : public QThread {
     Q_OBJECT
   public:
     // The row as it was when the poster was asked for, and the file the user chose.
-    Poster_Thread_1(getdata::ProductRow row, QString path);
+    Poster_Thread_1(getdata::ProductRow row, const QString& path);
 
   signals:
     // Emitted exactly once: an empty text when the file is written, else why not, in Chinese.
@@ -22,6 +24,12 @@ class Poster_Thread_1 : public QThread {
     void run() override;
 
   private:
-    getdata::ProductRow row_;
-    QString path_;
+    // The thread holds a reference of its own while it works, and whichever side lets go last frees the job:
+    // the thread's release is ordered before the object's end by the reference count alone, in a way that
+    // ThreadSanitizer sees (QThread's own wait() is not).
+    struct Job {
+        getdata::ProductRow row;
+        std::string path;  // in the file system's encoding
+    };
+    std::shared_ptr<const Job> job_;
 };
