@@ -9,42 +9,22 @@
 #include <QBuffer>
 #include <QDir>
 #include <QLabel>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QRandomGenerator>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 
 #include "actions_panel.h"
 #include "fake_service.h"
+#include "photo.h"
 #include "qrcode.h"
 
 namespace {
 
-// A photo-like picture: a gradient with noise, so the JPEG is not trivially compressible.
 QByteArray product_photo_jpeg() {
-    QImage image(800, 400, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, 800, 400);
-    gradient.setColorAt(0, QColor(230, 120, 40));
-    gradient.setColorAt(1, QColor(40, 90, 200));
-    painter.fillRect(image.rect(), gradient);
-    painter.end();
-    QRandomGenerator noise(7);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int d = int(noise.bounded(32)) - 16;
-            const QRgb p = line[x];
-            line[x] = qRgb(qBound(0, qRed(p) + d, 255), qBound(0, qGreen(p) + d, 255),
-                           qBound(0, qBlue(p) + d, 255));
-        }
-    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG");
+    bench::product_photo(800, 400).save(&buffer, "JPEG");
     return bytes;
 }
 

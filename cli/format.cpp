@@ -6,16 +6,18 @@
 #include <wchar.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <vector>
 
+#include "getdata/share_text.h"
 #include "getdata/utf8.h"
 
 namespace cli {
 
 using getdata::Field;
+using getdata::field_at;
+using getdata::field_text;
 using getdata::ProductList;
 using getdata::ProductRow;
 namespace utf8 = getdata::utf8;
@@ -81,11 +83,6 @@ std::string table_cell(const Field& f) {
     return out;
 }
 
-const Field& field_at(const ProductRow& row, int column) {
-    static const Field absent;
-    return column < static_cast<int>(row.size()) ? row[column] : absent;
-}
-
 // A number or other JSON is echoed as it came, but never at the cost of a broken document: text that cannot
 // be a JSON value (empty, or holding a raw NUL, which RapidJSON also refuses) becomes null.
 bool usable_raw_json(const std::string& s) {
@@ -107,7 +104,7 @@ void write_json_field(rapidjson::Writer<rapidjson::StringBuffer>& w, const Field
                 w.Null();  // JSON has no infinity or NaN
                 return;
             }
-            const std::string s = real_text(f.real());
+            const std::string s = getdata::decimal_text(f.real());
             w.RawValue(s.data(), s.size(), rapidjson::kNumberType);
             return;
         }
@@ -195,28 +192,6 @@ std::string truncate_to_width(std::string_view text, int max_width) {
     }
     out.append(ellipsis_utf8);
     return out;
-}
-
-std::string real_text(double d) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, d);
-    return std::string(buf, res.ptr);
-}
-
-std::string field_text(const Field& f) {
-    switch (f.kind()) {
-        case Field::Kind::Absent:
-            return {};
-        case Field::Kind::Real:
-            return real_text(f.real());
-        case Field::Kind::Text:
-        case Field::Kind::Whole:
-        case Field::Kind::Number:
-        case Field::Kind::Bool:
-        case Field::Kind::Json:
-            return f.str();
-    }
-    return {};
 }
 
 Columns product_columns(int max_cell_width) {
@@ -309,8 +284,17 @@ std::string format_table(const ProductList& rows, int max_cell_width) {
     return format_table(product_columns(max_cell_width), rows);
 }
 
+std::string format_share_texts(const ProductList& rows) {
+    std::string out;
+    for (const ProductRow& row : rows)
+        out += (out.empty() ? "" : "\n") + utf8::replace_invalid(getdata::share_text(row)) + "\n";
+    return out;
+}
+
 std::string format_as(const std::string& format, const Columns& columns,
                       const std::vector<ProductRow>& rows) {
+    if (format == "text")
+        return format_share_texts(rows);
     if (format == "json")
         return format_json(columns, rows);
     if (format == "csv")

@@ -24,14 +24,6 @@ int display_width(std::string_view text);
 // The text cut so that it takes at most max_width columns; a cut text ends in "…" (counted in the width).
 std::string truncate_to_width(std::string_view text, int max_width);
 
-// The shortest decimal text that reads back as the same double ("12.5", "30", "1e+16"); "inf" and "nan" as
-// is.
-std::string real_text(double d);
-
-// The plain text of a field: empty when absent, a number with the digits that came, true or false, other JSON
-// as its JSON text.
-std::string field_text(const getdata::Field& f);
-
 // The columns of what a command prints: for each, its key in json and csv, its heading in the table, and the
 // widest a table cell may be before it is cut (0: never cut, for a link that people copy).
 struct Column {
@@ -58,7 +50,11 @@ std::string format_csv(const getdata::ProductList& rows);
 std::string format_table(const Columns& columns, const std::vector<std::vector<getdata::Field>>& rows);
 std::string format_table(const getdata::ProductList& rows, int max_cell_width);
 
-// One of the above by name: "table", "json" or "csv".
+// The share text of each product row (getdata::share_text), one blank line between rows, a newline at the
+// end; nothing for no rows. Invalid UTF-8 shows as U+FFFD.
+std::string format_share_texts(const getdata::ProductList& rows);
+
+// One of the above by name: "table", "json", "csv", or "text" for product rows (the columns play no part).
 std::string format_as(const std::string& format, const Columns& columns,
                       const std::vector<std::vector<getdata::Field>>& rows);
 

@@ -42,6 +42,7 @@ struct Request {
     std::string format = "table";
     getdata::Settings settings = getdata::build_settings();
     std::string keyword;
+    std::string posters_dir;  // when not empty: one poster per row with a link
 };
 
 void print_err(const std::string& text) {
@@ -67,6 +68,13 @@ bool network_ready() {
     return why.empty();
 }
 
+// The directory for pictures of the run, made when missing: empty when it is there, else why not.
+std::string make_output_dir(const std::string& dir, const char* what) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    return error ? std::string("无法创建") + what + "目录“" + dir + "”：" + cli::system_reason(error.value()) : std::string();
+}
+
 int run(const Request& req) {
     if (!network_ready())
         return exit_failed;
@@ -75,7 +83,21 @@ int run(const Request& req) {
             return getdata::featured(req.settings, p, req.page);
         return getdata::search(req.settings, p, req.page, req.page_size, req.keyword);
     };
-    return cli::print_rows(req.platforms, call, req.format, standard_streams());
+    // Before the searches: a run that cannot make its posters fails at once rather than after the service.
+    cli::LoadedPosterMaker posters;
+    if (!req.posters_dir.empty()) {
+        if (const std::string why = make_output_dir(req.posters_dir, "海报"); !why.empty()) {
+            print_err(why + "\n");
+            return exit_failed;
+        }
+        posters = cli::load_poster_maker();
+        if (!posters.maker) {
+            print_err(posters.failure + "\n");
+            return exit_failed;
+        }
+    }
+    return cli::print_rows(req.platforms, call, req.format, standard_streams(),
+                           {req.posters_dir, posters.maker.get()});
 }
 
 struct ConvertRequest {
@@ -164,11 +186,8 @@ int run_convert(const ConvertRequest& req) {
         return exit_failed;
     }
     if (!req.output.qr_dir.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(req.output.qr_dir, error);
-        if (error) {
-            print_err("无法创建二维码目录“" + req.output.qr_dir + "”：" + cli::system_reason(error.value()) +
-                      "\n");
+        if (const std::string why = make_output_dir(req.output.qr_dir, "二维码"); !why.empty()) {
+            print_err(why + "\n");
             return exit_failed;
         }
     }
@@ -229,6 +248,19 @@ void add_format(CLI::App& cmd, std::string& format) {
                    "输出格式：table、json 或 csv（见下文“输出格式”），默认 " + format + "。")
         ->option_text("格式")
         ->transform(cli::output_format());
+}
+
+// Product rows also have share texts, and posters.
+void add_product_output(CLI::App& cmd, Request& req) {
+    cmd.add_option("--format", req.format,
+                   "输出格式：table、json、csv 或 text（见下文“输出格式”），默认 " + req.format + "。")
+        ->option_text("格式")
+        ->transform(cli::product_output_format());
+    cmd.add_option("--posters", req.posters_dir,
+                   "为每个有购买链接的商品生成推广海报 PNG，写到这个目录（不存在时创建），文件名\n"
+                   "为输出中的序号和平台，如 001-jd.png、002-jd.png；没有链接的商品不生成，原因写\n"
+                   "到标准错误。已有的同名文件被替换。")
+        ->option_text("目录");
 }
 
 void add_service_and_publisher(CLI::App& cmd, getdata::Settings& settings) {
@@ -292,7 +324,7 @@ Command add_search(CLI::App& app) {
                         std::to_string(req->page_size) + "。")
         ->option_text("N")
         ->transform(cli::bounded(1, mihuotong::config::cli_max_page_size, "每页商品数"));
-    add_format(*cmd, req->format);
+    add_product_output(*cmd, *req);
     add_service_and_publisher(*cmd, req->settings);
     add_sid(*cmd, req->settings);
     add_network(*cmd, req->settings.network);
@@ -315,7 +347,7 @@ Command add_featured(CLI::App& app) {
         ->required()
         ->transform(cli::featured_platform());
     add_page(*cmd, req->page);
-    add_format(*cmd, req->format);
+    add_product_output(*cmd, *req);
     add_service_and_publisher(*cmd, req->settings);
     add_network(*cmd, req->settings.network);
     return {cmd, [req] { return run(*req); }};
@@ -413,6 +445,9 @@ std::string footer() {
          写成文字（如 "320"）。
   csv    RFC 4180 格式：第一行是上面的键名，每行以 CRLF 结束，含逗号、引号或换行的字段加双引号，
          字段内的引号写两次；缺少的字段为空，sales_tip 同上（没有时为 None）。
+  text   推广文案（search 和 featured）：每个商品一段，段与段之间空一行。每段依次为“【平台】商品
+         名”、“现价 ¥价格（原价 ¥原价）”（原价高于现价时才有括号部分）、销量、“店铺：店名”、
+         “购买链接：链接”，缺少的内容整行省略；价格写成最短的小数，不用科学计数法。
 
   convert 的输出每个编号一行，键依次为 goods_id（原样的编号）、purchase_link（链接，没有时为
   null）、reason（没有链接或没有写成二维码时的原因，否则为 null）；表格中链接不截断。
@@ -438,6 +473,11 @@ v.douyin.com）逐次跟随 HTTP 跳转，只限 http 和 https，最多 MAX_RED
 网络：--resolve 主机:端口:地址 让请求不经 DNS 直接发往给定地址，--cacert 文件 在系统信任的证书机构
 之外另外信任文件里的机构；对联盟服务和短链接都有效。
 
+海报：search 和 featured 加 --posters 目录 时，为每个有购买链接的商品生成一张 750×1334 的 PNG 推广
+海报：商品图（取不到时显示平台名）、平台、名称、价格、原价、销量、店铺，以及购买链接的二维码（与 qr
+相同）和“扫码购买”。文件名为商品在输出中的序号和平台，如 001-jd.png；没有链接的商品不生成，原因写
+到标准错误。每张海报先写到同一目录的临时文件，完成后改名，不会留下写了一半的文件。
+
 输出：商品行和转链结果写到标准输出；错误和进度写到标准错误（中文）。标准错误是终端时显示进度。某
 个平台失败时，原因写到标准错误，其他平台的商品照常输出；同一原因的几个平台合成一行。convert 中
 一个编号失败不影响其他编号，连接被重置或等待应答超时也只算该编号失败；连续 SERVICE_GONE 个编号都连不上
@@ -445,6 +485,9 @@ v.douyin.com）逐次跟随 HTTP 跳转，只限 http 和 https，最多 MAX_RED
 
 示例：
   mihuotong-cli search --platform jd,pdd --format csv 蓝牙耳机 > earphones.csv
+  mihuotong-cli search --format text 蓝牙耳机 > share.txt
+  mihuotong-cli search --platform jd --page-size 10 --posters posters/ 手机
+  mihuotong-cli featured --platform pdd --format text --posters posters/
   mihuotong-cli convert --platform jd 100012043978 100014352539
   mihuotong-cli convert --platform taobao --input ids.txt --qr qr/ --format json
   mihuotong-cli convert --text < 文案.txt > 我的文案.txt
@@ -454,9 +497,9 @@ v.douyin.com）逐次跟随 HTTP 跳转，只限 http 和 https，最多 MAX_RED
 
 退出状态：
   0  每个平台都有回应（找到商品或没有商品）；每个编号、消息里找到的每个链接都取得了推广链接（消息
-     里没有商品链接时也是 0）；二维码已生成
-  1  至少一个平台、编号或链接失败，二维码无法生成，或文件、目录、标准输入无法读写（原因见标准错误
-     或输出的 reason）
+     里没有商品链接时也是 0）；二维码、海报已生成
+  1  至少一个平台、编号或链接失败，二维码或海报无法生成，或文件、目录、标准输入无法读写（原因见
+     标准错误或输出的 reason）
   2  用法错误（选项或参数不正确）
 )";
     const std::string width = std::to_string(mihuotong::config::cli_table_max_cell_width);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 
 #include "getdata/utf8.h"
@@ -108,13 +109,25 @@ Checked<std::string> parse_digits(std::string_view text, std::size_t n, std::str
     return Result::ok(std::string(text));
 }
 
-Checked<std::string> parse_format(std::string_view text) {
-    using Result = Checked<std::string>;
-    for (std::string_view known : {"table", "json", "csv"}) {
-        if (text == known)
-            return Result::ok(std::string(text));
+namespace {
+
+Checked<std::string> one_of(std::string_view text, std::initializer_list<std::string_view> known,
+                            std::string_view choices) {
+    for (std::string_view k : known) {
+        if (text == k)
+            return Checked<std::string>::ok(std::string(text));
     }
-    return Result::fail("未知输出格式" + quoted(text) + "，可选 table、json、csv");
+    return Checked<std::string>::fail("未知输出格式" + quoted(text) + "，可选 " + std::string(choices));
+}
+
+}  // namespace
+
+Checked<std::string> parse_format(std::string_view text) {
+    return one_of(text, {"table", "json", "csv"}, "table、json、csv");
+}
+
+Checked<std::string> parse_product_format(std::string_view text) {
+    return one_of(text, {"table", "json", "csv", "text"}, "table、json、csv、text");
 }
 
 namespace {
@@ -311,6 +324,10 @@ CLI::Validator digits(std::size_t n, std::string what) {
 
 CLI::Validator output_format() {
     return validator(parse_format, "输出格式");
+}
+
+CLI::Validator product_output_format() {
+    return validator(parse_product_format, "输出格式");
 }
 
 CLI::Validator service_url() {

@@ -42,6 +42,9 @@ Checked<std::string> parse_digits(std::string_view text, std::size_t n, std::str
 // One of the output formats: "table", "json" or "csv".
 Checked<std::string> parse_format(std::string_view text);
 
+// One of the output formats of product rows: those above, or "text" (their share texts).
+Checked<std::string> parse_product_format(std::string_view text);
+
 // An http or https address: a host name, an IPv4 address or an IPv6 one in brackets, and at most one port
 // from 1 to 65535; no user, path, query or fragment, for the request paths follow it. Trailing slashes go.
 Checked<std::string> parse_service_url(std::string_view text);
@@ -67,6 +70,7 @@ CLI::Validator featured_platform();
 CLI::Validator bounded(long long min, long long max, std::string what);
 CLI::Validator digits(std::size_t n, std::string what);
 CLI::Validator output_format();
+CLI::Validator product_output_format();
 CLI::Validator service_url();
 CLI::Validator non_empty(std::string what);
 CLI::Validator utf8_text(std::string what);

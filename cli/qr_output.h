@@ -8,19 +8,17 @@
 #include <string_view>
 
 #include "qrsymbol/qrsymbol.h"
+#include "wholefile/whole_file.h"
 
 namespace cli {
 
-// The system's reason for an error number, in Chinese for the causes a user can do something about
-// ("目录不存在", "没有权限", "磁盘空间不足"...).
-std::string system_reason(int e);
+using wholefile::system_reason;
 
 }  // namespace cli
 
 namespace cli::qr {
 
-// Why a text has no symbol, in Chinese; each cause its own words.
-std::string failure_text(qrsymbol::Failure why);
+using qrsymbol::failure_text;
 
 enum class FileKind { png, svg };
 

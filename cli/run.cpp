@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -115,6 +116,85 @@ const Columns conversion_columns = {
     {"purchase_link", "购买网址", 0},  // never cut: it is what people copy
     {"reason", "原因", 0},
 };
+
+// Threads that make posters at once, the calling one included: each spends part of its time waiting for a
+// thumbnail, so a few more than the cores keep them all busy; never more than the posters.
+std::size_t poster_threads(std::size_t posters) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(posters, std::min<std::size_t>(2 * cores, 8));
+}
+
+struct PosterJob {
+    std::size_t position;  // in the output, from 1
+    Platform platform;
+    const getdata::ProductRow* row;
+    std::string path;
+    std::optional<std::string> failure;
+};
+
+void make_posters(std::vector<PosterJob>& jobs, PosterMaker& maker) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                jobs[i].failure = maker.make(*jobs[i].row, jobs[i].path);
+            } catch (...) {
+                // Nothing may leave a thread; the poster counts as failed.
+                jobs[i].failure = "内部错误";
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < poster_threads(jobs.size()); ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the threads already running, or this one below, take the rest
+        }
+    }
+    work();
+    for (auto& t : threads)
+        t.join();
+}
+
+std::string row_named(std::size_t position, Platform p) {
+    return "第 " + std::to_string(position) + " 行（" + label_of(p) + "）";
+}
+
+// The posters of the rows in output order; false when any could not be made. Rows without a link are no
+// failure: there is nothing to make, and stderr says so.
+bool write_posters(const std::vector<Platform>& platforms, const std::vector<getdata::CallResult>& results,
+                   const PosterOutput& posters, const Streams& io) {
+    std::vector<PosterJob> jobs;
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        for (const getdata::ProductRow& row : results[i].rows) {
+            ++position;
+            const bool has_link = row.size() > getdata::col_purchase_link &&
+                                  !getdata::field_text(row[getdata::col_purchase_link]).empty();
+            if (!has_link) {
+                print(io.err, row_named(position, platforms[i]) + "没有购买链接，不生成海报\n");
+                continue;
+            }
+            const std::string name = poster_file_name(position, platforms[i]);
+            jobs.push_back(
+                {position, platforms[i], &row, (std::filesystem::path(posters.dir) / name).string(), {}});
+        }
+    }
+    if (io.progress && !jobs.empty())
+        print(io.err, "正在生成 " + std::to_string(jobs.size()) + " 张海报……\n");
+    make_posters(jobs, *posters.maker);
+    std::size_t failed = 0;
+    for (const PosterJob& job : jobs) {
+        if (job.failure) {
+            ++failed;
+            print(io.err, row_named(job.position, job.platform) + "的海报没有生成：" + *job.failure + "\n");
+        }
+    }
+    if (io.progress)
+        print(io.err, "海报已写入“" + posters.dir + "”：" + std::to_string(jobs.size() - failed) + " 张\n");
+    return failed == 0;
+}
 
 bool blank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -284,7 +364,7 @@ Rewritten rewritten(std::string_view message, const std::vector<links::Found>& f
 }  // namespace
 
 int print_rows(const std::vector<Platform>& platforms, const PlatformCall& call, const std::string& format,
-               const Streams& io) {
+               const Streams& io, const PosterOutput& posters) {
     if (io.progress) {
         std::string names;
         for (Platform p : platforms)
@@ -303,6 +383,8 @@ int print_rows(const std::vector<Platform>& platforms, const PlatformCall& call,
         return exit_failed;
     if (io.progress)
         print(io.err, "共 " + std::to_string(rows.size()) + " 个商品\n");
+    if (posters.maker != nullptr && !write_posters(platforms, results, posters, io))
+        failed = true;
     return failed ? exit_failed : exit_ok;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "getdata/getdata.h"
+#include "posters.h"
 #include "qr_output.h"
 
 namespace cli {
@@ -29,11 +30,19 @@ struct Streams {
 // One platform's search or featured list.
 using PlatformCall = std::function<getdata::CallResult(getdata::Platform)>;
 
+// Where the posters of the printed rows go, and what makes them; no posters without a maker.
+struct PosterOutput {
+    std::string dir;
+    PosterMaker* maker = nullptr;
+};
+
 // Runs `call` for each platform on a thread of its own, as the window does, and prints the rows in the order
 // of `platforms`. Each failure goes to stderr after its platform's label; platforms that failed for the same
-// reason share one line. exit_failed when any failed, also when rows came.
+// reason share one line. Then, when asked, one poster per row with a purchase link, named by poster_file_name
+// in `posters.dir`, several at a time; a row without a link gets its reason on stderr and no file.
+// exit_failed when any platform or poster failed, also when rows came.
 int print_rows(const std::vector<getdata::Platform>& platforms, const PlatformCall& call,
-               const std::string& format, const Streams& io);
+               const std::string& format, const Streams& io, const PosterOutput& posters = {});
 
 // The goods ids of a list, one a line: white space around each (CR of a CRLF file included) is trimmed, blank
 // lines and lines starting with "#" are skipped, and a UTF-8 byte order mark before the first line is

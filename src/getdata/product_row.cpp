@@ -52,4 +52,34 @@ Field Field::numeric(Kind k, std::string literal) {
     return f;
 }
 
+const Field& field_at(const ProductRow& row, int column) {
+    static const Field absent;
+    return column >= 0 && column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)]
+                                                                : absent;
+}
+
+std::string decimal_text(double d) {
+    // Fixed notation still gives the shortest digits that round-trip; a double's longest such text (the
+    // smallest subnormal) has some 330 characters.
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    return std::string(buf, res.ptr);
+}
+
+std::string field_text(const Field& f) {
+    switch (f.kind()) {
+        case Field::Kind::Absent:
+            return {};
+        case Field::Kind::Real:
+            return decimal_text(f.real());
+        case Field::Kind::Text:
+        case Field::Kind::Whole:
+        case Field::Kind::Number:
+        case Field::Kind::Bool:
+        case Field::Kind::Json:
+            return f.str();
+    }
+    return {};
+}
+
 }  // namespace getdata

@@ -70,4 +70,15 @@ enum Column : int {
 using ProductRow = std::vector<Field>;
 using ProductList = std::vector<ProductRow>;
 
+// The field of a column; an absent one when the row is shorter (the placeholder row has no fields at all).
+const Field& field_at(const ProductRow& row, int column);
+
+// A price as people read it: the shortest decimal text that reads back as the same double, never with an
+// exponent and without trailing zeros ("1300", "1204.5", "0.000025"); "inf", "-inf" and "nan" as such.
+std::string decimal_text(double d);
+
+// The plain text of a field: empty when absent, a price as decimal_text, a number with the digits that came,
+// true or false, other JSON as its JSON text.
+std::string field_text(const Field& f);
+
 }  // namespace getdata

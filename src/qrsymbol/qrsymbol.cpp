@@ -87,4 +87,18 @@ Encoded encode(std::string_view text) {
     return e;
 }
 
+std::string failure_text(Failure why) {
+    switch (why) {
+        case Failure::empty_text:
+            return "文本为空，无法生成二维码";
+        case Failure::nul_byte:
+            return "文本中含有 NUL 字节（\\0），无法生成二维码";
+        case Failure::too_long:
+            return "文本太长，二维码装不下（最多 " + std::to_string(max_text_bytes) + " 字节）";
+        case Failure::encoder:
+            break;
+    }
+    return "二维码编码失败（内存不足或编码库出错）";
+}
+
 }  // namespace qrsymbol

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,5 +51,8 @@ struct Encoded {
 
 // The symbol holding exactly these bytes: at least version 4, larger only as far as the text needs.
 Encoded encode(std::string_view text);
+
+// Why a text has no symbol, in Chinese; each cause its own words.
+std::string failure_text(Failure why);
 
 }  // namespace qrsymbol

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QLabel>
+#include <QPixmap>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QToolTip>
@@ -10,7 +11,7 @@
 
 #include "tablelist.h"
 #include "thread_release.h"
-#include "thumbnail.h"
+#include "thumbnail/thumbnail.h"
 
 namespace {
 
@@ -44,11 +45,11 @@ void QTableViewPanel::open_item_pic() {
     if (!is_text(address)) {
         return;
     }
-    const std::optional<QPixmap> picture = tablelist::thumbnail::fetch(address.toString(), pic_label->size());
+    const std::optional<QImage> picture = thumbnail::fetch(address.toString(), pic_label->size());
     if (!picture) {
         return;
     }
-    pic_label->setPixmap(*picture);
+    pic_label->setPixmap(QPixmap::fromImage(*picture));
 }
 
 void QTableViewPanel::thread_copy() {
@@ -66,7 +67,10 @@ void QTableViewPanel::get_table_item() {
     if (data.isValid() && !is_text(data)) {
         return;
     }
-    const QString text = data.toString();
+    copy_text(data.toString());
+}
+
+void QTableViewPanel::copy_text(const QString& text) {
     QApplication::clipboard()->setText(text);
     copy_tips1->setText(QStringLiteral("已复制: "));
     copy_tips2->setText(text);

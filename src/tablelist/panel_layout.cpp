@@ -45,6 +45,7 @@ QTableViewPanel::~QTableViewPanel() {
     tablelist::release_when_finished(Search_Thread_douyin);
     tablelist::release_when_finished(Copy_Thread_1);
     tablelist::release_when_finished(Qrc_Thread_1);
+    tablelist::release_when_finished(Poster_Thread_1);
 }
 
 void QTableViewPanel::init_ui() {
@@ -56,6 +57,7 @@ void QTableViewPanel::main() {
     set_table_attribute();
     set_component();
     set_panel_layout();
+    set_row_menu();
 }
 
 void QTableViewPanel::set_table_attribute() {

@@ -1,9 +1,11 @@
 // The main window, QTableViewPanel, and the state of the running search.
 #pragma once
 
+#include <QDesktopServices>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -11,16 +13,21 @@
 #include "app_exit.h"
 #include "deferred_tasks.h"
 #include "getdata/product_row.h"
+#include "poster_dialog.h"
+#include "poster_thread.h"
 #include "search_threads.h"
 
+class QAction;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSplitter;
 class QStandardItemModel;
 class QTableView;
+class QTimer;
 class QCloseEvent;
 class QMouseEvent;
 
@@ -52,9 +59,14 @@ class QTableViewPanel : public QWidget {
     explicit QTableViewPanel(const getdata::ProductList& users_data);
     ~QTableViewPanel() override;
 
-    // Ways out that tests replace: ending the process, and showing a QR image file in a viewer.
+    // Ways out that tests replace: ending the process, showing a QR image file in a viewer, opening a web
+    // address in the desktop's browser, and asking where a poster goes (an empty path: nowhere).
     std::function<void(int)> exit_process = &tablelist::end_process;
     std::function<bool(const QString& png_path)> open_image = &tablelist::show_in_image_viewer;
+    std::function<bool(const QUrl& url)> open_browser = &QDesktopServices::openUrl;
+    std::function<QString(const QString& suggested)> ask_poster_path = [this](const QString& suggested) {
+        return tablelist::choose_poster_file(this, suggested);
+    };
 
     // Members that the search cycle and the result actions read and write.
     int users_num = 0;
@@ -78,6 +90,16 @@ class QTableViewPanel : public QWidget {
     QPushButton* max_win = nullptr;
     QPushButton* btn_close = nullptr;
 
+    // The row menu and the timer that holds a right-button click back until it cannot become a double-click.
+    QMenu* row_menu = nullptr;
+    QAction* open_link_action = nullptr;
+    QAction* copy_link_action = nullptr;
+    QAction* copy_share_action = nullptr;
+    QAction* qrc_action = nullptr;
+    QAction* poster_action = nullptr;
+    QTimer* menu_timer = nullptr;
+    QPoint menu_pos;  // where the menu opens, in global coordinates
+
     QHBoxLayout* qh_layout = nullptr;
     QSplitter* splitter = nullptr;
     QSplitter* splitter1 = nullptr;
@@ -92,6 +114,7 @@ class QTableViewPanel : public QWidget {
     ::Search_Thread_douyin* Search_Thread_douyin = nullptr;
     ::Copy_Thread_1* Copy_Thread_1 = nullptr;
     ::Qrc_Thread_1* Qrc_Thread_1 = nullptr;
+    ::Poster_Thread_1* Poster_Thread_1 = nullptr;
 
     // Drag of the window by its background: by the window system, or by following the pointer with move().
     bool system_move = false;
@@ -112,6 +135,13 @@ class QTableViewPanel : public QWidget {
     void get_table_item();
     void thread_qrc();
     void create_qrcode();
+    // The row menu and its items.
+    void show_row_menu();
+    void open_purchase_link();
+    void copy_purchase_link();
+    void copy_share_text();
+    void save_poster();
+    void poster_done(const QString& failure);
     // Window controls.
     void mini_window();
     void max_window();
@@ -126,6 +156,7 @@ class QTableViewPanel : public QWidget {
     void show_service_failure(const QString& reason);
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -149,8 +180,13 @@ class QTableViewPanel : public QWidget {
     void set_component();
     void qpbar();
     void set_panel_layout();
+    void set_row_menu();
 
     void start_cycle();
+    // The purchase link of the current row; empty when there is none (no current cell, no link).
+    QString current_link() const;
+    // The text to the clipboard, reported in the copy labels.
+    void copy_text(const QString& text);
 };
 
 // The count label's text for n rows.

@@ -60,8 +60,8 @@ TEST(FormatJson, KeepsEachFieldsKindAndDigits) {
         {"real with fraction", getdata::col_price, Field::real(19.9), "19.9"},
         {"real integral", getdata::col_price, Field::real(1899.0), "1899"},
         {"real shortest", getdata::col_market_price, Field::real(0.1 + 0.2), "0.30000000000000004"},
-        {"real large", getdata::col_market_price, Field::real(1e16), "1e+16"},
-        {"real small", getdata::col_market_price, Field::real(2.5e-05), "2.5e-05"},
+        {"real large", getdata::col_market_price, Field::real(1e16), "10000000000000000"},
+        {"real small", getdata::col_market_price, Field::real(2.5e-05), "0.000025"},
         {"real nan", getdata::col_price, Field::real(std::nan("")), "null"},
         {"real infinite", getdata::col_price, Field::real(std::numeric_limits<double>::infinity()), "null"},
         {"whole 30 digits", getdata::col_purchase_link, Field::whole("123456789012345678901234567890"),
@@ -301,6 +301,19 @@ TEST(FormatTable, EmptyListGivesHeadingsOnly) {
     const auto lines = lines_of(cli::format_table({}, 40));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("平台", 0), 0u);
+}
+
+// Share texts: one blank line between rows, one newline after the last, invalid bytes replaced.
+TEST(FormatShareTexts, RowsApartByOneBlankLine) {
+    ProductRow first = row_with(getdata::col_goods_name, Field::text("鼠标"));
+    first[getdata::col_price] = Field::real(9.9);
+    first[getdata::col_purchase_link] = Field::text("https://u.jd.com/x");
+    ProductRow second = row_with(getdata::col_goods_name, Field::text("杯\xFF子"));
+    EXPECT_EQ(cli::format_share_texts({first, second}),
+              "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n\n【京东】杯\xEF\xBF\xBD子\n");
+    EXPECT_EQ(cli::format_as("text", cli::product_columns(40), {first}),
+              "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n");
+    EXPECT_EQ(cli::format_share_texts({}), "");
 }
 
 }  // namespace

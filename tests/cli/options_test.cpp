@@ -180,8 +180,17 @@ TEST(ParseResolve, HostPortAndAddressesAsCurlTakesThem) {
 TEST(ParseFormat, OnlyTheThreeFormats) {
     for (const char* ok : {"table", "json", "csv"})
         EXPECT_EQ(cli::parse_format(ok).value, std::string(ok));
-    for (const char* bad : {"", "JSON", "xml", "tsv", "json "})
+    for (const char* bad : {"", "JSON", "xml", "tsv", "json ", "text"})
         EXPECT_FALSE(cli::parse_format(bad).value) << bad;
+}
+
+// Product rows have share texts; the rows of a conversion do not.
+TEST(ParseFormat, ProductRowsAlsoAsShareTexts) {
+    for (const char* ok : {"table", "json", "csv", "text"})
+        EXPECT_EQ(cli::parse_product_format(ok).value, std::string(ok));
+    for (const char* bad : {"", "TEXT", "txt", "text "})
+        EXPECT_FALSE(cli::parse_product_format(bad).value) << bad;
+    EXPECT_NE(cli::parse_product_format("xml").error.find("text"), std::string::npos);
 }
 
 // The checks as CLI11 sees them: a refused value gives the check's reason, an accepted one is handed on in
@@ -209,6 +218,8 @@ TEST(Validators, RefuseWithTheReasonOrHandOnTheCanonicalText) {
         {"unknown featured platform", cli::featured_platform(), "amazon", std::nullopt},
         {"format", cli::output_format(), "csv", "csv"},
         {"unknown format", cli::output_format(), "xml", std::nullopt},
+        {"share texts of products", cli::product_output_format(), "text", "text"},
+        {"share texts of conversions", cli::output_format(), "text", std::nullopt},
         {"keyword kept as typed", cli::non_empty("搜索关键词"), " 手机 ", " 手机 "},
         {"empty keyword", cli::non_empty("搜索关键词"), "", std::nullopt},
     };

@@ -45,7 +45,10 @@ FakeService::FakeService(const TlsFiles& tls)
     : FakeService(std::make_unique<httplib::SSLServer>(tls.cert_file.c_str(), tls.key_file.c_str()),
                   "https") {}
 
-FakeService::FakeService(std::unique_ptr<httplib::Server> server, const char* scheme)
+FakeService::FakeService(FixedPort port)
+    : FakeService(std::make_unique<httplib::Server>(), "http", port.port) {}
+
+FakeService::FakeService(std::unique_ptr<httplib::Server> server, const char* scheme, int port)
     : server_(std::move(server)), scheme_(scheme) {
     if (!server_->is_valid())
         throw std::runtime_error("fake service: cannot set up its server (certificate or key unusable?)");
@@ -57,7 +60,8 @@ FakeService::FakeService(std::unique_ptr<httplib::Server> server, const char* sc
     server_->Get(".*", handler);
     server_->Post(".*", handler);
     // Binding also listens, so a client may connect before the serving thread runs: no start-up race.
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    port_ = port > 0 ? (server_->bind_to_port("127.0.0.1", port) ? port : -1)
+                     : server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0)
         throw std::runtime_error("fake service: cannot bind a loopback port");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -88,12 +88,19 @@ struct TlsFiles {
     std::string key_file;
 };
 
+// A fixed loopback port to listen on instead of a free one, for a program that has its service's address
+// built in (the end-to-end tests run the window against a fake on it).
+struct FixedPort {
+    int port;
+};
+
 class FakeService {
   public:
     using Handler = std::function<Answer(const RecordedRequest&)>;
 
     FakeService();
     explicit FakeService(const TlsFiles& tls);
+    explicit FakeService(FixedPort port);
     ~FakeService();
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
@@ -127,7 +134,7 @@ class FakeService {
     void stop();
 
   private:
-    FakeService(std::unique_ptr<httplib::Server> server, const char* scheme);
+    FakeService(std::unique_ptr<httplib::Server> server, const char* scheme, int port = 0);
     void serve(const httplib::Request& req, httplib::Response& res);
     Answer answer_for(const RecordedRequest& r);
     void wait_before_answer(const Answer& a);

@@ -15,11 +15,10 @@
 #include <regex>
 
 #include "fake_service.h"
-#include "thumbnail.h"
+#include "thumbnail/thumbnail.h"
 
 using test_support::Answer;
 using test_support::FakeService;
-namespace thumbnail = tablelist::thumbnail;
 
 namespace {
 
@@ -165,6 +164,8 @@ class ThumbnailTest : public QObject {
     void every_format_decodes_data();
     void every_format_decodes();
     void stretched_to_the_label();
+    void fitted_keeping_the_aspect_ratio_data();
+    void fitted_keeping_the_aspect_ratio();
     void declared_size_limit_data();
     void declared_size_limit();
     void bomb_refused_without_allocating_data();
@@ -210,9 +211,9 @@ void ThumbnailTest::stretched_to_the_label() {
     painter.end();
     server.on("/wide.jpg", Answer{200, encode(image, "jpeg").toStdString(), "image/jpeg"});
 
-    const auto pixmap = thumbnail::fetch(QString::fromStdString(server.url("/wide.jpg")), label_size);
-    QVERIFY(pixmap.has_value());
-    const QImage shown = pixmap->toImage();
+    const auto fetched = thumbnail::fetch(QString::fromStdString(server.url("/wide.jpg")), label_size);
+    QVERIFY(fetched.has_value());
+    const QImage shown = *fetched;
     QCOMPARE(shown.size(), label_size);
     const struct {
         int x, y;
@@ -223,6 +224,51 @@ void ThumbnailTest::stretched_to_the_label() {
         QVERIFY2(std::abs(got.red() - c.colour.red()) < 40 && std::abs(got.green() - c.colour.green()) < 40 &&
                      std::abs(got.blue() - c.colour.blue()) < 40,
                  qPrintable(QStringLiteral("(%1,%2) is %3").arg(c.x).arg(c.y).arg(got.name())));
+    }
+}
+
+void ThumbnailTest::fitted_keeping_the_aspect_ratio_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("fitted");
+    const QSize box(750, 750);
+    // JPEG decodes at a reduced size by itself; the others are scaled after decoding.
+    QTest::newRow("wide jpeg made smaller") << QByteArray("jpeg") << QSize(1600, 800) << QSize(750, 375);
+    QTest::newRow("wide png made smaller") << QByteArray("png") << QSize(1600, 800) << QSize(750, 375);
+    QTest::newRow("tall jpeg") << QByteArray("jpeg") << QSize(300, 900) << QSize(250, 750);
+    QTest::newRow("small png made larger") << QByteArray("png") << QSize(80, 40) << QSize(750, 375);
+    QTest::newRow("square webp") << QByteArray("webp") << QSize(800, 800) << box;
+    QTest::newRow("odd jpeg") << QByteArray("jpeg") << QSize(1001, 999) << QSize(750, 748);
+    QTest::newRow("icon") << QByteArray("ico") << QSize(256, 128) << QSize(750, 375);
+}
+
+// Four coloured quarters: each keeps its corner, nothing is stretched or cut.
+void ThumbnailTest::fitted_keeping_the_aspect_ratio() {
+    QFETCH(QByteArray, format);
+    QFETCH(QSize, source);
+    QFETCH(QSize, fitted);
+    const int w = source.width(), h = source.height();
+    QImage image(source, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, w / 2, h / 2, Qt::red);
+    painter.fillRect(w / 2, 0, w - w / 2, h / 2, Qt::green);
+    painter.fillRect(0, h / 2, w / 2, h - h / 2, Qt::blue);
+    painter.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, Qt::yellow);
+    painter.end();
+
+    const QImage got = thumbnail::decode_fitted(encode(image, format), QSize(750, 750));
+    QCOMPARE(got.size(), fitted);
+    const int right = fitted.width() - 4, bottom = fitted.height() - 4;
+    const struct {
+        int x, y;
+        QColor colour;
+    } corners[] = {
+        {3, 3, Qt::red}, {right, 3, Qt::green}, {3, bottom, Qt::blue}, {right, bottom, Qt::yellow}};
+    for (const auto& c : corners) {
+        const QColor at = got.pixelColor(c.x, c.y);
+        QVERIFY2(std::abs(at.red() - c.colour.red()) < 40 && std::abs(at.green() - c.colour.green()) < 40 &&
+                     std::abs(at.blue() - c.colour.blue()) < 40,
+                 qPrintable(QStringLiteral("(%1,%2) is %3").arg(c.x).arg(c.y).arg(at.name())));
     }
 }
 
@@ -260,6 +306,7 @@ void ThumbnailTest::declared_size_limit() {
     QFETCH(QByteArray, body);
     QFETCH(bool, decodes);
     QCOMPARE(!thumbnail::decode(body, label_size, 100).isNull(), decodes);
+    QCOMPARE(!thumbnail::decode_fitted(body, QSize(750, 750), 100).isNull(), decodes);
 }
 
 void ThumbnailTest::bomb_refused_without_allocating_data() {
@@ -277,6 +324,7 @@ void ThumbnailTest::bomb_refused_without_allocating() {
     QVERIFY(reset_peak_rss());
     const long before = peak_rss_kib();
     QVERIFY(thumbnail::decode(bomb, label_size).isNull());
+    QVERIFY(thumbnail::decode_fitted(bomb, QSize(750, 750)).isNull());
     const long grown_kib = peak_rss_kib() - before;
     QVERIFY2(grown_kib < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown_kib)));
 }
@@ -344,12 +392,12 @@ void ThumbnailTest::fetch_outcomes() {
     QFETCH(Outcome, outcome);
     QFETCH(int, requests);
     const int before = hits(server);
-    const auto pixmap = thumbnail::fetch(address, label_size);
-    const Outcome got = !pixmap ? Outcome::failed : pixmap->isNull() ? Outcome::cleared : Outcome::shown;
+    const auto image = thumbnail::fetch(address, label_size);
+    const Outcome got = !image ? Outcome::failed : image->isNull() ? Outcome::cleared : Outcome::shown;
     QCOMPARE(int(got), int(outcome));
     QCOMPARE(hits(server) - before, requests);
     if (got == Outcome::shown) {
-        QCOMPARE(pixmap->size(), label_size);
+        QCOMPARE(image->size(), label_size);
     }
 }
 
@@ -368,8 +416,8 @@ void ThumbnailTest::untrusted_certificate() {
 
     FakeService tls(test_support::TlsFiles{cert.toStdString(), key.toStdString()});
     tls.on("/img.png", Answer{200, encode(halves(), "png").toStdString(), "image/png"});
-    const auto pixmap = thumbnail::fetch(QString::fromStdString(tls.url("/img.png")), label_size);
-    QVERIFY(!pixmap.has_value());
+    const auto image = thumbnail::fetch(QString::fromStdString(tls.url("/img.png")), label_size);
+    QVERIFY(!image.has_value());
     QCOMPARE(hits(tls), 0);
 
     // The service itself answers a client that skips the check.
@@ -405,13 +453,13 @@ void ThumbnailTest::address_sent_percent_encoded() {
     QFETCH(QString, decoded);
     FakeService service;
     service.on(decoded.toStdString(), Answer{200, encode(halves(), "png").toStdString(), "image/png"});
-    const auto pixmap = thumbnail::fetch(QString::fromStdString(service.base_url()) + path, label_size);
+    const auto image = thumbnail::fetch(QString::fromStdString(service.base_url()) + path, label_size);
     const auto requests = service.requests();
     QCOMPARE(int(requests.size()), 1);
     QCOMPARE(QByteArray::fromStdString(requests.front().target), sent);
-    QVERIFY(pixmap.has_value());
-    QCOMPARE(pixmap->size(), label_size);
-    QVERIFY(grey_at(pixmap->toImage(), 8, 128) < 64);
+    QVERIFY(image.has_value());
+    QCOMPARE(image->size(), label_size);
+    QVERIFY(grey_at(*image, 8, 128) < 64);
 }
 
 namespace {

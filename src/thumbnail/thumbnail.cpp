@@ -3,10 +3,11 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QUrl>
+#include <optional>
 
 #include "getdata/http.h"
 
-namespace tablelist::thumbnail {
+namespace thumbnail {
 namespace {
 
 // TGA carries no signature that content sniffing can see, so it is the one format named outright.
@@ -47,18 +48,23 @@ bool is_container(const QByteArray& format) {
     return format.isEmpty() || format == "ico" || format == "icns";
 }
 
-// Reads the declared sizes before anything is allocated for the pixels.
-bool declares_acceptable_size(QImageReader& reader, const QByteArray& body, int max_side) {
+// Reads the declared sizes before anything is allocated for the pixels: the image's own (invalid when it
+// declares none), or no value when a size is refused. Asked once: some handlers read on when asked again.
+std::optional<QSize> acceptable_size(QImageReader& reader, const QByteArray& body, int max_side) {
     // Asked first: once the icon handler has read the size, it no longer names its format.
     const bool container = is_container(reader.format());
     const QSize declared = reader.size();
-    if (declared.isValid() && !within(declared, max_side)) {
-        return false;
+    if ((declared.isValid() && !within(declared, max_side)) ||
+        (container && !embedded_pngs_within(body, max_side))) {
+        return std::nullopt;
     }
-    return !container || embedded_pngs_within(body, max_side);
+    return declared;
 }
 
-Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side, QImage& image) {
+// `fit`, when valid, is a box the picture is fitted into keeping its aspect ratio: a reader that can (JPEG)
+// then decodes at about that size, which saves most of the memory and time of a large picture.
+Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side, const QSize& fit,
+                  QImage& image) {
     QBuffer buffer;
     buffer.setData(body);
     buffer.open(QIODevice::ReadOnly);
@@ -68,38 +74,55 @@ Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side
     if (!reader.canRead()) {
         return Verdict::no_image;
     }
-    if (!declares_acceptable_size(reader, body, max_side)) {
+    const std::optional<QSize> declared = acceptable_size(reader, body, max_side);
+    if (!declared) {
         return Verdict::too_large;
+    }
+    if (fit.isValid() && !declared->isEmpty()) {
+        reader.setScaledSize(declared->scaled(fit, Qt::KeepAspectRatio));
     }
     image = reader.read();
     return image.isNull() ? Verdict::no_image : Verdict::image;
 }
 
-// libcurl would guess a scheme for an address without one; only complete web addresses are fetched.
+// The picture at its own size, or already near `fit` when that is valid; null when the body gives none.
+QImage read(const QByteArray& body, int max_side, const QSize& fit) {
+    if (body.isEmpty()) {
+        return {};
+    }
+    QImage image;
+    Verdict verdict = read_with(body, QByteArray(), max_side, fit, image);
+    if (verdict == Verdict::no_image) {
+        verdict = read_with(body, unsniffable_format, max_side, fit, image);
+    }
+    return verdict == Verdict::image ? image : QImage();
+}
+
+}  // namespace
+
 bool is_web_address(const QUrl& url) {
     const QString scheme = url.scheme();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
            !url.host().isEmpty();
 }
 
-}  // namespace
-
 QImage decode(const QByteArray& body, const QSize& size, int max_side) {
-    if (body.isEmpty()) {
-        return {};
-    }
-    QImage image;
-    Verdict verdict = read_with(body, QByteArray(), max_side, image);
-    if (verdict == Verdict::no_image) {
-        verdict = read_with(body, unsniffable_format, max_side, image);
-    }
-    if (verdict != Verdict::image) {
-        return {};
-    }
-    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage image = read(body, max_side, QSize());
+    return image.isNull() ? image : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-std::optional<QPixmap> fetch(const QString& address, const QSize& size) {
+QImage decode_fitted(const QByteArray& body, const QSize& box, int max_side) {
+    const QImage image = read(body, max_side, box);
+    if (image.isNull()) {
+        return image;
+    }
+    // Readers that decode at a smaller size round their own way; the box is what counts.
+    const QSize fitted = image.size().scaled(box, Qt::KeepAspectRatio);
+    return image.size() == fitted ? image
+                                  : image.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+std::optional<QByteArray> download(const QString& address) {
     const QUrl url(address);
     if (!is_web_address(url)) {
         return std::nullopt;
@@ -117,7 +140,15 @@ std::optional<QPixmap> fetch(const QString& address, const QSize& size) {
         return std::nullopt;
     }
     // Whatever the status: an error page simply does not decode.
-    return QPixmap::fromImage(decode(QByteArray::fromStdString(response.body), size));
+    return QByteArray::fromStdString(response.body);
 }
 
-}  // namespace tablelist::thumbnail
+std::optional<QImage> fetch(const QString& address, const QSize& size) {
+    const std::optional<QByteArray> body = download(address);
+    if (!body) {
+        return std::nullopt;
+    }
+    return decode(*body, size);
+}
+
+}  // namespace thumbnail

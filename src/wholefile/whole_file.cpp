@@ -1,0 +1,185 @@
+#include "whole_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+namespace wholefile {
+
+std::string system_reason(int e) {
+    switch (e) {
+        case ENOENT:
+            return "文件或目录不存在";
+        case ENOTDIR:
+            return "路径中有一段不是目录";
+        case EISDIR:
+            return "这是一个目录";
+        case EACCES:
+        case EPERM:
+            return "没有权限";
+        case EROFS:
+            return "文件系统只读";
+        case ENOSPC:
+            return "磁盘空间不足";
+        case EDQUOT:
+            return "超出磁盘配额";
+        case ENAMETOOLONG:
+            return "文件名太长";
+        case EIO:
+            return "输入输出错误";
+        case ENOMEM:
+            return "内存不足";
+        case EFBIG:
+            return "文件超过了允许的大小";
+        case EBADF:
+            return "文件描述符无效或已关闭";
+        case ELOOP:
+            return "符号链接的层数太多（可能指向自己）";
+        case EEXIST:
+            return "已经存在";
+        case EMFILE:
+        case ENFILE:
+            return "打开的文件太多";
+        case ETXTBSY:
+            return "文件正在被执行，不能写入";
+        case EBUSY:
+            return "设备或资源忙";
+        default:
+            return std::string("系统错误（") + std::strerror(e) + "）";
+    }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& path) {
+    return "“" + path + "”";
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Has `fill` write f and closes it: 0, or the error number when what was written did not all reach the file
+// (a full disk often shows only when the close flushes the last buffer).
+int fill_and_close(std::FILE* f, const std::function<bool(std::FILE*)>& fill) {
+    errno = 0;
+    const bool written = fill(f);
+    const int write_error = written ? 0 : errno;
+    errno = 0;
+    const bool closed = std::fclose(f) == 0;
+    if (written && closed) {
+        return 0;
+    }
+    const int e = write_error != 0 ? write_error : errno;
+    return e != 0 ? e : EIO;
+}
+
+// A new file beside `path` that no other writer uses: its name starts with a dot, ends in ".tmp" and has a
+// random part; open() applies the umask to it like to any new file.
+struct Temporary {
+    std::string path;
+    int fd = -1;
+};
+
+Temporary create_beside(const fs::path& path) {
+    std::random_device random;
+    const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "." + path.filename().string().substr(0, 100) + "." +
+                                 std::to_string(random() % 1000000000u) + ".tmp";
+        Temporary t{(dir / name).string(), -1};
+        t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (t.fd >= 0 || errno != EEXIST) {
+            return t;
+        }
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// Where writing to `path` lands: the file itself, or through any symbolic links the file they lead to
+// (which need not exist yet), so that a link stays a link. Empty, with errno set, when the links go round.
+fs::path link_target(const fs::path& path) {
+    constexpr int max_links = 40;  // the kernel's own limit
+    fs::path target = path;
+    for (int hop = 0; hop < max_links; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error)))
+            return target;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) {
+            errno = error.value();
+            return {};
+        }
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> write(const std::string& path, const std::function<bool(std::FILE*)>& fill) {
+    std::error_code ignored;
+    const fs::file_status status = fs::status(path, ignored);
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+        File file(std::fopen(path.c_str(), "wb"));
+        if (!file) {
+            return "无法创建文件" + quoted(path) + "：" + system_reason(errno);
+        }
+        const int e = fill_and_close(file.release(), fill);
+        return e == 0 ? std::nullopt
+                      : std::optional<std::string>("无法写入文件" + quoted(path) + "：" + system_reason(e));
+    }
+    if (fs::is_directory(status)) {
+        return "无法创建文件" + quoted(path) + "：" + system_reason(EISDIR);
+    }
+    const fs::path target = link_target(path);
+    if (target.empty()) {
+        return "无法创建文件" + quoted(path) + "：" + system_reason(errno);
+    }
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && ::access(target.c_str(), W_OK) != 0) {
+        return "无法写入文件" + quoted(path) + "：" + system_reason(errno);
+    }
+    const Temporary temporary = create_beside(target);
+    if (temporary.fd < 0) {
+        return "无法创建文件" + quoted(path) + "：" + system_reason(errno);
+    }
+    const auto discard = [&](int e) {
+        ::unlink(temporary.path.c_str());
+        return "无法写入文件" + quoted(path) + "：" + system_reason(e);
+    };
+    if (replacing && ::fchmod(temporary.fd, existing.st_mode & 0777) != 0) {
+        const int e = errno;
+        ::close(temporary.fd);
+        return discard(e);
+    }
+    std::FILE* f = ::fdopen(temporary.fd, "wb");
+    if (f == nullptr) {
+        const int e = errno;
+        ::close(temporary.fd);
+        return discard(e);
+    }
+    if (const int e = fill_and_close(f, fill); e != 0) {
+        return discard(e);
+    }
+    if (::rename(temporary.path.c_str(), target.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(temporary.path.c_str());
+        return "无法创建文件" + quoted(path) + "：" + system_reason(e);
+    }
+    return std::nullopt;
+}
+
+}  // namespace wholefile
