@@ -72,7 +72,8 @@ bool network_ready() {
 std::string make_output_dir(const std::string& dir, const char* what) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
-    return error ? std::string("无法创建") + what + "目录“" + dir + "”：" + cli::system_reason(error.value()) : std::string();
+    return error ? std::string("无法创建") + what + "目录“" + dir + "”：" + cli::system_reason(error.value())
+                 : std::string();
 }
 
 int run(const Request& req) {

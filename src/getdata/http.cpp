@@ -102,21 +102,21 @@ Curl load_curl(const std::string& file) {
     const bool versioned = look_up(library, "curl_version_info", c.version_info);
     if (versioned)
         c.error = shortcoming(file, c.version_info(CURLVERSION_NOW));
-    const bool found = versioned && c.error.empty() && look_up(library, "curl_global_init", c.global_init) &&
-                       look_up(library, "curl_easy_init", c.easy_init) &&
-                       look_up(library, "curl_easy_cleanup", c.easy_cleanup) &&
-                       look_up(library, "curl_easy_setopt", c.easy_setopt) &&
-                       look_up(library, "curl_easy_perform", c.easy_perform) &&
-                       look_up(library, "curl_easy_getinfo", c.easy_getinfo) &&
-                       look_up(library, "curl_easy_strerror", c.easy_strerror) &&
-                       look_up(library, "curl_easy_option_by_id", c.easy_option_by_id) &&
-                       look_up(library, "curl_slist_append", c.slist_append) &&
-                       look_up(library, "curl_slist_free_all", c.slist_free_all) &&
-                       // where a redirect leads, read from the headers alone
-                       look_up(library, "curl_easy_header", c.easy_header) && look_up(library, "curl_url", c.url) &&
-                       look_up(library, "curl_url_cleanup", c.url_cleanup) &&
-                       look_up(library, "curl_url_set", c.url_set) && look_up(library, "curl_url_get", c.url_get) &&
-                       look_up(library, "curl_free", c.free);
+    const bool found =
+        versioned && c.error.empty() && look_up(library, "curl_global_init", c.global_init) &&
+        look_up(library, "curl_easy_init", c.easy_init) &&
+        look_up(library, "curl_easy_cleanup", c.easy_cleanup) &&
+        look_up(library, "curl_easy_setopt", c.easy_setopt) &&
+        look_up(library, "curl_easy_perform", c.easy_perform) &&
+        look_up(library, "curl_easy_getinfo", c.easy_getinfo) &&
+        look_up(library, "curl_easy_strerror", c.easy_strerror) &&
+        look_up(library, "curl_easy_option_by_id", c.easy_option_by_id) &&
+        look_up(library, "curl_slist_append", c.slist_append) &&
+        look_up(library, "curl_slist_free_all", c.slist_free_all) &&
+        // where a redirect leads, read from the headers alone
+        look_up(library, "curl_easy_header", c.easy_header) && look_up(library, "curl_url", c.url) &&
+        look_up(library, "curl_url_cleanup", c.url_cleanup) && look_up(library, "curl_url_set", c.url_set) &&
+        look_up(library, "curl_url_get", c.url_get) && look_up(library, "curl_free", c.free);
     if (!found && c.error.empty())
         c.error = "网络库 " + file + " 缺少函数 " + library.missing;
     if (found) {
