@@ -258,7 +258,8 @@ void add_product_output(CLI::App& cmd, Request& req) {
                    "为每个有购买链接的商品生成推广海报 PNG，写到这个目录（不存在时创建），文件名\n"
                    "为输出中的序号和平台，如 001-jd.png、002-jd.png；没有链接的商品不生成，原因写\n"
                    "到标准错误。已有的同名文件被替换。")
-        ->option_text("目录");
+        ->option_text("目录")
+        ->check(cli::non_empty("海报目录"));
 }
 
 void add_service_and_publisher(CLI::App& cmd, getdata::Settings& settings) {
