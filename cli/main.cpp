@@ -6,13 +6,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,60 +113,56 @@ struct ConvertRequest {
     getdata::Settings settings = getdata::build_settings();
 };
 
-// The ids of the run: the arguments, else the lines of --input or of stdin; or why they could not be read.
-cli::IdList ids_to_convert(const ConvertRequest& req) {
-    if (!req.ids.empty())
-        return {req.ids, {}};
-    if (req.input.empty() || req.input == "-") {
+// What convert reads: --input FILE, or the standard input for "-" or no --input. `what` names the file in a
+// reason ("商品编号文件"), `prompt` is shown to a person typing at a terminal. Read before libcurl is loaded:
+// with the standard input closed, the loader's files would take its descriptor.
+cli::FileText read_input(const std::string& input, const std::string& what, const char* prompt,
+                         std::size_t max_bytes) {
+    if (input.empty() || input == "-") {
         if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
-            print_err("请输入商品编号，每行一个；输入完毕按 Ctrl-D。\n");
-        return cli::read_id_file(stdin, "标准输入");
+            print_err(prompt);
+        return cli::read_file(stdin, "标准输入", max_bytes);
     }
-    const std::string name = "商品编号文件“" + req.input + "”";
-    std::FILE* file = std::fopen(req.input.c_str(), "rb");
+    const std::string name = what + "“" + input + "”";
+    std::FILE* file = std::fopen(input.c_str(), "rb");
     if (!file)
         return {{}, "无法打开" + name + "：" + cli::system_reason(errno)};
-    cli::IdList list = cli::read_id_file(file, name);
+    cli::FileText read = cli::read_file(file, name, max_bytes);
     std::fclose(file);
-    return list;
+    return read;
 }
 
-// The message of convert --text, from --input or stdin; nothing with `why` set when it cannot be read or is
-// too large to be a message.
-std::optional<std::string> message_to_convert(const ConvertRequest& req, std::string& why) {
-    constexpr std::size_t cap = mihuotong::config::cli_max_message_bytes;
-    const std::string too_large = "消息超过 " + std::to_string(cap >> 20) + " MiB 的上限，没有转换";
-    if (req.input.empty() || req.input == "-") {
-        if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
-            print_err("请粘贴要转换的消息；输入完毕按 Ctrl-D。\n");
-        std::optional<std::string> message = cli::read_all(std::cin, cap);
-        if (!message)
-            why = too_large;
-        else if (std::cin.bad())
-            why = "读取标准输入时出错";
-        return std::cin.bad() ? std::nullopt : message;
-    }
-    std::ifstream file(req.input, std::ios::binary);
-    if (!file) {
-        why = "无法读取消息文件“" + req.input + "”：" + cli::system_reason(errno);
-        return std::nullopt;
-    }
-    std::optional<std::string> message = cli::read_all(file, cap);
-    if (!message)
-        why = "消息文件“" + req.input + "”：" + too_large;
-    else if (file.bad())
-        why = "读取消息文件“" + req.input + "”时出错";
-    return file.bad() ? std::nullopt : message;
+// The ids of the run: the arguments, else the lines of --input or of stdin; or why they could not be read.
+struct IdList {
+    std::vector<std::string> ids;
+    std::string failure;  // empty when read
+};
+IdList ids_to_convert(const ConvertRequest& req) {
+    if (!req.ids.empty())
+        return {req.ids, {}};
+    const cli::FileText read =
+        read_input(req.input, "商品编号文件", "请输入商品编号，每行一个；输入完毕按 Ctrl-D。\n", SIZE_MAX);
+    if (!read.failure.empty())
+        return {{}, read.failure};
+    std::istringstream lines(read.text);
+    return {cli::read_ids(lines), {}};
 }
 
 // `conflict`: why the command line does not fit a message, or "".
 int run_convert_text(const ConvertRequest& req, const std::string& conflict) {
     if (!conflict.empty())
         return usage_error(conflict);
-    std::string why;
-    const std::optional<std::string> message = message_to_convert(req, why);
-    if (!message)
-        return usage_error(why);
+    constexpr std::size_t cap = mihuotong::config::cli_max_message_bytes;
+    const cli::FileText message =
+        read_input(req.input, "消息文件", "请粘贴要转换的消息；输入完毕按 Ctrl-D。\n", cap);
+    if (!message.failure.empty()) {
+        print_err(message.failure + "\n");
+        return exit_failed;
+    }
+    if (message.too_large) {
+        const std::string from = req.input.empty() || req.input == "-" ? "" : "消息文件“" + req.input + "”：";
+        return usage_error(from + "消息超过 " + std::to_string(cap >> 20) + " MiB 的上限，没有转换");
+    }
     const getdata::Settings& s = req.settings;
     const cli::MessageCalls calls{
         [&s](const std::string& url, const std::function<bool(const std::string&)>& wanted) {
@@ -171,7 +170,7 @@ int run_convert_text(const ConvertRequest& req, const std::string& conflict) {
         },
         [&s](const std::vector<getdata::Goods>& goods) { return getdata::convert(s, goods); },
     };
-    return cli::print_converted_message(*message, calls, standard_streams());
+    return cli::print_converted_message(message.text, calls, standard_streams());
 }
 
 int run_convert(const ConvertRequest& req) {
@@ -179,9 +178,7 @@ int run_convert(const ConvertRequest& req) {
         return usage_error("convert 缺少选项 --platform");
     if (!req.ids.empty() && !req.input.empty())
         return usage_error("商品编号要么写在命令行上，要么用 --input 从文件读取，不能同时使用");
-    // Before libcurl is loaded: with the standard input closed, the loader's files would take its
-    // descriptor.
-    const cli::IdList ids = ids_to_convert(req);
+    const IdList ids = ids_to_convert(req);
     if (!ids.failure.empty()) {
         print_err(ids.failure + "\n");
         return exit_failed;
@@ -261,7 +258,8 @@ void add_product_output(CLI::App& cmd, Request& req) {
                    "为每个有购买链接的商品生成推广海报 PNG，写到这个目录（不存在时创建），文件名\n"
                    "为输出中的序号和平台，如 001-jd.png、002-jd.png；没有链接的商品不生成，原因写\n"
                    "到标准错误。已有的同名文件被替换。")
-        ->option_text("目录");
+        ->option_text("目录")
+        ->check(cli::non_empty("海报目录"));
 }
 
 void add_service_and_publisher(CLI::App& cmd, getdata::Settings& settings) {

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -407,16 +406,21 @@ std::vector<std::string> read_ids(std::istream& in) {
     return ids;
 }
 
-IdList read_id_file(std::FILE* file, const std::string& name) {
-    std::string text;
+FileText read_file(std::FILE* file, const std::string& name, std::size_t max_bytes) {
+    FileText read;
     char buffer[1 << 16];
     std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (n > max_bytes - read.text.size()) {
+            read.text.clear();
+            read.too_large = true;
+            return read;
+        }
+        read.text.append(buffer, n);
+    }
     if (std::ferror(file))
-        return {{}, "无法读取" + name + "：" + system_reason(errno)};
-    std::istringstream lines(text);
-    return {read_ids(lines), {}};
+        read.failure = "无法读取" + name + "：" + system_reason(errno);
+    return read;
 }
 
 int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
@@ -440,17 +444,6 @@ int print_conversions(const std::vector<std::string>& ids, const getdata::Conver
         print(io.err, "共 " + std::to_string(ids.size()) + " 个编号，全部转换成功\n");
     }
     return failed > 0 ? exit_failed : exit_ok;
-}
-
-std::optional<std::string> read_all(std::istream& in, std::size_t max_bytes) {
-    std::string data;
-    char buffer[1 << 16];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        data.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (data.size() > max_bytes)
-            return std::nullopt;
-    }
-    return data;
 }
 
 int print_converted_message(std::string_view message, const MessageCalls& calls, const Streams& io) {

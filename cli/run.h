@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <functional>
 #include <istream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +48,15 @@ int print_rows(const std::vector<getdata::Platform>& platforms, const PlatformCa
 // dropped.
 std::vector<std::string> read_ids(std::istream& in);
 
-// The ids of a file read to its end, or why it could not be (a directory, a closed descriptor, an error of
-// the disk): "无法读取 NAME：reason", with `name` saying what was read ("标准输入", a file named with its
-// path).
-struct IdList {
-    std::vector<std::string> ids;
+// A file read to its end, or why it could not be (a directory, a closed descriptor, an error of the disk):
+// "无法读取 NAME：reason", with `name` saying what was read ("标准输入", a file named with its path). Reading
+// stops once the file holds more than max_bytes, which `too_large` then says.
+struct FileText {
+    std::string text;
     std::string failure;  // empty when read
+    bool too_large = false;
 };
-IdList read_id_file(std::FILE* file, const std::string& name);
+FileText read_file(std::FILE* file, const std::string& name, std::size_t max_bytes);
 
 struct ConvertOutput {
     std::string format = "table";
@@ -67,9 +67,6 @@ struct ConvertOutput {
 // when its QR picture could not be written). exit_failed when any id failed.
 int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
                       const ConvertOutput& how, const Streams& io);
-
-// Everything left in `in`, or nothing when it holds more than max_bytes (reading stops there).
-std::optional<std::string> read_all(std::istream& in, std::size_t max_bytes);
 
 // The network calls of convert --text: a short link's redirects followed until an address that `wanted`
 // accepts, and the link conversions of the products found.

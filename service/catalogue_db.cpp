@@ -1,5 +1,7 @@
 #include "catalogue_db.h"
 
+#include <cstring>
+
 namespace mihuotong::service::db {
 
 const char* const schema_sql = R"sql(
@@ -88,6 +90,40 @@ StmtPtr prepare(sqlite3* db, const std::string& sql, std::string& error) {
         return nullptr;
     }
     return StmtPtr(s);
+}
+
+std::string read_failure(sqlite3* db) {
+    if (db == nullptr) {
+        return "内存不足";
+    }
+    const char* cause = "SQLite 报告错误";
+    switch (sqlite3_errcode(db) & 0xff) {
+        case SQLITE_CORRUPT:
+            cause = "文件已损坏";
+            break;
+        case SQLITE_CANTOPEN:
+            cause = "无法打开文件";
+            break;
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            cause = "没有权限";
+            break;
+        case SQLITE_IOERR:
+            cause = "读取文件时出错";
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            cause = "文件被另一个程序锁定";
+            break;
+        case SQLITE_NOMEM:
+            cause = "内存不足";
+            break;
+        default:
+            break;
+    }
+    const int system_error = sqlite3_system_errno(db);
+    return std::string(cause) + "（" + sqlite3_errmsg(db) +
+           (system_error != 0 ? std::string("：") + std::strerror(system_error) : std::string()) + "）";
 }
 
 void interrupt_when(sqlite3* db, const std::atomic<bool>* stop) {

@@ -39,6 +39,9 @@ void bind_text(sqlite3_stmt* s, int index, const std::string& text);
 bool exec(sqlite3* db, const char* sql, std::string& error);
 StmtPtr prepare(sqlite3* db, const std::string& sql, std::string& error);
 
+// Why SQLite could not read a file through `db`: the cause in Chinese, SQLite's own words after it.
+std::string read_failure(sqlite3* db);
+
 // From here on, whatever runs on `db` fails with SQLITE_INTERRUPT within microseconds of *stop being raised;
 // null lets statements run to their end again. SQLite asks from the thread that runs the statement, so the
 // flag may be raised from any thread without regard to the connection's lifetime.

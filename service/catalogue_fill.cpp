@@ -60,7 +60,7 @@ FileState file_state(const std::string& path, const CatalogueOptions& o, std::st
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     DbPtr db(raw);
     if (rc != SQLITE_OK) {
-        why = db ? sqlite3_errmsg(db.get()) : "内存不足";
+        why = read_failure(db.get());
         return FileState::unreadable;
     }
     // Only a file that SQLite reads and finds no catalogue in is foreign: "file is not a database", "no such
@@ -68,7 +68,7 @@ FileState file_state(const std::string& path, const CatalogueOptions& o, std::st
     // content.
     const auto refusal = [&] {
         const int code = sqlite3_errcode(db.get());
-        why = sqlite3_errmsg(db.get());
+        why = read_failure(db.get());
         return code == SQLITE_NOTADB || code == SQLITE_ERROR ? FileState::foreign : FileState::unreadable;
     };
     StmtPtr s = prepare(db.get(), "SELECT value FROM meta WHERE key = ?", why);
@@ -494,7 +494,8 @@ bool usable_state(const CatalogueOptions& o, FileState& state, std::string& erro
         return false;
     }
     if (state == FileState::unreadable) {
-        error = "无法读取商品库 " + o.path + "（" + why + "）";
+        error = "无法读取商品库 " + o.path + "：" + why +
+                "；保持原样，不会覆盖。请修复或移走它，或用 --db 指定另一个位置";
         return false;
     }
     return true;

@@ -307,7 +307,7 @@ Answer Protocol::convert(const std::string& body) {
 }
 
 Answer Protocol::product_page(const std::string& source, const std::string& goods_id,
-                              const std::string& pub_id) {
+                              const std::string& pub_id, bool visit) {
     const PlatformStyle* platform = find_platform(source);
     if (platform == nullptr || !knows_publisher(pub_id)) {
         return html_page(404, "推广链接无效", "<h1>推广链接无效</h1><p>该链接不属于任何已知的推广者。</p>");
@@ -318,9 +318,9 @@ Answer Protocol::product_page(const std::string& source, const std::string& good
         return html_page(404, "商品不存在", "<h1>商品不存在</h1><p>该商品已下架或不存在。</p>");
     }
     std::string why;
-    if (catalogue_.record_click(index, goods_id, pub_id, why)) {
+    if (visit && catalogue_.record_click(index, goods_id, pub_id, why)) {
         ++clicks_;
-    } else if (log_) {
+    } else if (visit && log_) {
         log_("无法记录点击（" + std::string(platform->label) + "，商品 " + goods_id + "，推广者 " + pub_id +
              "）：" + why);
     }

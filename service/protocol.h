@@ -40,8 +40,10 @@ class Protocol {
     Answer search(const std::string& body);
     Answer convert(const std::string& body);
     Answer jingxuan(const std::string& body);
-    // The page a purchase link leads to; a valid visit is recorded as a click (logged when it cannot be).
-    Answer product_page(const std::string& source, const std::string& goods_id, const std::string& pub_id);
+    // The page a purchase link leads to; with `visit`, a valid visit is recorded as a click (logged when it
+    // cannot be).
+    Answer product_page(const std::string& source, const std::string& goods_id, const std::string& pub_id,
+                        bool visit);
     Answer image(std::int64_t id, const std::string& extension);
 
     std::string purchase_link(const PlatformStyle& platform, const std::string& goods_id,

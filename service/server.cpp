@@ -307,6 +307,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             return;
         }
         keep_alive_ = false;
+        head_ = false;
         version_ = parser_->get().version() == 10 ? 10 : 11;
         answer(error_answer(code_bad_request, refusal->msg, static_cast<int>(refusal->status)));
     }
@@ -316,6 +317,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         http::request<http::string_body>& req = parser_->get();
         keep_alive_ = req.keep_alive();
         version_ = req.version() == 10 ? 10 : 11;
+        head_ = req.method() == http::verb::head;
         const std::string_view target(req.target().data(), req.target().size());
         const std::string_view path = target.substr(0, target.find('?'));
         const std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : "";
@@ -334,7 +336,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                     return;
                 }
             }
-        } else if (req.method() == http::verb::get) {
+        } else if (req.method() == http::verb::get || head_) {
             std::string source, goods, extension;
             std::int64_t image = 0;
             if (path == "/stats") {
@@ -345,9 +347,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
             }
             if (purchase_path(path, source, goods)) {
                 const std::string pub = query_value(query, "pub");
-                after_latency([this, &protocol, source, goods, pub] {
-                    in_worker([&protocol, source, goods, pub] {
-                        return protocol.product_page(source, goods, pub);
+                // A look at the page's header (a link checker, a chat's preview) is no visit.
+                const bool visit = !head_;
+                after_latency([this, &protocol, source, goods, pub, visit] {
+                    in_worker([&protocol, source, goods, pub, visit] {
+                        return protocol.product_page(source, goods, pub, visit);
                     });
                 });
                 return;
@@ -448,6 +452,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
         response_.keep_alive(keep_alive_ && !stopping_ &&
                              served_ + 1 < config::refservice_keep_alive_max_requests);
         response_.prepare_payload();
+        if (head_) {
+            // The header of the GET answer, Content-Length included, without its body.
+            response_.body().clear();
+        }
         stream_.expires_after(milliseconds(config::refservice_read_timeout_ms));
         http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
@@ -514,6 +522,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     State state_ = State::reading;
     bool stopping_ = false;
     bool keep_alive_ = true;
+    bool head_ = false;  // the request being answered is a HEAD
     unsigned version_ = 11;
     std::size_t served_ = 0;
 };

@@ -12,14 +12,39 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <initializer_list>
 
 #include <mihuotong/config.h>
 
 #include "desktop_app.h"
+#include "getdata/product_row.h"
 #include "tablelist.h"
 #include "thread_release.h"
+
+namespace {
+
+// Numbers are shown as the share text and the command line write them, whatever the locale: Qt's own text
+// for a double follows it ("1,300", "1.204,5") and keeps six digits ("1.23457e+06"), and a whole number gets
+// group separators. The cell keeps its number, which is what the table sorts by.
+class NumberDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString displayText(const QVariant& value, const QLocale& locale) const override {
+        switch (value.userType()) {
+            case QMetaType::Double:
+                return QString::fromStdString(getdata::decimal_text(value.toDouble()));
+            case QMetaType::LongLong:
+                return QString::number(value.toLongLong());
+            default:
+                return QStyledItemDelegate::displayText(value, locale);
+        }
+    }
+};
+
+}  // namespace
 
 QString count_text(int n) {
     return QStringLiteral("本次一共为您查找到  ") + QString::number(n) + QStringLiteral("  ") +
@@ -89,6 +114,7 @@ void QTableViewPanel::set_table_header() {
 void QTableViewPanel::set_table_v() {
     table_view = new QTableView;
     table_view->setModel(model);
+    table_view->setItemDelegate(new NumberDelegate(table_view));
 }
 
 void QTableViewPanel::set_table_size() {

@@ -11,9 +11,12 @@ void Search_Thread_base::run() {
 }
 
 void Search_Thread_base::report_not_started() {
-    // This object lives on the GUI thread, so the emission there reaches the panel directly, later.
+    // This object lives on the GUI thread, so the emission there reaches the panel directly, later. An empty
+    // report would read as "nothing found"; this platform was never asked.
     QMetaObject::invokeMethod(
-        this, [this] { report(tablelist::PlatformReport()); }, Qt::QueuedConnection);
+        this,
+        [this] { report(tablelist::PlatformReport({}, QStringLiteral("系统无法再创建线程，没有查询"))); },
+        Qt::QueuedConnection);
 }
 
 Search_Thread_jd::Search_Thread_jd(const QString& keyword, long long pagecount, long long pagenum)

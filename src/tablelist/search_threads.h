@@ -58,8 +58,9 @@ class Search_Thread_base : public QThread {
     Search_Thread_base(getdata::Platform platform, const QString& keyword, long long pagecount,
                        long long pagenum);
 
-    // For a worker whose thread could not be started: its one report, empty, sent from the GUI thread once
-    // the event loop runs again, so that the cycle still ends and the cycle's start finishes first.
+    // For a worker whose thread could not be started: its one report, a failure with its reason, sent from
+    // the GUI thread once the event loop runs again, so that the cycle still ends and the cycle's start
+    // finishes first.
     void report_not_started();
 
   protected:

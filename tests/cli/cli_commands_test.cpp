@@ -133,14 +133,35 @@ TEST(InternalError, CutsAMessageShortWithItsReasonForTheLinksLeft) {
             "共找到 4 个链接：1 个已转换，3 个没有转换（原样保留）\n");
 }
 
-TEST(ReadAll, TheWholeStreamUpToTheCap) {
+// Every byte up to the cap, nothing past it, and a file that cannot be read is no empty one.
+TEST(ReadFile, TheWholeFileUpToTheCapOrWhyNot) {
     const std::string bytes = std::string("\xEF\xBB\xBF\r\n\0\xFF", 6) + std::string(200000, 'x');
-    std::istringstream whole(bytes);
-    EXPECT_EQ(cli::read_all(whole, bytes.size()), bytes);
-    std::istringstream over(bytes);
-    EXPECT_FALSE(cli::read_all(over, bytes.size() - 1));
-    std::istringstream empty("");
-    EXPECT_EQ(cli::read_all(empty, 0), "");
+    const struct {
+        std::size_t cap;
+        bool too_large;
+    } cases[] = {{bytes.size(), false}, {bytes.size() + 1, false}, {bytes.size() - 1, true}, {0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        std::FILE* file = std::tmpfile();
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+        std::rewind(file);
+        const cli::FileText read = cli::read_file(file, "文件", c.cap);
+        std::fclose(file);
+        EXPECT_EQ(read.failure, "");
+        EXPECT_EQ(read.too_large, c.too_large);
+        EXPECT_TRUE(read.text == (c.too_large ? "" : bytes));
+    }
+    std::FILE* empty = std::tmpfile();
+    const cli::FileText nothing = cli::read_file(empty, "文件", 0);
+    std::fclose(empty);
+    EXPECT_EQ(nothing.text, "");
+    EXPECT_FALSE(nothing.too_large);
+
+    std::FILE* directory = std::fopen("/", "rb");
+    ASSERT_NE(directory, nullptr);
+    const cli::FileText refused = cli::read_file(directory, "目录“/”", 10);
+    std::fclose(directory);
+    EXPECT_EQ(refused.failure, "无法读取目录“/”：这是一个目录");
 }
 
 TEST(Failures, PlatformsWithTheSameReasonShareALine) {

@@ -164,19 +164,24 @@ TEST(CliConvert, BadIdSourcesAreUsageErrorsWithoutARequest) {
     EXPECT_TRUE(service.fake.requests().empty());
 }
 
-// Ids that cannot be read are no empty list: a file or standard input that is missing, a directory or closed
-// fails the run with the reason and what it was, before any request.
-TEST(CliConvert, UnreadableIdsFailWithTheirReason) {
+// Input that cannot be read is no empty list and no empty message: a file or standard input that is missing,
+// a directory or closed fails the run with the reason and what it was, before any request, whether it holds
+// ids or, with --text, a message.
+TEST(CliConvert, UnreadableInputFailsWithItsReason) {
     Converting service;
     TempDir dir;
     const std::string missing = (dir.path() / "missing.txt").string();
     const std::string folder = dir.path().string();
-    const auto convert = [&](const std::string& redirection, const std::vector<std::string>& more) {
+    const auto convert = [&](const std::string& mode, const std::string& redirection,
+                             const std::vector<std::string>& more) {
         // The shell sets standard input up ("<DIR", "0<&-") and then runs the program in its place.
-        std::vector<std::string> args = {"-c",         "exec \"$0\" \"$@\" " + redirection,
-                                         cli_path,     "convert",
-                                         "--platform", "jd",
-                                         "--service",  service.fake.base_url()};
+        std::vector<std::string> args = {"-c",        "exec \"$0\" \"$@\" " + redirection,
+                                         cli_path,    "convert",
+                                         "--service", service.fake.base_url()};
+        if (mode == "ids")
+            args.insert(args.end(), {"--platform", "jd"});
+        else
+            args.push_back("--text");
         args.insert(args.end(), more.begin(), more.end());
         return test_support::run("/bin/sh", args);
     };
@@ -184,25 +189,43 @@ TEST(CliConvert, UnreadableIdsFailWithTheirReason) {
         const char* name;
         std::string redirection;
         std::vector<std::string> args;
-        std::string err;
+        std::string ids_err;
+        std::string text_err;
     } cases[] = {
-        {"stdin a directory", "<" + folder, {}, "无法读取标准输入：这是一个目录\n"},
-        {"stdin closed", "0<&-", {}, "无法读取标准输入：文件描述符无效或已关闭\n"},
-        {"--input - closed", "0<&-", {"--input", "-"}, "无法读取标准输入：文件描述符无效或已关闭\n"},
+        {"stdin a directory",
+         "<" + folder,
+         {},
+         "无法读取标准输入：这是一个目录\n",
+         "无法读取标准输入：这是一个目录\n"},
+        {"stdin closed",
+         "0<&-",
+         {},
+         "无法读取标准输入：文件描述符无效或已关闭\n",
+         "无法读取标准输入：文件描述符无效或已关闭\n"},
+        {"--input - closed",
+         "0<&-",
+         {"--input", "-"},
+         "无法读取标准输入：文件描述符无效或已关闭\n",
+         "无法读取标准输入：文件描述符无效或已关闭\n"},
         {"--input missing",
          "",
          {"--input", missing},
-         "无法打开商品编号文件“" + missing + "”：文件或目录不存在\n"},
+         "无法打开商品编号文件“" + missing + "”：文件或目录不存在\n",
+         "无法打开消息文件“" + missing + "”：文件或目录不存在\n"},
         {"--input a directory",
          "",
          {"--input", folder},
-         "无法读取商品编号文件“" + folder + "”：这是一个目录\n"},
+         "无法读取商品编号文件“" + folder + "”：这是一个目录\n",
+         "无法读取消息文件“" + folder + "”：这是一个目录\n"},
     };
     for (const auto& c : cases) {
-        const auto r = convert(c.redirection, c.args);
-        EXPECT_EQ(r.exit_status, 1) << c.name;
-        EXPECT_EQ(r.err, c.err) << c.name;
-        EXPECT_EQ(r.out, "") << c.name;
+        for (const std::string mode : {"ids", "text"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode);
+            const auto r = convert(mode, c.redirection, c.args);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, mode == "ids" ? c.ids_err : c.text_err);
+            EXPECT_EQ(r.out, "");
+        }
     }
     EXPECT_TRUE(service.fake.requests().empty());
 }

@@ -344,6 +344,8 @@ TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
         {"search", "--service", s, "--platform", "jd,jd", "手机"},
         {"search", "--service", s, "--platform", "", "手机"},
         {"search", "--service", s, "--format", "xml", "手机"},
+        {"search", "--service", s, "--posters", "", "手机"},
+        {"featured", "--service", s, "--platform", "jd", "--posters", ""},
         {"featured", "--service", s},
         {"featured", "--service", s, "--platform", "douyin"},
         {"featured", "--service", s, "--platform", "jd,pdd"},
@@ -359,6 +361,8 @@ TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
         EXPECT_EQ(r.exit_status, 2) << shown;
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_EQ(r.err.rfind("用法错误：", 0), 0u) << shown << " -> " << r.err;
+        if (std::find(args.begin(), args.end(), "--posters") != args.end())
+            EXPECT_EQ(r.err.rfind("用法错误：--posters: 海报目录不能为空\n", 0), 0u) << r.err;
     }
     EXPECT_TRUE(service.requests().empty());
 }

@@ -290,8 +290,6 @@ TEST(CliText, BadUsageExitsTwoWithoutAsking) {
         {{"convert", "--text", "--service", s, "--qr", "qr"}, "--text 不能与--qr同时使用"},
         {{"convert", "--text", "--service", s, "--format", "json"}, "--text 不能与--format同时使用"},
         {{"convert", "--service", s, "100"}, "convert 缺少选项 --platform"},
-        {{"convert", "--text", "--service", s, "--input", "/nonexistent/message.txt"},
-         "无法读取消息文件“/nonexistent/message.txt”：文件或目录不存在"},
         {{"convert", "--text", "--service", s, "--input", big.string()}, "消息超过 8 MiB 的上限，没有转换"},
         {{"convert", "--text", "--service", s, "--resolve", "u.jd.com:443"}, "--resolve 的取值应为"},
         {{"convert", "--text", "--service", s, "--resolve", "u.jd.com:0:127.0.0.1"},
@@ -312,6 +310,11 @@ TEST(CliText, BadUsageExitsTwoWithoutAsking) {
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
     }
     fs::remove(big);
+    const auto piped = test_support::run_with_input(cli_path, {"convert", "--text", "--service", s},
+                                                    std::string((8u << 20) + 1, 'a'));
+    EXPECT_EQ(piped.exit_status, 2);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_EQ(piped.err.rfind("用法错误：消息超过 8 MiB 的上限，没有转换\n", 0), 0u) << piped.err;
     EXPECT_TRUE(service.fake.requests().empty());
 }
 

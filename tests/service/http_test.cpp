@@ -49,9 +49,10 @@ class RawClient {
     // Says the client will send no more, as a client that gives up does; the socket stays open for reading.
     void hang_up() { shutdown(fd_, SHUT_WR); }
 
-    // Reads one whole answer (header and the body its Content-Length announces): its status line's code and
-    // the body, or status 0 when the connection ended or the wait ran out first.
-    Reply read_answer() {
+    // Reads one whole answer (header and the body its Content-Length announces, none for an answer to HEAD):
+    // its status line's code and the body, or status 0 when the connection ended or the wait ran out first.
+    // The header stays in header().
+    Reply read_answer(bool to_head = false) {
         std::size_t header_end;
         while ((header_end = pending_.find("\r\n\r\n")) == std::string::npos) {
             if (!fill()) {
@@ -59,9 +60,10 @@ class RawClient {
             }
         }
         const std::string header = pending_.substr(0, header_end + 4);
+        header_ = header;
         std::size_t length = 0;
         const std::size_t cl = lower(header).find("\r\ncontent-length:");
-        if (cl != std::string::npos) {
+        if (cl != std::string::npos && !to_head) {
             length = std::stoul(header.substr(cl + 17));
         }
         while (pending_.size() < header.size() + length) {
@@ -89,6 +91,7 @@ class RawClient {
             }
         }
     }
+    const std::string& header() const { return header_; }
     // True when the server has not closed its end: nothing to read, not even an end of stream.
     bool open_now() {
         pollfd p{fd_, POLLIN | POLLRDHUP, 0};
@@ -115,6 +118,7 @@ class RawClient {
     int fd_;
     bool connected_ = false;
     std::string pending_;
+    std::string header_;
 };
 
 std::string http_post(const std::string& path, const std::string& body, const std::string& extra = "") {
@@ -305,6 +309,53 @@ TEST_F(ServiceHttp, ExchangesOnOneConnection) {
         EXPECT_EQ(c.read_answer().status, 200);
         EXPECT_TRUE(c.closed_by_server());
     }
+}
+
+// HEAD answers as GET does, header for header, without the body; a look at a purchase link is no click.
+TEST_F(ServiceHttp, HeadAnswersWithTheHeaderOfGet) {
+    auto s = start(options());
+    ASSERT_TRUE(s);
+    auto c = client_for(*s);
+    const rapidjson::Document found = parse(post(*c, "/union/search", search_body("jd", "手机")).body);
+    ASSERT_TRUE(found.IsObject() && found["data"].IsArray() && !found["data"].Empty());
+    const rapidjson::Value& item = found["data"][0];
+    const std::string link =
+        str(parse(post(*c, "/union/convert", convert_body("jd", json_text(item["goodsId"]))).body)["data"],
+            "url");
+    const std::size_t base = s->base_url().size();
+    const auto clicks = [&] { return parse(get(*c, "/stats").body)["clicks"].GetUint64(); };
+    const struct {
+        const char* what;
+        std::string path;
+        int status;
+    } cases[] = {
+        {"purchase link", link.substr(base), 200},
+        {"thumbnail", str(item, "goodsThumbUrl").substr(base), 200},
+        {"missing goods", "/go/jd/1?pub=" + std::string(mihuotong::config::pub_id), 404},
+        {"missing picture", "/img/999999999.png", 404},
+        {"no such path", "/no/such", 404},
+        {"a POST route", "/union/search", 404},
+    };
+    const std::uint64_t clicks_before = clicks();
+    RawClient raw(s->port());
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(raw.send("HEAD " + k.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        const Reply head = raw.read_answer(true);
+        const std::string head_header = raw.header();
+        // Sent right after the answer to HEAD: a body after that header would be read as this answer.
+        ASSERT_TRUE(raw.send(http_get(k.path)));
+        const Reply got = raw.read_answer();
+        EXPECT_EQ(head.status, k.status);
+        EXPECT_EQ(got.status, k.status);
+        EXPECT_EQ(head_header, raw.header());
+        EXPECT_NE(head_header.find("Content-Length: " + std::to_string(got.body.size()) + "\r\n"),
+                  std::string::npos)
+            << head_header;
+        EXPECT_FALSE(got.body.empty());
+    }
+    EXPECT_TRUE(raw.open_now()) << "kept alive, nothing more sent";
+    EXPECT_EQ(clicks(), clicks_before + 1) << "the GET of the purchase link only";
 }
 
 TEST_F(ServiceHttp, IdleConnectionIsClosedAfterTheIdleTimeout) {

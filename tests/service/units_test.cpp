@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include "catalogue.h"
@@ -307,6 +308,42 @@ TEST(CatalogueFile, SomethingElseInItsPlaceIsLeftAlone) {
     std::string line;
     std::getline(notes, line);
     EXPECT_EQ(line, "not a database");
+}
+
+// A catalogue that SQLite cannot read may still hold clicks worth keeping: it is left as it was, and the
+// reason says in Chinese what is wrong with it. Damage is what makes a file unreadable to root as well.
+TEST(CatalogueFile, OneThatCannotBeReadIsLeftAloneWithItsReason) {
+    TempDir dir;
+    const std::string path = dir.file("catalogue.sqlite");
+    std::string error;
+    ASSERT_TRUE(svc::Catalogue::open({path, 1, 20}, error)) << error;
+    std::string whole;
+    {
+        std::ifstream in(path, std::ios::binary);
+        whole.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t page = 4096;  // the service's page size; page 2 holds the table `meta`
+    ASSERT_GT(whole.size(), 4 * page);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"a page overwritten", whole.substr(0, page) + std::string(page, '\xFF') + whole.substr(2 * page)},
+        {"cut short", whole.substr(0, page + 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_FALSE(svc::Catalogue::open({path, 1, 20}, error));
+        EXPECT_EQ(error,
+                  "无法读取商品库 " + path +
+                      "：文件已损坏（database disk image is malformed）；保持原样，不会覆盖。请修复或移走"
+                      "它，或用 --db 指定另一个位置");
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+                    c.bytes)
+            << "the file was changed";
+    }
 }
 
 TEST(Catalogue, SameSeedAnswersAlikeOtherSeedDiffers) {

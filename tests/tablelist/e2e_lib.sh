@@ -1,6 +1,17 @@
 # shellcheck shell=bash
 # Helpers shared by the end-to-end scripts; sourced, not run. count needs the caller's stats_url.
 
+# Runs the calling script again inside an X server of its own, unless it runs in one already; `timeout` goes
+# inside xvfb-run, so that xvfb-run itself always ends and cleans up.
+#   in_own_x SECONDS "$@"
+in_own_x() {
+    local seconds=$1
+    shift
+    if [ "${E2E_INSIDE_X:-}" != 1 ]; then
+        E2E_INSIDE_X=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" timeout "$seconds" bash "$0" "$@"
+    fi
+}
+
 # Reads one request counter from the service's statistics ("/union/search", "/union/convert").
 count() {
     # shellcheck disable=SC2154

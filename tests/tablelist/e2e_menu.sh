@@ -260,10 +260,7 @@ inside_x() {
 }
 
 [ $# -eq 3 ] || fail "usage: e2e_menu.sh PROGRAM SERVICE OUTDIR"
-if [ "${E2E_MENU_INSIDE_X:-}" != 1 ]; then
-    # timeout inside xvfb-run, so xvfb-run itself always ends and cleans up.
-    E2E_MENU_INSIDE_X=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" timeout 200 bash "$0" "$@"
-fi
+in_own_x 200 "$@"
 
 program=$(realpath "$1")
 service=$(realpath "$2")

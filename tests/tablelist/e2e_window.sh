@@ -232,10 +232,7 @@ inside_x() {
 }
 
 [ $# -eq 3 ] || fail "usage: e2e_window.sh PROGRAM SERVICE OUTDIR"
-if [ "${E2E_WINDOW_INSIDE_X:-}" != 1 ]; then
-    # timeout inside xvfb-run, so xvfb-run itself always ends and cleans up.
-    E2E_WINDOW_INSIDE_X=1 exec xvfb-run -a -s "-screen 0 1600x1000x24" timeout 150 bash "$0" "$@"
-fi
+in_own_x 150 "$@"
 
 program=$(realpath "$1")
 service=$(realpath "$2")

@@ -605,7 +605,8 @@ void SearchCycleTest::some_platforms_failed() {
 }
 
 // A worker whose thread the system refuses still reports, later, from the event loop: the cycle ends instead
-// of leaving the buttons disabled for good, and nothing of it is handled inside the click that started it.
+// of leaving the buttons disabled for good, nothing of it is handled inside the click that started it, and
+// its report is a failure with its reason.
 void SearchCycleTest::worker_threads_cannot_start() {
     type_keyword(panel_->search_text, QStringLiteral("毛巾"));
     search_test::ModalCatcher catcher;
@@ -624,9 +625,12 @@ void SearchCycleTest::worker_threads_cannot_start() {
     const QPointer<QThread> unstarted = panel_->Search_Thread_tb;
     QVERIFY(unstarted && !unstarted->isRunning() && !unstarted->isFinished());
 
+    // No platform was asked, which is no "nothing found": the all-failed box says why.
     wait_idle();
     QVERIFY(catcher.seen().has_value());
-    QCOMPARE(catcher.seen()->title, QStringLiteral("温馨提示"));
+    QCOMPARE(catcher.seen()->title, QStringLiteral("连接失败"));
+    QVERIFY2(catcher.seen()->text.endsWith(QStringLiteral("原因：系统无法再创建线程，没有查询")),
+             qPrintable(catcher.seen()->text));
     QCOMPARE(panel_->progress->value(), 100);
     QVERIFY(new_searches().empty());
 

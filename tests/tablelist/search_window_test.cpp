@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QtTest>
 #include <limits>
@@ -33,6 +34,14 @@ namespace {
 std::unique_ptr<QTableViewPanel> fresh_panel() {
     tablelist::reset_state();
     return std::make_unique<QTableViewPanel>(ProductList{ProductRow{}});
+}
+
+// The text a cell shows: what the view's delegate makes of the cell's data in the view's locale, which is the
+// text it paints.
+QString shown_text(const QTableView& view, int row, int col) {
+    const QModelIndex index = view.model()->index(row, col);
+    const auto* delegate = qobject_cast<const QStyledItemDelegate*>(view.itemDelegate(index));
+    return delegate ? delegate->displayText(index.data(), view.locale()) : QStringLiteral("(no delegate)");
 }
 
 // Column `col` of every model row, as the display text.
@@ -365,39 +374,48 @@ void SearchWindowTest::cell_kinds_data() {
     QTest::addColumn<QString>("payload");
     QTest::addColumn<int>("type");  // QMetaType of the display role; 0 for none
     QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("shown");  // the text the cell shows, whatever the locale
     using K = Field::Kind;
-    QTest::newRow("text") << int(K::Text) << "小米 手机" << int(QMetaType::QString) << QVariant("小米 手机");
-    QTest::newRow("empty text") << int(K::Text) << "" << int(QMetaType::QString) << QVariant(QString(""));
-    QTest::newRow("real") << int(K::Real) << "19.9" << int(QMetaType::Double) << QVariant(19.9);
-    QTest::newRow("absent") << int(K::Absent) << "" << 0 << QVariant();
+    QTest::newRow("text") << int(K::Text) << "小米 手机" << int(QMetaType::QString) << QVariant("小米 手机")
+                          << "小米 手机";
+    QTest::newRow("empty text") << int(K::Text) << "" << int(QMetaType::QString) << QVariant(QString(""))
+                                << "";
+    QTest::newRow("real") << int(K::Real) << "19.9" << int(QMetaType::Double) << QVariant(19.9) << "19.9";
+    QTest::newRow("real thousands") << int(K::Real) << "1234567" << int(QMetaType::Double)
+                                    << QVariant(1234567.0) << "1234567";
+    QTest::newRow("absent") << int(K::Absent) << "" << 0 << QVariant() << "";
     QTest::newRow("whole") << int(K::Whole) << "1234567890123" << int(QMetaType::LongLong)
-                           << QVariant(qlonglong(1234567890123));
+                           << QVariant(qlonglong(1234567890123)) << "1234567890123";
     QTest::newRow("whole negative") << int(K::Whole) << "-7" << int(QMetaType::LongLong)
-                                    << QVariant(qlonglong(-7));
+                                    << QVariant(qlonglong(-7)) << "-7";
     QTest::newRow("whole 64-bit limits")
         << int(K::Whole) << "-9223372036854775808" << int(QMetaType::LongLong)
-        << QVariant(std::numeric_limits<qlonglong>::min());
+        << QVariant(std::numeric_limits<qlonglong>::min()) << "-9223372036854775808";
     QTest::newRow("whole past 64 bits") << int(K::Whole) << "9223372036854775808" << int(QMetaType::Double)
-                                        << QVariant(9223372036854775808.0);
+                                        << QVariant(9223372036854775808.0) << "9223372036854775808";
     QTest::newRow("whole too long") << int(K::Whole) << "123456789012345678901234567890"
-                                    << int(QMetaType::Double) << QVariant(1.2345678901234568e29);
+                                    << int(QMetaType::Double) << QVariant(1.2345678901234568e29)
+                                    << "123456789012345677877719597056";
     const QString digits400(400, QLatin1Char('7'));
-    QTest::newRow("whole past a double")
-        << int(K::Whole) << digits400 << int(QMetaType::QByteArray) << QVariant(digits400.toLatin1());
-    QTest::newRow("number") << int(K::Number) << "2.5e1" << int(QMetaType::Double) << QVariant(25.0);
-    QTest::newRow("number zero") << int(K::Number) << "0.0e-999" << int(QMetaType::Double) << QVariant(0.0);
-    QTest::newRow("number subnormal") << int(K::Number) << "5e-324" << int(QMetaType::Double)
-                                      << QVariant(std::numeric_limits<double>::denorm_min());
-    QTest::newRow("number past a double")
-        << int(K::Number) << "1e400" << int(QMetaType::QByteArray) << QVariant(QByteArray("1e400"));
-    QTest::newRow("number under a double")
-        << int(K::Number) << "1e-400" << int(QMetaType::QByteArray) << QVariant(QByteArray("1e-400"));
-    QTest::newRow("true") << int(K::Bool) << "true" << int(QMetaType::Bool) << QVariant(true);
-    QTest::newRow("false") << int(K::Bool) << "false" << int(QMetaType::Bool) << QVariant(false);
+    QTest::newRow("whole past a double") << int(K::Whole) << digits400 << int(QMetaType::QByteArray)
+                                         << QVariant(digits400.toLatin1()) << digits400;
+    QTest::newRow("number") << int(K::Number) << "2.5e1" << int(QMetaType::Double) << QVariant(25.0) << "25";
+    QTest::newRow("number zero") << int(K::Number) << "0.0e-999" << int(QMetaType::Double) << QVariant(0.0)
+                                 << "0";
+    QTest::newRow("number subnormal")
+        << int(K::Number) << "5e-324" << int(QMetaType::Double)
+        << QVariant(std::numeric_limits<double>::denorm_min())
+        << QString::fromStdString(getdata::decimal_text(4.9406564584124654e-324));
+    QTest::newRow("number past a double") << int(K::Number) << "1e400" << int(QMetaType::QByteArray)
+                                          << QVariant(QByteArray("1e400")) << "1e400";
+    QTest::newRow("number under a double") << int(K::Number) << "1e-400" << int(QMetaType::QByteArray)
+                                           << QVariant(QByteArray("1e-400")) << "1e-400";
+    QTest::newRow("true") << int(K::Bool) << "true" << int(QMetaType::Bool) << QVariant(true) << "true";
+    QTest::newRow("false") << int(K::Bool) << "false" << int(QMetaType::Bool) << QVariant(false) << "false";
     QTest::newRow("json array") << int(K::Json) << "[1,\"a\"]" << int(QMetaType::QByteArray)
-                                << QVariant(QByteArray("[1,\"a\"]"));
+                                << QVariant(QByteArray("[1,\"a\"]")) << "[1,\"a\"]";
     QTest::newRow("json object") << int(K::Json) << "{\"k\":1}" << int(QMetaType::QByteArray)
-                                 << QVariant(QByteArray("{\"k\":1}"));
+                                 << QVariant(QByteArray("{\"k\":1}")) << "{\"k\":1}";
 }
 
 // What each kind of field puts into its cell; every cell is centred.
@@ -406,6 +424,7 @@ void SearchWindowTest::cell_kinds() {
     QFETCH(QString, payload);
     QFETCH(int, type);
     QFETCH(QVariant, value);
+    QFETCH(QString, shown);
     Field f;
     const std::string s = payload.toStdString();
     switch (Field::Kind(kind)) {
@@ -436,10 +455,16 @@ void SearchWindowTest::cell_kinds() {
     panel->search_item({r});
     QStandardItem* item = panel->model->item(0, getdata::col_sales_tip);
     QVERIFY(item != nullptr);
-    const QVariant shown = item->data(Qt::DisplayRole);
-    QCOMPARE(shown.userType(), type == 0 ? int(QMetaType::UnknownType) : type);
+    const QVariant data = item->data(Qt::DisplayRole);
+    QCOMPARE(data.userType(), type == 0 ? int(QMetaType::UnknownType) : type);
     if (type != 0) {
-        QCOMPARE(shown, value);
+        QCOMPARE(data, value);
+    }
+    // Locales that group digits and write a decimal comma: the cell shows the same text in each.
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::German, QLocale::Germany), QLocale::c()}) {
+        panel->table_view->setLocale(locale);
+        QCOMPARE(shown_text(*panel->table_view, 0, getdata::col_sales_tip), shown);
     }
     for (int c = 0; c < 8; ++c) {
         QCOMPARE(panel->model->item(0, c)->textAlignment(), Qt::AlignCenter);
@@ -484,27 +509,36 @@ void SearchWindowTest::absent_and_missing_fields_hold_no_data() {
              QStringLiteral("完整"));
 }
 
-// Prices are numbers in the display role, so the header click sorts them by value, not as text.
+// Prices are numbers in the display role, so the header click sorts them by value, not as text; they show as
+// the share text writes them, whatever the locale.
 void SearchWindowTest::price_sorts_by_value() {
     auto panel = fresh_panel();
+    panel->table_view->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     panel->show();
     QVERIFY(QTest::qWaitForWindowExposed(panel.get()));
-    deliver(*panel, {{row("京东", "a", 19.9)},
+    deliver(*panel, {{row("京东", "a", 1204.5)},
                      {row("京东", "b", 9.9)},
-                     {row("京东", "c", 100)},
+                     {row("京东", "c", 1234567)},
                      {},
-                     {row("京东", "d", 2)}});
+                     {row("京东", "d", 1300)}});
     QHeaderView* header = panel->table_view->horizontalHeader();
     const int x = header->sectionViewportPosition(getdata::col_price) + 5;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
     QCOMPARE(header->sortIndicatorSection(), int(getdata::col_price));
-    QStringList expected{"d", "b", "a", "c"};
+    QStringList expected{"b", "a", "d", "c"};
     if (header->sortIndicatorOrder() == Qt::DescendingOrder) {
         std::reverse(expected.begin(), expected.end());
     }
     QCOMPARE(column_texts(panel->model, 2), expected);
     panel->table_view->sortByColumn(getdata::col_price, Qt::AscendingOrder);
-    QCOMPARE(column_texts(panel->model, 2), (QStringList{"d", "b", "a", "c"}));
+    QCOMPARE(column_texts(panel->model, 2), (QStringList{"b", "a", "d", "c"}));
+    // row() makes the market price ten more than the price.
+    const QStringList prices{"9.9", "1204.5", "1300", "1234567"};
+    const QStringList market_prices{"19.9", "1214.5", "1310", "1234577"};
+    for (int r = 0; r < 4; ++r) {
+        QCOMPARE(shown_text(*panel->table_view, r, getdata::col_price), prices[r]);
+        QCOMPARE(shown_text(*panel->table_view, r, getdata::col_market_price), market_prices[r]);
+    }
 }
 
 // Nothing found anywhere: the box, Search and Continue back, the QR button off, the table as it was.
