@@ -163,6 +163,9 @@ int run_convert_text(const ConvertRequest& req, const std::string& conflict) {
         const std::string from = req.input.empty() || req.input == "-" ? "" : "消息文件“" + req.input + "”：";
         return usage_error(from + "消息超过 " + std::to_string(cap >> 20) + " MiB 的上限，没有转换");
     }
+    // Once for the message, not once for each of its links.
+    if (!network_ready())
+        return exit_failed;
     const getdata::Settings& s = req.settings;
     const cli::MessageCalls calls{
         [&s](const std::string& url, const std::function<bool(const std::string&)>& wanted) {

@@ -525,20 +525,22 @@ TEST(CliRun, DashArgumentsAreToldToGoAfterTheSeparator) {
 }
 
 // libcurl is loaded by the subcommands that talk to the service, and then checked: with a stand-in that is
-// too old first on the library path, they fail with its reason before any request; qr never loads it.
+// too old first on the library path, they fail with its reason once, before any request; qr never loads it.
 TEST(CliRun, OnlyNetworkSubcommandsLoadLibcurl) {
     FakeService service({{"jd", {Script::Items, 1}}});
     const std::string library_path = "LD_LIBRARY_PATH=" + std::string(MIHUOTONG_CURL_STAND_INS) + "/too_old";
     const std::string loaded = "libcurl stand-in loaded\n";
     const std::string refused =
         "无法访问推广服务：网络库 libcurl.so.4 的版本 7.50.0 太旧：本程序至少需要 7.85.0\n";
+    const std::string message = "看看 https://item.jd.com/1.html 和 https://item.jd.com/2.html\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"search", "--platform", "jd", "--service", service.url(), "手机"},
              {"featured", "--platform", "jd", "--service", service.url()},
-             {"convert", "--platform", "jd", "--service", service.url(), "1"}}) {
+             {"convert", "--platform", "jd", "--service", service.url(), "1"},
+             {"convert", "--text", "--service", service.url()}}) {
         std::vector<std::string> command = {library_path, cli_path};
         command.insert(command.end(), args.begin(), args.end());
-        const auto r = test_support::run("/usr/bin/env", command);
+        const auto r = test_support::run_with_input("/usr/bin/env", command, message);
         EXPECT_EQ(r.exit_status, 1) << args.front();
         EXPECT_EQ(r.out, "") << args.front();
         EXPECT_EQ(r.err, loaded + refused) << args.front();
