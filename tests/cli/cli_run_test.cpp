@@ -361,8 +361,9 @@ TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
         EXPECT_EQ(r.exit_status, 2) << shown;
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_EQ(r.err.rfind("用法错误：", 0), 0u) << shown << " -> " << r.err;
-        if (std::find(args.begin(), args.end(), "--posters") != args.end())
+        if (std::find(args.begin(), args.end(), "--posters") != args.end()) {
             EXPECT_EQ(r.err.rfind("用法错误：--posters: 海报目录不能为空\n", 0), 0u) << r.err;
+        }
     }
     EXPECT_TRUE(service.requests().empty());
 }
