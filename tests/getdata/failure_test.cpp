@@ -2,10 +2,8 @@
 // network's failure with libcurl's own text kept, the service's msg, code and HTTP status, what came instead
 // of JSON, how much of a page a lost service left, an internal error. No reason names a platform.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "certificates.h"
 #include "fake_service.h"
 #include "getdata/exchange.h"
 #include "getdata/getdata.h"
@@ -29,34 +28,11 @@ using test_support::Answer;
 using test_support::FakeService;
 using test_support::RawPeer;
 
-// A self-signed certificate for 127.0.0.1, made for this run only.
-class SelfSigned {
-  public:
-    SelfSigned() {
-        char name[] = "/tmp/mihuotong-tls-XXXXXX";
-        dir_ = ::mkdtemp(name);
-        files_ = {dir_ + "/cert.pem", dir_ + "/key.pem"};
-        const std::string make = std::string(OPENSSL_PATH) +
-                                 " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-                                 " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                 files_.key_file + " -out " + files_.cert_file + " 2>/dev/null";
-        made_ = std::system(make.c_str()) == 0;
-    }
-    ~SelfSigned() { std::filesystem::remove_all(dir_); }
-    bool made() const { return made_; }
-    const test_support::TlsFiles& files() const { return files_; }
-
-  private:
-    std::string dir_;
-    test_support::TlsFiles files_;
-    bool made_ = false;
-};
-
 // Whatever a case needs to answer, kept alive for the call.
 struct Scene {
     std::unique_ptr<FakeService> fake;
     std::unique_ptr<RawPeer> raw;
-    std::unique_ptr<SelfSigned> tls;
+    std::unique_ptr<test_support::Certificates> tls;
 };
 
 using Serve = std::function<std::string(Scene&)>;  // sets the scene up and gives the base address
@@ -113,9 +89,10 @@ std::vector<FailureCase> failure_cases() {
          "搜索请求失败：无法解析服务器的主机名（Could not resolve host: aaaa", ".invalid）"},
         {"certificate_refused",
          [](Scene& scene) {
-             scene.tls = std::make_unique<SelfSigned>();
-             EXPECT_TRUE(scene.tls->made());
-             scene.fake = std::make_unique<FakeService>(scene.tls->files());
+             scene.tls = std::make_unique<test_support::Certificates>();
+             const test_support::TlsFiles files = scene.tls->make("service");
+             EXPECT_TRUE(scene.tls->ok());
+             scene.fake = std::make_unique<FakeService>(files);
              return scene.fake->base_url();
          },
          "搜索请求失败：服务器的证书未通过验证：不是受信任的机构签发、已过期或与地址不符（SSL certificate "

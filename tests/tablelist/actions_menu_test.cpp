@@ -277,7 +277,7 @@ void ActionsMenuTest::browser_missing() {
     fill(*panel, rows());
     panel->open_browser = [](const QUrl&) { return false; };
     panel->table_view->setCurrentIndex(panel->model->index(0, 0));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     panel->open_purchase_link();
     QVERIFY(catcher.seen());
     QCOMPARE(catcher.seen()->title, QStringLiteral("打开失败"));
@@ -383,7 +383,7 @@ void ActionsMenuTest::poster_failure_box() {
     const QString path = dir.filePath(QStringLiteral("missing/poster.png"));
     panel->ask_poster_path = [&](const QString&) { return path; };
     panel->table_view->setCurrentIndex(panel->model->index(0, 0));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     panel->save_poster();
     QTRY_VERIFY_WITH_TIMEOUT(catcher.seen().has_value(), 20000);
     QCOMPARE(catcher.seen()->title, QStringLiteral("保存失败"));

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
 namespace actions_test {
 
@@ -72,13 +73,8 @@ inline void click(QTableViewPanel& panel, int row, int column, Qt::MouseButton b
 
 inline void double_click(QTableViewPanel& panel, int row, int column,
                          Qt::MouseButton button = Qt::LeftButton) {
-    // As from a real mouse: a first click, then the double-click event. The view acts on a double-click only
-    // on the cell that the first press hit.
-    const QPoint at = cell_centre(panel, row, column);
-    QWidget* viewport = panel.table_view->viewport();
-    QTest::mousePress(viewport, button, Qt::NoModifier, at);
-    QTest::mouseRelease(viewport, button, Qt::NoModifier, at);
-    QTest::mouseDClick(viewport, button, Qt::NoModifier, at);
+    // The view acts on a double-click only on the cell that the first press hit.
+    test_support::double_click(panel.table_view->viewport(), cell_centre(panel, row, column), button);
 }
 
 }  // namespace actions_test

@@ -1,20 +1,14 @@
 // The HTTP library stays out of a window that nobody types into, and the first edit of the keyword box has it
 // loaded before a search needs it. A binary of its own, so that nothing else has loaded libcurl first.
-#include <QFile>
 #include <QLineEdit>
 #include <QThreadPool>
 #include <QtTest>
 
+#include "libraries.h"
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
-namespace {
-
-bool libcurl_mapped() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libcurl");
-}
-
-}  // namespace
+using test_support::libcurl_mapped;
 
 class HttpWarmupTest : public QObject {
     Q_OBJECT

@@ -24,8 +24,12 @@
 #include "refuse_threads.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
 namespace {
+
+using test_support::column_texts;
+using test_support::double_click;
 
 const std::vector<std::string> all_sources{"jd", "pdd", "taobao", "vip", "douyin"};
 
@@ -109,18 +113,6 @@ void type_keyword(QLineEdit* box, const QString& keyword) {
     }
 }
 
-// The events a window system delivers for a double click: press, release, double-click, release.
-// (QTest::mouseDClick sends no first release, so no click would happen at all.)
-void double_click(QWidget* w) {
-    const QPoint at = w->rect().center();
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(w, &dbl);
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
-}
-
 bool idle(const QTableViewPanel& p) {
     return p.search_button->isEnabled() && p.search_button_more->isEnabled() &&
            tablelist::progress_value == 0 && tablelist::list_all_thr.empty();
@@ -130,14 +122,6 @@ QList<int> spied_values(const QSignalSpy& spy) {
     QList<int> out;
     for (const QList<QVariant>& args : spy) {
         out << args.at(0).toInt();
-    }
-    return out;
-}
-
-QStringList column_texts(const QStandardItemModel* model, int col) {
-    QStringList out;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        out << model->index(r, col).data().toString();
     }
     return out;
 }
@@ -324,7 +308,7 @@ void SearchCycleTest::rows_from_service() {
         total += products[i];
     }
     type_keyword(panel_->search_text, QStringLiteral("水杯"));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     panel_->search_button->click();
     wait_idle();
     QCOMPARE(catcher.seen().has_value(), no_results_box);
@@ -482,7 +466,7 @@ const QStringList platform_labels{"淘宝", "京东", "拼多多", "唯品会", 
 
 // The failure box as the user must see it: its lead, the client's reason, and no platform named by the
 // window itself.
-void check_failure_box(const search_test::BoxSeen& box, const QStringList& reasons) {
+void check_failure_box(const test_support::BoxSeen& box, const QStringList& reasons) {
     QCOMPARE(box.title, failure_title);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY2(box.text.startsWith(failure_lead), qPrintable(box.text));
@@ -538,7 +522,7 @@ void SearchCycleTest::every_platform_failed() {
     const QStringList reasons = client_reasons(base_url);
     QCOMPARE(reasons.size(), 5);
 
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     {
         ServiceAt at(base_url, *fake_);
         panel_->search_button->click();
@@ -582,7 +566,7 @@ void SearchCycleTest::some_platforms_failed() {
     partly.on("/union/convert", &convert_answer);
 
     type_keyword(panel_->search_text, QStringLiteral("围巾"));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     {
         ServiceAt at(partly.base_url(), *fake_);
         panel_->search_button->click();
@@ -608,7 +592,7 @@ void SearchCycleTest::some_platforms_failed() {
 // of leaving the buttons disabled for good, and nothing of it is handled inside the click that started it.
 void SearchCycleTest::worker_threads_cannot_start() {
     type_keyword(panel_->search_text, QStringLiteral("毛巾"));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     {
         window_test::RefuseThreadCreation refusal;
         QVERIFY(refusal.ok());
