@@ -27,6 +27,14 @@ void double_click(QWidget* widget, QPoint at, Qt::MouseButton button) {
     QTest::mouseRelease(widget, button, Qt::NoModifier, at);
 }
 
+bool deliver_posted_events() {
+    bool delivered = false;
+    QObject marker;
+    QMetaObject::invokeMethod(
+        &marker, [&delivered] { delivered = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&delivered] { return delivered; }, 10000);
+}
+
 namespace {
 
 QStringList texts_of(const QList<QAbstractButton*>& buttons) {

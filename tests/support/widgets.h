@@ -1,5 +1,5 @@
 // Helpers for tests of widgets: the texts of a model's column, a double click as a window system delivers it,
-// and a catcher that answers the message boxes a window opens.
+// the delivery of posted events, and a catcher that answers the message boxes a window opens.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -24,6 +24,11 @@ QStringList column_texts(const QAbstractItemModel* model, int column);
 // release, double-click, release. QTest::mouseDClick sends the double-click event alone, so the first click
 // of the pair never happens.
 void double_click(QWidget* widget, QPoint at = QPoint(), Qt::MouseButton button = Qt::LeftButton);
+
+// Returns once every event posted before the call has been delivered (a marker posted last came through the
+// queue), the window system's included: what an action queued has happened, the positive event to wait for
+// before asserting that nothing came of it. False when the marker did not come within 10 s.
+bool deliver_posted_events();
 
 // What a modal message box showed when it opened.
 struct BoxSeen {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest>
 
@@ -147,10 +148,12 @@ void ActionsPanelTest::cell_effects() {
     auto panel = shown_panel();
     fill(*panel, rows());
 
+    QSignalSpy clicked(panel->table_view, &QAbstractItemView::clicked);
     click(*panel, row, column);
     QCOMPARE(panel->table_view->currentIndex(), panel->model->index(row, column));
     if (tip.isNull()) {
-        QTest::qWait(50);
+        // The click's handlers are connected directly: they have run once clicked() was emitted.
+        QCOMPARE(clicked.count(), 1);
         QVERIFY(!QToolTip::isVisible());
     } else {
         QTRY_VERIFY(QToolTip::isVisible());
@@ -191,8 +194,9 @@ void ActionsPanelTest::placeholder_row() {
     auto panel = shown_panel();
     const int requests = int(server.requests().size());
 
+    QSignalSpy clicked(panel->table_view, &QAbstractItemView::clicked);
     click(*panel, 0, column);
-    QTest::qWait(50);
+    QCOMPARE(clicked.count(), 1);
     QVERIFY(!QToolTip::isVisible());
     QVERIFY(panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(int(server.requests().size()), requests);
@@ -249,7 +253,8 @@ void ActionsPanelTest::right_button() {
     fill(*panel, rows());
     const int requests = int(server.requests().size());
     click(*panel, 0, 1, Qt::RightButton);
-    QTest::qWait(50);
+    // Taken for the row menu, and nothing else.
+    QVERIFY(panel->menu_timer->isActive());
     QVERIFY(!QToolTip::isVisible());
     QCOMPARE(int(server.requests().size()), requests);
     QVERIFY(panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
@@ -373,7 +378,7 @@ void ActionsPanelTest::task_whose_thread_cannot_start() {
         refused = start_task(*panel, qr);
     }
     QVERIFY(refused && !refused->isRunning() && !refused->isFinished());
-    QTest::qWait(50);
+    QVERIFY(test_support::deliver_posted_events());
     QCOMPARE(images, 0);
     QCOMPARE(QApplication::clipboard()->text(), sentinel);
     QCOMPARE(labels_of(*panel).tips1, before.tips1);

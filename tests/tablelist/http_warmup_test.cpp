@@ -23,7 +23,9 @@ void HttpWarmupTest::first_edit_of_the_keyword_loads_the_http_library() {
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     // Text set by the program is no edit of the user's.
     panel.search_text->setText(QStringLiteral("手机"));
-    QTest::qWait(300);
+    // Whatever the text set off has been delivered, and any loading task it started has returned.
+    QVERIFY(test_support::deliver_posted_events());
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     QVERIFY2(!libcurl_mapped(), "libcurl is loaded before anyone typed");
 
     panel.search_text->setFocus();

@@ -118,6 +118,18 @@ bool idle(const QTableViewPanel& p) {
            tablelist::progress_value == 0 && tablelist::list_all_thr.empty();
 }
 
+// The five platform workers that the panel holds have returned.
+bool workers_returned(const QTableViewPanel& p) {
+    for (const QThread* worker :
+         std::initializer_list<const QThread*>{p.Search_Thread_jd, p.Search_Thread_pdd, p.Search_Thread_tb,
+                                               p.Search_Thread_vip, p.Search_Thread_douyin}) {
+        if (worker == nullptr || !worker->isFinished()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 QList<int> spied_values(const QSignalSpy& spy) {
     QList<int> out;
     for (const QList<QVariant>& args : spy) {
@@ -398,7 +410,9 @@ void SearchCycleTest::one_cycle_per_start() {
         QTest::mouseClick(panel_->search_button_more, Qt::LeftButton);
     }
     wait_idle();
-    QTest::qWait(300);
+    // Every start replaces the panel's workers, so the ones it holds are the last start's: once they have
+    // returned, the searches of any start before it, whose workers began first, have reached the fake too.
+    QTRY_VERIFY_WITH_TIMEOUT(workers_returned(*panel_), 15000);
     const auto searches = new_searches();
     QCOMPARE(int(searches.size()), 5);
     QCOMPARE(tablelist::pagecount, 1LL);

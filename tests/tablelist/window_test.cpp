@@ -149,7 +149,7 @@ class WindowTest : public QObject {
         panel->max_win->click();
         QTRY_VERIFY(panel->isMaximized());
         panel->max_win->click();
-        QTest::qWait(50);
+        QVERIFY(test_support::deliver_posted_events());
         QVERIFY(panel->isMaximized());
         QVERIFY(panel->windowState() & Qt::WindowMaximized);
         QVERIFY(panel->isVisible());
@@ -242,7 +242,7 @@ class WindowTest : public QObject {
         const QPoint after_release = panel->pos();
         pointer += QPoint(30, 30);
         send_mouse(target, QEvent::MouseMove, pointer, Qt::NoButton, mouse_button);
-        QTest::qWait(20);
+        QVERIFY(test_support::deliver_posted_events());
         QCOMPARE(panel->pos(), after_release);
     }
 
