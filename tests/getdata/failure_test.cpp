@@ -19,6 +19,7 @@
 #include "getdata/getdata.h"
 #include "raw_peer.h"
 #include "refused_allocations.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -56,6 +57,15 @@ Answer html(int status, std::string page) {
     return Answer{status, std::move(page), "text/html"};
 }
 
+// The first answer's time limit, and that limit as the reason names it: 0.3 seconds in a plain build, longer
+// under the sanitizers, whose TLS handshake alone can take 0.3 seconds.
+constexpr long answer_limit_ms = 300 * test_support::time_scale;
+static_assert(answer_limit_ms % 100 == 0 && answer_limit_ms % 1000 != 0, "named with one decimal below");
+std::string answer_limit_text() {
+    return std::to_string(answer_limit_ms / 1000) + "." + std::to_string(answer_limit_ms % 1000 / 100) +
+           " 秒";
+}
+
 struct FailureCase {
     const char* name;
     Serve serve;
@@ -73,7 +83,9 @@ std::vector<FailureCase> failure_cases() {
          "搜索请求失败：连接被拒绝：该地址上没有服务在运行（Failed to connect to 127.0.0.1 port ",
          ": Couldn't connect to server）"},
         {"timed_out", fake_answer(Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)}),
-         "搜索请求失败：等待应答超时：0.3 秒内没有收到完整的应答（Operation timed out with ", "）"},
+         "搜索请求失败：等待应答超时：" + answer_limit_text() +
+             "内没有收到完整的应答（Operation timed out with ",
+         "）"},
         {"reset", raw_reply("", RawPeer::End::reset),
          "搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）", ""},
         {"closed_without_answer", raw_reply("", RawPeer::End::close),
@@ -154,7 +166,7 @@ TEST_P(FirstAnswer, FailureSaysWhatHappened) {
     Scene scene;
     const std::string base = c.serve(scene);
     getdata::http::Limits limits = getdata::service_limits();
-    limits.total_timeout_ms = 300;
+    limits.total_timeout_ms = answer_limit_ms;
     getdata::http::Session session(limits);
     const getdata::Exchange exchange = [&](std::string_view path, const std::string& body) {
         return session.post_json(base + std::string(path), body);

@@ -10,6 +10,7 @@
 #include "getdata/getdata.h"
 #include "getdata/http.h"
 #include "raw_peer.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -88,7 +89,9 @@ TEST_F(HttpSession, GetIsPlain) {
 }
 
 TEST_F(HttpSession, TimeLimitEndsAHangingAnswer) {
-    fake.queue("/slow", Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)});
+    // The answer would come long after the bound below.
+    fake.queue("/slow",
+               Answer{200, "{}", "application/json", {}, test_support::scaled(std::chrono::seconds(20))});
     Limits l;
     l.total_timeout_ms = 300;
     Session s(l);
@@ -98,7 +101,7 @@ TEST_F(HttpSession, TimeLimitEndsAHangingAnswer) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.transport_failure);
     EXPECT_FALSE(r.error.empty());
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_LT(elapsed, test_support::scaled(std::chrono::seconds(5)));
 }
 
 TEST_F(HttpSession, BodyOverTheCapFails) {
