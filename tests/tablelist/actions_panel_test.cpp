@@ -69,15 +69,19 @@ class ActionsPanelTest : public QObject {
     test_support::FakeService server;
     QString red_url, blue_url;
 
-    // Row 0: a product with every field. Row 1: a shop name sent as a number, no goods name, no market
-    // price, an empty sales tip, no link and no thumbnail. Row 2: prices that came as texts.
-    std::vector<std::vector<Cell>> rows() const {
+    // Row 0: a product with every field. Row 1: a shop name sent as a whole number, no goods name, no market
+    // price, an empty sales tip, no link and no thumbnail. Row 2: prices that came as texts. Row 3: the other
+    // kinds a service may send where text belongs: true, a JSON array, a number with an exponent.
+    getdata::ProductList rows() const {
+        using getdata::Field;
         return {
-            {text("京东"), text("旗舰店"), text("无线鼠标"), number(19.9), number(9.9), text("月销1000"),
+            {text("京东"), text("旗舰店"), text("无线鼠标"), real(19.9), real(9.9), text("月销1000"),
              text("https://u.jd.com/x"), text(red_url)},
-            {text("淘宝"), number(12345), none(), none(), number(5), text(QString()), none(), none()},
+            {text("淘宝"), Field::whole("12345"), none(), none(), real(5), text(QString()), none(), none()},
             {text("拼多多"), text("小店"), text("杯子"), text("19.9元"), text("9.9元"), text("x"), none(),
              none()},
+            {text("抖音"), Field::boolean(true), Field::json("[1,2]"), Field::whole("30"),
+             Field::number("2.5e1"), Field::number("1e3"), none(), none()},
         };
     }
 
@@ -138,6 +142,10 @@ void ActionsPanelTest::cell_effects_data() {
     QTest::newRow("empty text") << 1 << 5 << none << "";
     QTest::newRow("market price held as text") << 2 << 3 << none << none;
     QTest::newRow("price held as text") << 2 << 4 << none << none;
+    QTest::newRow("true in a text column") << 3 << 1 << none << none;
+    QTest::newRow("JSON in a text column") << 3 << 2 << none << none;
+    QTest::newRow("number with an exponent in a text column") << 3 << 5 << none << none;
+    QTest::newRow("whole number as a market price") << 3 << 3 << none << none;
 }
 
 void ActionsPanelTest::cell_effects() {
