@@ -114,6 +114,8 @@ TEST_F(CatalogueFileTest, WaitsForAnotherServicesFillAndSaysSo) {
     auto notice = told.get_future();
     ASSERT_EQ(notice.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(notice.get(), "正在等待另一个 mihuotong-service 填充 " + path_);
+    // Still waiting: the waiting itself is what is checked, so a while is given to an open that would not
+    // wait to return; no event marks an open that keeps waiting.
     EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     filler.release_fill();
     auto c = opening.get();
