@@ -45,8 +45,8 @@ QStringList texts_of(const QList<QAbstractButton*>& buttons) {
     return texts;
 }
 
-// Polls often enough that a box is answered at once, as a person would not; 200 polls make the two seconds
-// after which a box left open is closed.
+// A box is answered at the first poll after it opened; one that the answer left open 200 polls later (two
+// seconds) is closed.
 constexpr int poll_ms = 10;
 constexpr int polls_before_forcing = 200;
 
