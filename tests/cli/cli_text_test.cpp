@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "certificates.h"
 #include "child_process.h"
 #include "fake_service.h"
 
@@ -29,54 +29,6 @@ const std::string cli_path = MIHUOTONG_CLI_PATH;
 const std::vector<std::string> short_hosts = {
     "u.jd.com",        "3.cn",         "m.tb.cn",      "e.tb.cn", "s.click.taobao.com",
     "p.pinduoduo.com", "v.douyin.com", "union.example"};
-
-// Certificates for one test, made with openssl in a private directory that goes with the object.
-class Certificates {
-  public:
-    Certificates() {
-        char name[] = "/tmp/mihuotong-text-tls-XXXXXX";
-        dir_ = ::mkdtemp(name);
-    }
-    ~Certificates() { fs::remove_all(dir_); }
-
-    // A certificate for the hosts (and 127.0.0.1) that signs itself: given as the file to trust, it is its
-    // own authority. With `authority`, signed by that authority's (made on first use) instead.
-    test_support::TlsFiles make(const std::string& name, const std::vector<std::string>& hosts,
-                                const std::string& authority = "") {
-        std::string names = "IP:127.0.0.1";
-        for (const std::string& h : hosts)
-            names += ",DNS:" + h;
-        const test_support::TlsFiles files{dir_ + "/" + name + ".pem", dir_ + "/" + name + ".key"};
-        std::string signer;
-        if (!authority.empty()) {
-            if (!fs::exists(authority_file(authority)))
-                run("/CN=" + authority, "", authority_file(authority), dir_ + "/" + authority + ".key");
-            signer = " -CA " + authority_file(authority) + " -CAkey " + dir_ + "/" + authority + ".key";
-        }
-        run("/CN=" + hosts.front(), " -addext subjectAltName=" + names + signer, files.cert_file,
-            files.key_file);
-        return files;
-    }
-    std::string authority_file(const std::string& authority) const {
-        return dir_ + "/" + authority + ".ca.pem";
-    }
-    const std::string& dir() const { return dir_; }
-    bool ok() const { return ok_; }
-
-  private:
-    void run(const std::string& subject, const std::string& more, const std::string& cert,
-             const std::string& key) {
-        const std::string command =
-            std::string(OPENSSL_PATH) +
-            " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-            " -subj " +
-            subject + more + " -keyout " + key + " -out " + cert + " 2>/dev/null";
-        ok_ = ok_ && std::system(command.c_str()) == 0;
-    }
-
-    std::string dir_;
-    bool ok_ = true;
-};
 
 // "https://union.example/SOURCE/ID": the purchase link the fake service gives every product.
 std::string link(const std::string& source, const std::string& id) {
@@ -357,7 +309,7 @@ class ShortLinks : public ::testing::Test {
         return out;
     }
 
-    Certificates certificates_;
+    test_support::Certificates certificates_;
     test_support::TlsFiles tls_;
     std::unique_ptr<FakeService> shortener_;
     std::unique_ptr<Converting> service_;
@@ -492,7 +444,7 @@ TEST(CliTextTrust, TheExtraCertificateAddsToTheSystemsAuthorities) {
         0)
         GTEST_SKIP()
             << "no user and mount namespaces here: the system's store cannot be replaced for the test";
-    Certificates certificates;
+    test_support::Certificates certificates;
     const test_support::TlsFiles system_signed =
         certificates.make("system-signed", {"u.jd.com"}, "system-root");
     const test_support::TlsFiles extra = certificates.make("extra", {"3.cn"});
@@ -501,8 +453,8 @@ TEST(CliTextTrust, TheExtraCertificateAddsToTheSystemsAuthorities) {
     fs::create_directory(store);
     fs::copy_file(certificates.authority_file("system-root"), store / "system-root.pem");
     fs::copy_file(certificates.authority_file("system-root"), store / "ca-certificates.crt");
-    ASSERT_EQ(std::system((std::string(OPENSSL_PATH) + " rehash " + store.string() + " 2>/dev/null").c_str()),
-              0);
+    certificates.rehash(store.string());
+    ASSERT_TRUE(certificates.ok());
 
     FakeService by_system(system_signed), by_extra(extra);
     Converting service;

@@ -10,6 +10,7 @@
 #include "getdata/exchange.h"
 #include "getdata/getdata.h"
 #include "getdata/json.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -448,7 +449,10 @@ TEST_F(Client, ServiceGoneDuringConversionsStopsWithTheRowsSoFar) {
 TEST_F(Client, ConversionTimingOutStopsWithTheRowsSoFar) {
     answer_search(search_answer({named_item("A"), named_item("B"), named_item("C")}));
     answer_convert(all_links);
-    fake.queue("/union/convert", Answer{200, all_links, "application/json", {}, std::chrono::seconds(20)});
+    // Held far longer than the bound below.
+    fake.queue(
+        "/union/convert",
+        Answer{200, all_links, "application/json", {}, test_support::scaled(std::chrono::seconds(20))});
     answer_convert(all_links);
     getdata::http::Limits limits = getdata::service_limits();
     limits.total_timeout_ms = 1000;
@@ -461,7 +465,7 @@ TEST_F(Client, ConversionTimingOutStopsWithTheRowsSoFar) {
     };
     const auto start = std::chrono::steady_clock::now();
     const CallResult r = getdata::search_with(settings(), Platform::Jd, 1, 20, "k", exchange);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::scaled(std::chrono::seconds(5)));
     EXPECT_EQ(goods_names(r), std::vector<std::string>{"A"});
     EXPECT_TRUE(r.failure);
     EXPECT_EQ(fake.requests_to("/union/convert").size(), 2u);

@@ -2,10 +2,8 @@
 // network's failure with libcurl's own text kept, the service's msg, code and HTTP status, what came instead
 // of JSON, how much of a page a lost service left, an internal error. No reason names a platform.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
@@ -15,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "certificates.h"
 #include "fake_service.h"
 #include "getdata/exchange.h"
 #include "getdata/getdata.h"
 #include "raw_peer.h"
 #include "refused_allocations.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -29,34 +29,11 @@ using test_support::Answer;
 using test_support::FakeService;
 using test_support::RawPeer;
 
-// A self-signed certificate for 127.0.0.1, made for this run only.
-class SelfSigned {
-  public:
-    SelfSigned() {
-        char name[] = "/tmp/mihuotong-tls-XXXXXX";
-        dir_ = ::mkdtemp(name);
-        files_ = {dir_ + "/cert.pem", dir_ + "/key.pem"};
-        const std::string make = std::string(OPENSSL_PATH) +
-                                 " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-                                 " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                 files_.key_file + " -out " + files_.cert_file + " 2>/dev/null";
-        made_ = std::system(make.c_str()) == 0;
-    }
-    ~SelfSigned() { std::filesystem::remove_all(dir_); }
-    bool made() const { return made_; }
-    const test_support::TlsFiles& files() const { return files_; }
-
-  private:
-    std::string dir_;
-    test_support::TlsFiles files_;
-    bool made_ = false;
-};
-
 // Whatever a case needs to answer, kept alive for the call.
 struct Scene {
     std::unique_ptr<FakeService> fake;
     std::unique_ptr<RawPeer> raw;
-    std::unique_ptr<SelfSigned> tls;
+    std::unique_ptr<test_support::Certificates> tls;
 };
 
 using Serve = std::function<std::string(Scene&)>;  // sets the scene up and gives the base address
@@ -80,6 +57,15 @@ Answer html(int status, std::string page) {
     return Answer{status, std::move(page), "text/html"};
 }
 
+// The first answer's time limit, and that limit as the reason names it: 0.3 seconds in a plain build, longer
+// under the sanitizers, whose TLS handshake alone can take 0.3 seconds.
+constexpr long answer_limit_ms = 300 * test_support::time_scale;
+static_assert(answer_limit_ms % 100 == 0 && answer_limit_ms % 1000 != 0, "named with one decimal below");
+std::string answer_limit_text() {
+    return std::to_string(answer_limit_ms / 1000) + "." + std::to_string(answer_limit_ms % 1000 / 100) +
+           " 秒";
+}
+
 struct FailureCase {
     const char* name;
     Serve serve;
@@ -97,7 +83,9 @@ std::vector<FailureCase> failure_cases() {
          "搜索请求失败：连接被拒绝：该地址上没有服务在运行（Failed to connect to 127.0.0.1 port ",
          ": Couldn't connect to server）"},
         {"timed_out", fake_answer(Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)}),
-         "搜索请求失败：等待应答超时：0.3 秒内没有收到完整的应答（Operation timed out with ", "）"},
+         "搜索请求失败：等待应答超时：" + answer_limit_text() +
+             "内没有收到完整的应答（Operation timed out with ",
+         "）"},
         {"reset", raw_reply("", RawPeer::End::reset),
          "搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）", ""},
         {"closed_without_answer", raw_reply("", RawPeer::End::close),
@@ -113,9 +101,10 @@ std::vector<FailureCase> failure_cases() {
          "搜索请求失败：无法解析服务器的主机名（Could not resolve host: aaaa", ".invalid）"},
         {"certificate_refused",
          [](Scene& scene) {
-             scene.tls = std::make_unique<SelfSigned>();
-             EXPECT_TRUE(scene.tls->made());
-             scene.fake = std::make_unique<FakeService>(scene.tls->files());
+             scene.tls = std::make_unique<test_support::Certificates>();
+             const test_support::TlsFiles files = scene.tls->make("service");
+             EXPECT_TRUE(scene.tls->ok());
+             scene.fake = std::make_unique<FakeService>(files);
              return scene.fake->base_url();
          },
          "搜索请求失败：服务器的证书未通过验证：不是受信任的机构签发、已过期或与地址不符（SSL certificate "
@@ -177,7 +166,7 @@ TEST_P(FirstAnswer, FailureSaysWhatHappened) {
     Scene scene;
     const std::string base = c.serve(scene);
     getdata::http::Limits limits = getdata::service_limits();
-    limits.total_timeout_ms = 300;
+    limits.total_timeout_ms = answer_limit_ms;
     getdata::http::Session session(limits);
     const getdata::Exchange exchange = [&](std::string_view path, const std::string& body) {
         return session.post_json(base + std::string(path), body);

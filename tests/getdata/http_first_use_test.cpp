@@ -3,23 +3,17 @@
 // binary of its own, so that no other test has loaded libcurl first.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fake_service.h"
 #include "getdata/http.h"
+#include "libraries.h"
 
 namespace {
 
-bool libcurl_mapped() {
-    std::ifstream maps("/proc/self/maps");
-    std::stringstream text;
-    text << maps.rdbuf();
-    return text.str().find("libcurl") != std::string::npos;
-}
+using test_support::libcurl_mapped;
 
 TEST(HttpFirstUse, LoadedByTheFirstSessionsOfThreadsStartingTogether) {
     ASSERT_FALSE(libcurl_mapped()) << "libcurl is loaded before any HTTP session";

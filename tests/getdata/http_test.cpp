@@ -1,19 +1,16 @@
 // The HTTP session against a loopback service: headers, connection reuse, limits, certificates.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 
+#include "certificates.h"
 #include "fake_service.h"
 #include "getdata/getdata.h"
 #include "getdata/http.h"
 #include "raw_peer.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -92,7 +89,9 @@ TEST_F(HttpSession, GetIsPlain) {
 }
 
 TEST_F(HttpSession, TimeLimitEndsAHangingAnswer) {
-    fake.queue("/slow", Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)});
+    // The answer would come long after the bound below.
+    fake.queue("/slow",
+               Answer{200, "{}", "application/json", {}, test_support::scaled(std::chrono::seconds(20))});
     Limits l;
     l.total_timeout_ms = 300;
     Session s(l);
@@ -102,7 +101,7 @@ TEST_F(HttpSession, TimeLimitEndsAHangingAnswer) {
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.transport_failure);
     EXPECT_FALSE(r.error.empty());
-    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_LT(elapsed, test_support::scaled(std::chrono::seconds(5)));
 }
 
 TEST_F(HttpSession, BodyOverTheCapFails) {
@@ -241,62 +240,21 @@ TEST_F(HttpSession, RedirectsFollowedOnlyWithinTheLimitAndOnlyToHttp) {
     EXPECT_EQ(file.body.find("root"), std::string::npos);
 }
 
-// A loopback HTTPS service with a self-signed certificate for 127.0.0.1, made for this run only, that counts
-// the requests it answers.
-class SelfSignedService {
-  public:
-    SelfSignedService() {
-        char name[] = "/tmp/mihuotong-tls-XXXXXX";
-        dir_ = ::mkdtemp(name);
-        const std::string cert = dir_ + "/cert.pem", key = dir_ + "/key.pem";
-        const std::string make = std::string(OPENSSL_PATH) +
-                                 " req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1"
-                                 " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                 key + " -out " + cert + " 2>/dev/null";
-        made_ = std::system(make.c_str()) == 0;
-        server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-        const auto answer = [this](const httplib::Request&, httplib::Response& res) {
-            ++hits;
-            res.set_content("{}", "application/json");
-        };
-        server_->Post(".*", answer);
-        server_->Get(".*", answer);
-        port_ = server_->bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_->listen_after_bind(); });
-        while (port_ > 0 && !server_->is_running()) {
-            std::this_thread::yield();
-        }
-    }
-    ~SelfSignedService() {
-        server_->stop();
-        thread_.join();
-        std::filesystem::remove_all(dir_);
-    }
-    bool made() const { return made_ && server_->is_valid() && port_ > 0; }
-    int port() const { return port_; }
-    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-
-    std::atomic<int> hits{0};
-
-  private:
-    std::string dir_;
-    bool made_ = false;
-    std::unique_ptr<httplib::SSLServer> server_;
-    int port_ = -1;
-    std::thread thread_;
-};
-
 // An https service address is checked like an https thumbnail: a certificate that no trusted authority signed
 // is refused before a byte of the request leaves, for the service's POSTs as for GETs, and a whole search
 // against it fails instead of returning rows.
 TEST(HttpsSession, SelfSignedServiceIsRefused) {
     getdata::http::global_init();
-    SelfSignedService service;
-    ASSERT_TRUE(service.made());
+    test_support::Certificates certificates;
+    const test_support::TlsFiles self_signed = certificates.make("service");
+    ASSERT_TRUE(certificates.ok());
+    FakeService service(self_signed);
+    for (const char* path : {"/union/search", "/img/1.png"})
+        service.on(path, Answer{200, "{}"});
 
     Session s;
-    for (const auto& r : {s.post_json(service.base_url() + "/union/search", "{}"),
-                          s.get(service.base_url() + "/img/1.png")}) {
+    for (const auto& r :
+         {s.post_json(service.url("/union/search"), "{}"), s.get(service.url("/img/1.png"))}) {
         EXPECT_FALSE(r.ok);
         EXPECT_TRUE(r.transport_failure);
         EXPECT_NE(r.error.find("certificate"), std::string::npos) << r.error;
@@ -305,7 +263,7 @@ TEST(HttpsSession, SelfSignedServiceIsRefused) {
         getdata::search({service.base_url(), "518006", "2718"}, getdata::Platform::Jd, 1, 20, "手机");
     EXPECT_TRUE(search.failure.has_value());
     EXPECT_TRUE(search.rows.empty());
-    EXPECT_EQ(service.hits, 0);
+    EXPECT_TRUE(service.requests().empty());
 
     // The service itself answers a client that skips the check, so the refusal above is the certificate's.
     httplib::SSLClient unchecked("127.0.0.1", service.port());
@@ -313,7 +271,7 @@ TEST(HttpsSession, SelfSignedServiceIsRefused) {
     const auto answer = unchecked.Post("/union/search", "{}", "application/json");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 200);
-    EXPECT_EQ(service.hits, 1);
+    EXPECT_EQ(service.requests().size(), 1u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "getdata/json.h"
+#include "time_scale.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST(JsonLarge, LongTextsAreReadAndTooLongOnesRefusedUpFront) {
     const auto refused = parse(huge);
     EXPECT_FALSE(refused.value);
     EXPECT_NE(refused.error.find("字节的上限"), std::string::npos) << refused.error;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test_support::scaled(std::chrono::seconds(2)));
 
     getdata::json::Limits limits;
     limits.max_bytes = 10;

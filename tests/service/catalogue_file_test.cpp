@@ -16,6 +16,7 @@
 #include "catalogue_lock.h"
 #include "products.h"
 #include "service_support.h"
+#include "time_scale.h"
 
 using namespace servicetest;
 namespace svc = mihuotong::service;
@@ -113,6 +114,8 @@ TEST_F(CatalogueFileTest, WaitsForAnotherServicesFillAndSaysSo) {
     auto notice = told.get_future();
     ASSERT_EQ(notice.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(notice.get(), "正在等待另一个 mihuotong-service 填充 " + path_);
+    // Still waiting: the waiting itself is what is checked, so a while is given to an open that would not
+    // wait to return; no event marks an open that keeps waiting.
     EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     filler.release_fill();
     auto c = opening.get();
@@ -174,10 +177,11 @@ TEST_F(CatalogueFileTest, StopDuringALongFillEndsItPromptly) {
         ASSERT_TRUE(dir_.wait_for_fill("catalogue.sqlite", c.written, 120));
         const auto t0 = Clock::now();
         stop = true;
-        ASSERT_EQ(opening.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        ASSERT_EQ(opening.wait_for(test_support::scaled(std::chrono::seconds(10))),
+                  std::future_status::ready);
         const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
         EXPECT_FALSE(opening.get());
-        EXPECT_LT(secs, 3.0);
+        EXPECT_LT(secs, 3.0 * test_support::time_scale);
         std::printf("stop while %s: the open ended %.3f s after the stop\n", c.when, secs);
         EXPECT_EQ(error, "填充被中断；" + path_ + " 保持原样");
         EXPECT_EQ(dir_.names(), std::vector<std::string>{"catalogue.sqlite.lock"});

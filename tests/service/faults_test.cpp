@@ -10,6 +10,7 @@
 
 #include "faults.h"
 #include "service_support.h"
+#include "time_scale.h"
 
 using namespace servicetest;
 using Clock = std::chrono::steady_clock;
@@ -125,13 +126,13 @@ TEST_F(ServiceFaults, HangOutlastsTheClientButNotTheService) {
     // is made here, so the thread never reads the service that this thread stops; the stop comes once the
     // service holds the second request.
     auto c2 = client_for(*s);
-    c2->set_read_timeout(30, 0);
+    c2->set_read_timeout(30 * test_support::time_scale, 0);
     std::thread waiting([&c2] { post(*c2, "/union/search", search_body("jd", "手机")); });
     EXPECT_TRUE(hangs.wait_for(2)) << "the second request never reached its hang";
     t0 = Clock::now();
     s.reset();
     waiting.join();
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - t0, test_support::scaled(std::chrono::seconds(5)));
 }
 
 TEST_F(ServiceFaults, SameSeedSameFaultsOtherSeedOtherFaults) {
@@ -177,7 +178,7 @@ TEST_F(ServiceFaults, LatencyDelaysEveryAnswer) {
     }
     const auto t0 = Clock::now();
     s.reset();
-    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(Clock::now() - t0, test_support::scaled(std::chrono::seconds(5)));
 }
 
 TEST(FaultPlan, RateDecidesTheShareOfFaults) {

@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "products.h"
 #include "service_support.h"
+#include "time_scale.h"
 
 using namespace servicetest;
 using test_support::Background;
@@ -146,12 +147,13 @@ TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHal
         ASSERT_TRUE(dir_.wait_for_fill("catalogue.sqlite", c.written, start_limit_s));
         const auto t0 = std::chrono::steady_clock::now();
         filling.signal(c.sig);
-        const int status = filling.wait_exit(10);
+        const int status = filling.wait_exit(10 * test_support::time_scale);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::printf("%s during a fill: exit %.3f s after the signal\n",
                     c.sig == SIGINT ? "SIGINT" : "SIGTERM", secs);
-        // Within a second on a quiet machine; the bound leaves room for a loaded one.
-        EXPECT_LT(secs, 3.0);
+        // Within a second on a quiet machine; the bound leaves room for a loaded one. The whole fill takes
+        // many times longer.
+        EXPECT_LT(secs, 3.0 * test_support::time_scale);
         EXPECT_EQ(status, 128 + c.sig) << filling.log();
         EXPECT_EQ(
             filling.wait_for_line("mihuotong-service: 正在停止（", 5),

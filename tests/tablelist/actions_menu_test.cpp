@@ -66,15 +66,16 @@ class ActionsMenuTest : public QObject {
 
     // Row 0: every field. Row 1: no link. Row 2: a link that is no web address. Row 3: a link whose thumbnail
     // is held at the service until the test lets it go.
-    std::vector<std::vector<Cell>> rows(
-        const QString& row2_link = QStringLiteral("javascript:alert(1)")) const {
+    getdata::ProductList rows(const QString& row2_link = QStringLiteral("javascript:alert(1)")) const {
+        return rows(text(row2_link));
+    }
+    getdata::ProductList rows(const getdata::Field& row2_link) const {
         return {
-            {text("京东"), text("旗舰店"), text("无线鼠标"), number(19.9), number(9.9), text("月销1000"),
+            {text("京东"), text("旗舰店"), text("无线鼠标"), real(19.9), real(9.9), text("月销1000"),
              text(jd_link), text(red_url)},
-            {text("淘宝"), text("小店"), text("杯子"), none(), number(5), none(), none(), text(red_url)},
-            {text("拼多多"), none(), text("水壶"), number(30), number(30), text("None"), text(row2_link),
-             none()},
-            {text("唯品会"), text("店"), text("鞋"), none(), number(99), text(""),
+            {text("淘宝"), text("小店"), text("杯子"), none(), real(5), none(), none(), text(red_url)},
+            {text("拼多多"), none(), text("水壶"), real(30), real(30), text("None"), row2_link, none()},
+            {text("唯品会"), text("店"), text("鞋"), none(), real(99), text(""),
              text(QStringLiteral("https://vip.example.cn/p/1")),
              text(QString::fromStdString(server.url("/held.png")))},
         };
@@ -92,6 +93,7 @@ class ActionsMenuTest : public QObject {
     void keys_open_at_once();
     void items_enabled_by_the_link_data();
     void items_enabled_by_the_link();
+    void link_that_is_no_text_enables_nothing();
     void placeholder_row_enables_nothing();
     void open_link_in_the_browser();
     void browser_missing();
@@ -238,6 +240,20 @@ void ActionsMenuTest::items_enabled_by_the_link() {
     close_menu(*panel);
 }
 
+// The service may send a link of another kind than text; the table keeps its kind, and it is no link.
+void ActionsMenuTest::link_that_is_no_text_enables_nothing() {
+    using getdata::Field;
+    for (const Field& link : {Field::whole("12345"), Field::number("1.5e3"), Field::boolean(true),
+                              Field::json(R"({"url":"https://u.jd.com/x"})")}) {
+        auto panel = shown_panel();
+        fill(*panel, rows(link));
+        open_with_key(*panel, 2);
+        QVERIFY(panel->row_menu->isVisible());
+        QCOMPARE(enabled_items(*panel), QStringLiteral("00000"));
+        close_menu(*panel);
+    }
+}
+
 void ActionsMenuTest::placeholder_row_enables_nothing() {
     auto panel = shown_panel();
     click(*panel, 0, 1, Qt::RightButton);
@@ -277,7 +293,7 @@ void ActionsMenuTest::browser_missing() {
     fill(*panel, rows());
     panel->open_browser = [](const QUrl&) { return false; };
     panel->table_view->setCurrentIndex(panel->model->index(0, 0));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     panel->open_purchase_link();
     QVERIFY(catcher.seen());
     QCOMPARE(catcher.seen()->title, QStringLiteral("打开失败"));
@@ -383,7 +399,7 @@ void ActionsMenuTest::poster_failure_box() {
     const QString path = dir.filePath(QStringLiteral("missing/poster.png"));
     panel->ask_poster_path = [&](const QString&) { return path; };
     panel->table_view->setCurrentIndex(panel->model->index(0, 0));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     panel->save_poster();
     QTRY_VERIFY_WITH_TIMEOUT(catcher.seen().has_value(), 20000);
     QCOMPARE(catcher.seen()->title, QStringLiteral("保存失败"));

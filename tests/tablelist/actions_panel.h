@@ -1,52 +1,40 @@
-// Helpers for tests that drive a real panel: rows put into the model the way a search cycle leaves them,
-// and mouse gestures on cells.
+// Helpers for tests that drive a real panel: rows put into the table by the search cycle's fill, and mouse
+// gestures on cells.
 #pragma once
 
-#include <QStandardItem>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QtTest>
 #include <memory>
 
+#include "getdata/product_row.h"
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
 namespace actions_test {
 
-// One cell as a search cycle stores it: a text, a number in the display role, or no data at all.
-struct Cell {
-    enum Kind { absent, text, number } kind = absent;
-    QString str;
-    double value = 0;
-};
-inline Cell text(const QString& s) {
-    return {Cell::text, s, 0};
+// Fields of a product row as the client hands them over.
+inline getdata::Field text(const QString& s) {
+    return getdata::Field::text(s.toStdString());
 }
-inline Cell number(double v) {
-    return {Cell::number, {}, v};
+inline getdata::Field real(double d) {
+    return getdata::Field::real(d);
 }
-inline Cell none() {
+inline getdata::Field none() {
     return {};
 }
 
-inline QStandardItem* make_item(const Cell& cell) {
-    auto* item = new QStandardItem;
-    if (cell.kind == Cell::text) {
-        item->setText(cell.str);
-    } else if (cell.kind == Cell::number) {
-        item->setData(cell.value, Qt::DisplayRole);
-    }
-    return item;
-}
-
-// Replaces the table's rows; each row holds the eight columns.
-inline void fill(QTableViewPanel& panel, const std::vector<std::vector<Cell>>& rows) {
-    panel.model->removeRows(0, panel.model->rowCount());
-    for (const auto& row : rows) {
-        QList<QStandardItem*> items;
-        for (const Cell& cell : row) {
-            items << make_item(cell);
+// Puts the rows into the table through the window's own fill: a search cycle's five reports, delivered as
+// the workers deliver them (the rows in the first, nothing in the others), so that the cells are of every
+// kind the fill makes. A panel's first cycle sorts by the header's indicator and a later one keeps the order
+// the rows came in, so a panel that was never filled gets the rows twice: they stand in the order given.
+// At least one row: a cycle that found nothing shows a box instead.
+inline void fill(QTableViewPanel& panel, const getdata::ProductList& rows) {
+    for (int cycle = panel.table_view->isSortingEnabled() ? 1 : 0; cycle < 2; ++cycle) {
+        panel.data_all_get(tablelist::PlatformReport(rows));
+        for (int others = 0; others < 4; ++others) {
+            panel.data_all_get(tablelist::PlatformReport());
         }
-        panel.model->appendRow(items);
     }
 }
 
@@ -72,13 +60,8 @@ inline void click(QTableViewPanel& panel, int row, int column, Qt::MouseButton b
 
 inline void double_click(QTableViewPanel& panel, int row, int column,
                          Qt::MouseButton button = Qt::LeftButton) {
-    // As from a real mouse: a first click, then the double-click event. The view acts on a double-click only
-    // on the cell that the first press hit.
-    const QPoint at = cell_centre(panel, row, column);
-    QWidget* viewport = panel.table_view->viewport();
-    QTest::mousePress(viewport, button, Qt::NoModifier, at);
-    QTest::mouseRelease(viewport, button, Qt::NoModifier, at);
-    QTest::mouseDClick(viewport, button, Qt::NoModifier, at);
+    // The view acts on a double-click only on the cell that the first press hit.
+    test_support::double_click(panel.table_view->viewport(), cell_centre(panel, row, column), button);
 }
 
 }  // namespace actions_test

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QToolTip>
 #include <QtTest>
 
@@ -68,15 +69,19 @@ class ActionsPanelTest : public QObject {
     test_support::FakeService server;
     QString red_url, blue_url;
 
-    // Row 0: a product with every field. Row 1: a shop name sent as a number, no goods name, no market
-    // price, an empty sales tip, no link and no thumbnail. Row 2: prices that came as texts.
-    std::vector<std::vector<Cell>> rows() const {
+    // Row 0: a product with every field. Row 1: a shop name sent as a whole number, no goods name, no market
+    // price, an empty sales tip, no link and no thumbnail. Row 2: prices that came as texts. Row 3: the other
+    // kinds a service may send where text belongs: true, a JSON array, a number with an exponent.
+    getdata::ProductList rows() const {
+        using getdata::Field;
         return {
-            {text("京东"), text("旗舰店"), text("无线鼠标"), number(19.9), number(9.9), text("月销1000"),
+            {text("京东"), text("旗舰店"), text("无线鼠标"), real(19.9), real(9.9), text("月销1000"),
              text("https://u.jd.com/x"), text(red_url)},
-            {text("淘宝"), number(12345), none(), none(), number(5), text(QString()), none(), none()},
+            {text("淘宝"), Field::whole("12345"), none(), none(), real(5), text(QString()), none(), none()},
             {text("拼多多"), text("小店"), text("杯子"), text("19.9元"), text("9.9元"), text("x"), none(),
              none()},
+            {text("抖音"), Field::boolean(true), Field::json("[1,2]"), Field::whole("30"),
+             Field::number("2.5e1"), Field::number("1e3"), none(), none()},
         };
     }
 
@@ -137,6 +142,10 @@ void ActionsPanelTest::cell_effects_data() {
     QTest::newRow("empty text") << 1 << 5 << none << "";
     QTest::newRow("market price held as text") << 2 << 3 << none << none;
     QTest::newRow("price held as text") << 2 << 4 << none << none;
+    QTest::newRow("true in a text column") << 3 << 1 << none << none;
+    QTest::newRow("JSON in a text column") << 3 << 2 << none << none;
+    QTest::newRow("number with an exponent in a text column") << 3 << 5 << none << none;
+    QTest::newRow("whole number as a market price") << 3 << 3 << none << none;
 }
 
 void ActionsPanelTest::cell_effects() {
@@ -147,10 +156,12 @@ void ActionsPanelTest::cell_effects() {
     auto panel = shown_panel();
     fill(*panel, rows());
 
+    QSignalSpy clicked(panel->table_view, &QAbstractItemView::clicked);
     click(*panel, row, column);
     QCOMPARE(panel->table_view->currentIndex(), panel->model->index(row, column));
     if (tip.isNull()) {
-        QTest::qWait(50);
+        // The click's handlers are connected directly: they have run once clicked() was emitted.
+        QCOMPARE(clicked.count(), 1);
         QVERIFY(!QToolTip::isVisible());
     } else {
         QTRY_VERIFY(QToolTip::isVisible());
@@ -191,8 +202,9 @@ void ActionsPanelTest::placeholder_row() {
     auto panel = shown_panel();
     const int requests = int(server.requests().size());
 
+    QSignalSpy clicked(panel->table_view, &QAbstractItemView::clicked);
     click(*panel, 0, column);
-    QTest::qWait(50);
+    QCOMPARE(clicked.count(), 1);
     QVERIFY(!QToolTip::isVisible());
     QVERIFY(panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(int(server.requests().size()), requests);
@@ -249,7 +261,8 @@ void ActionsPanelTest::right_button() {
     fill(*panel, rows());
     const int requests = int(server.requests().size());
     click(*panel, 0, 1, Qt::RightButton);
-    QTest::qWait(50);
+    // Taken for the row menu, and nothing else.
+    QVERIFY(panel->menu_timer->isActive());
     QVERIFY(!QToolTip::isVisible());
     QCOMPARE(int(server.requests().size()), requests);
     QVERIFY(panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
@@ -373,7 +386,7 @@ void ActionsPanelTest::task_whose_thread_cannot_start() {
         refused = start_task(*panel, qr);
     }
     QVERIFY(refused && !refused->isRunning() && !refused->isFinished());
-    QTest::qWait(50);
+    QVERIFY(test_support::deliver_posted_events());
     QCOMPARE(images, 0);
     QCOMPARE(QApplication::clipboard()->text(), sentinel);
     QCOMPARE(labels_of(*panel).tips1, before.tips1);

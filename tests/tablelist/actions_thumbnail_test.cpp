@@ -8,12 +8,11 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
 #include <regex>
 
+#include "certificates.h"
 #include "fake_service.h"
 #include "thumbnail/thumbnail.h"
 
@@ -402,19 +401,11 @@ void ThumbnailTest::fetch_outcomes() {
 }
 
 void ThumbnailTest::untrusted_certificate() {
-    // A self-signed certificate for 127.0.0.1, made for this run only.
-    QTemporaryDir dir;
-    const QString cert = dir.filePath(QStringLiteral("cert.pem")),
-                  key = dir.filePath(QStringLiteral("key.pem"));
-    QProcess openssl;
-    openssl.start(
-        QStringLiteral(OPENSSL_PATH),
-        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
-         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-    QVERIFY(openssl.waitForFinished(20000));
-    QCOMPARE(openssl.exitCode(), 0);
+    test_support::Certificates certificates;
+    const test_support::TlsFiles self_signed = certificates.make("images");
+    QVERIFY(certificates.ok());
 
-    FakeService tls(test_support::TlsFiles{cert.toStdString(), key.toStdString()});
+    FakeService tls(self_signed);
     tls.on("/img.png", Answer{200, encode(halves(), "png").toStdString(), "image/png"});
     const auto image = thumbnail::fetch(QString::fromStdString(tls.url("/img.png")), label_size);
     QVERIFY(!image.has_value());

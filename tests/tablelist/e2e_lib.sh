@@ -57,3 +57,33 @@ shown_window() {
     done
     echo "$id"
 }
+
+# Waits at most $2 tenths of a second until no shown window's title matches $1; fails when one still does.
+window_gone() {
+    for _ in $(seq "$2"); do
+        xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits at most 10 s until window WID is drawn, with a screenshot of it in FILE: drawn, it shows many colours
+# (text, anti-aliased edges) where an unpainted window shows one or two, and two screenshots in a row are the
+# same. Fails when that did not happen.
+#   window_drawn WID FILE
+window_drawn() {
+    local wid=$1 file=$2 previous="$2.previous.png" same
+    import -window "$wid" "$previous"
+    for _ in $(seq 50); do
+        sleep 0.2
+        import -window "$wid" "$file"
+        same=$(compare -metric AE "$previous" "$file" null: 2>&1 || true)
+        if [ "$(identify -format '%k' "$file")" -gt 16 ] && [ "$same" = 0 ]; then
+            rm -f "$previous"
+            return 0
+        fi
+        mv "$file" "$previous"
+    done
+    rm -f "$previous"
+    return 1
+}

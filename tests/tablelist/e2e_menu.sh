@@ -148,8 +148,7 @@ placeholder() {
 # The first row shows the first product once a double-click on its name copies that name.
 first_row_filled() {
     double_click "$name_x" 1 1
-    sleep 0.5
-    clipboard_is "无线鼠标 静音版"
+    wait_for 5 clipboard_is "无线鼠标 静音版"
 }
 
 search() {

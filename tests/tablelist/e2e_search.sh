@@ -39,8 +39,7 @@ inside_x() {
     for size in 16 32 48; do
         [[ $icons == *"Icon ($size x $size)"* ]] || fail "no $size-pixel window icon (icons: $icons)"
     done
-    sleep 1
-    import -window "$wid" "$out/before.png"
+    window_drawn "$wid" "$out/before.png" || fail "the window was not drawn"
     [ "$(count /union/search)" = 0 ] || fail "a search reached the service before any input"
     # The HTTP library comes with the first search, not with the window.
     ! grep -q libcurl "/proc/$app_pid/maps" || fail "libcurl was loaded before any search"
@@ -61,7 +60,7 @@ inside_x() {
         [ -n "$error" ] || continue
         xdotool windowactivate --sync "$error" 2>/dev/null || xdotool windowfocus --sync "$error"
         xdotool key Return
-        sleep 0.3
+        window_gone '^错误$' 30 || fail "the box about the empty keyword stayed"
     done
 
     local searches=0 converts=-1 previous=-2

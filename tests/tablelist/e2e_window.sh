@@ -85,7 +85,7 @@ start_program() {
     wid=$(shown_window "^$title\$" 100)
     [ -n "$wid" ] || fail "$name: the window did not appear"
     xdotool windowactivate --sync "$wid"
-    sleep 0.5
+    window_drawn "$wid" "$out/$name.start.png" || fail "$name: the window was not drawn"
 }
 
 # Window-relative places of the controls. The left column keeps its width from its widgets' size hints, the
@@ -119,7 +119,7 @@ search_and_wait_for_five() {
         [ -n "$error" ] || break
         xdotool windowactivate --sync "$error"
         xdotool key Return
-        sleep 0.3
+        window_gone '^错误$' 30 || fail "$1: the box about the empty keyword stayed"
     done
     fail "$1: the search did not reach the service (searches: $(count /union/search))"
 }

@@ -73,7 +73,7 @@ class HiDpiTest : public QObject {
 
     void qr_window_doubles_the_image() {
         const QByteArray link = "https://u.jd.com/aB3dE9x";
-        fill(*panel, {{text("京东"), text("店A"), text("鼠标"), number(19.9), number(9.9), text("月销10"),
+        fill(*panel, {{text("京东"), text("店A"), text("鼠标"), real(19.9), real(9.9), text("月销10"),
                        text(QString::fromUtf8(link)), none()}});
         panel->open_image = [](const QString&) { return false; };
         panel->table_view->setCurrentIndex(panel->model->index(0, 0));

@@ -1,20 +1,14 @@
 // The HTTP library stays out of a window that nobody types into, and the first edit of the keyword box has it
 // loaded before a search needs it. A binary of its own, so that nothing else has loaded libcurl first.
-#include <QFile>
 #include <QLineEdit>
 #include <QThreadPool>
 #include <QtTest>
 
+#include "libraries.h"
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
-namespace {
-
-bool libcurl_mapped() {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libcurl");
-}
-
-}  // namespace
+using test_support::libcurl_mapped;
 
 class HttpWarmupTest : public QObject {
     Q_OBJECT
@@ -29,7 +23,9 @@ void HttpWarmupTest::first_edit_of_the_keyword_loads_the_http_library() {
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     // Text set by the program is no edit of the user's.
     panel.search_text->setText(QStringLiteral("手机"));
-    QTest::qWait(300);
+    // Whatever the text set off has been delivered, and any loading task it started has returned.
+    QVERIFY(test_support::deliver_posted_events());
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
     QVERIFY2(!libcurl_mapped(), "libcurl is loaded before anyone typed");
 
     panel.search_text->setFocus();

@@ -67,11 +67,11 @@ int version_of(const QImage& image) {
 const QByteArray link0 = "https://u.jd.com/aB3dE9x";
 const QByteArray link1 = "https://mobile.yangkeduo.com/goods.html?goods_id=9&pid=518006_2718&cpsSign=x%20y";
 
-std::vector<std::vector<Cell>> product_rows(const QByteArray& link_of_row1) {
+getdata::ProductList product_rows(const QByteArray& link_of_row1) {
     return {
-        {text("京东"), text("店A"), text("鼠标"), number(19.9), number(9.9), text("月销10"),
+        {text("京东"), text("店A"), text("鼠标"), real(19.9), real(9.9), text("月销10"),
          text(QString::fromUtf8(link0)), none()},
-        {text("拼多多"), text("店B"), text("杯子"), number(29.9), number(1.5), text("月销20"),
+        {text("拼多多"), text("店B"), text("杯子"), real(29.9), real(1.5), text("月销20"),
          link_of_row1.isNull() ? none() : text(QString::fromUtf8(link1)), none()},
     };
 }

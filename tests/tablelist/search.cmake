@@ -2,13 +2,13 @@
 add_executable(search_window_test search_window_test.cpp search_test_util.h
                ${PROJECT_SOURCE_DIR}/resources/ico_win_rc.qrc)
 set_target_properties(search_window_test PROPERTIES AUTOMOC ON AUTORCC ON)
-target_link_libraries(search_window_test PRIVATE tablelist test_support Qt5::Test)
+target_link_libraries(search_window_test PRIVATE tablelist test_support test_widgets Qt5::Test)
 mihuotong_program_test(search_window_test 60)
 
 # Search cycles with the real workers against the loopback fake service.
 add_executable(search_cycle_test search_cycle_test.cpp search_test_util.h)
 set_target_properties(search_cycle_test PROPERTIES AUTOMOC ON)
-target_link_libraries(search_cycle_test PRIVATE tablelist test_support Qt5::Test)
+target_link_libraries(search_cycle_test PRIVATE tablelist test_support test_widgets Qt5::Test)
 mihuotong_program_test(search_cycle_test 120)
 
 # The real program in a real X server against the reference service on its built-in address.
@@ -23,13 +23,13 @@ set_tests_properties(e2e_search PROPERTIES RESOURCE_LOCK service_18600 TIMEOUT 3
 # The HTTP library loaded on the first edit of the keyword box, and not before.
 add_executable(http_warmup_test http_warmup_test.cpp)
 set_target_properties(http_warmup_test PROPERTIES AUTOMOC ON)
-target_link_libraries(http_warmup_test PRIVATE tablelist Qt5::Test)
+target_link_libraries(http_warmup_test PRIVATE tablelist test_support test_widgets Qt5::Test)
 mihuotong_program_test(http_warmup_test 60)
 
 # A search with a libcurl that cannot serve: the program's loader finds a stand-in that is too old first.
 add_executable(search_curl_refused_test search_curl_refused_test.cpp search_test_util.h)
 set_target_properties(search_curl_refused_test PROPERTIES AUTOMOC ON)
-target_link_libraries(search_curl_refused_test PRIVATE tablelist test_support Qt5::Test)
+target_link_libraries(search_curl_refused_test PRIVATE tablelist test_support test_widgets Qt5::Test)
 add_dependencies(search_curl_refused_test curl_stand_ins)
 mihuotong_program_test(search_curl_refused_test 60)
 set_property(TEST search_curl_refused_test APPEND PROPERTY ENVIRONMENT

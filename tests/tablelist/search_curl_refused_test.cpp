@@ -9,6 +9,7 @@
 #include "getdata/getdata.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
 class SearchCurlRefusedTest : public QObject {
     Q_OBJECT
@@ -25,7 +26,7 @@ void SearchCurlRefusedTest::search_tells_why_libcurl_cannot_serve() {
     QTableViewPanel panel(getdata::ProductList{getdata::ProductRow{}});
     panel.search_text->setText(QStringLiteral("手机"));
 
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     panel.search_button->click();
     QTRY_VERIFY_WITH_TIMEOUT(catcher.seen().has_value(), 15000);
     QCOMPARE(catcher.seen()->title, QStringLiteral("连接失败"));

@@ -24,8 +24,12 @@
 #include "refuse_threads.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
 namespace {
+
+using test_support::column_texts;
+using test_support::double_click;
 
 const std::vector<std::string> all_sources{"jd", "pdd", "taobao", "vip", "douyin"};
 
@@ -109,35 +113,27 @@ void type_keyword(QLineEdit* box, const QString& keyword) {
     }
 }
 
-// The events a window system delivers for a double click: press, release, double-click, release.
-// (QTest::mouseDClick sends no first release, so no click would happen at all.)
-void double_click(QWidget* w) {
-    const QPoint at = w->rect().center();
-    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
-    QMouseEvent dbl(QEvent::MouseButtonDblClick, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-    QApplication::sendEvent(w, &dbl);
-    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, at);
-}
-
 bool idle(const QTableViewPanel& p) {
     return p.search_button->isEnabled() && p.search_button_more->isEnabled() &&
            tablelist::progress_value == 0 && tablelist::list_all_thr.empty();
+}
+
+// The five platform workers that the panel holds have returned.
+bool workers_returned(const QTableViewPanel& p) {
+    for (const QThread* worker :
+         std::initializer_list<const QThread*>{p.Search_Thread_jd, p.Search_Thread_pdd, p.Search_Thread_tb,
+                                               p.Search_Thread_vip, p.Search_Thread_douyin}) {
+        if (worker == nullptr || !worker->isFinished()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QList<int> spied_values(const QSignalSpy& spy) {
     QList<int> out;
     for (const QList<QVariant>& args : spy) {
         out << args.at(0).toInt();
-    }
-    return out;
-}
-
-QStringList column_texts(const QStandardItemModel* model, int col) {
-    QStringList out;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        out << model->index(r, col).data().toString();
     }
     return out;
 }
@@ -324,7 +320,7 @@ void SearchCycleTest::rows_from_service() {
         total += products[i];
     }
     type_keyword(panel_->search_text, QStringLiteral("水杯"));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     panel_->search_button->click();
     wait_idle();
     QCOMPARE(catcher.seen().has_value(), no_results_box);
@@ -414,7 +410,9 @@ void SearchCycleTest::one_cycle_per_start() {
         QTest::mouseClick(panel_->search_button_more, Qt::LeftButton);
     }
     wait_idle();
-    QTest::qWait(300);
+    // Every start replaces the panel's workers, so the ones it holds are the last start's: once they have
+    // returned, the searches of any start before it, whose workers began first, have reached the fake too.
+    QTRY_VERIFY_WITH_TIMEOUT(workers_returned(*panel_), 15000);
     const auto searches = new_searches();
     QCOMPARE(int(searches.size()), 5);
     QCOMPARE(tablelist::pagecount, 1LL);
@@ -482,7 +480,7 @@ const QStringList platform_labels{"淘宝", "京东", "拼多多", "唯品会", 
 
 // The failure box as the user must see it: its lead, the client's reason, and no platform named by the
 // window itself.
-void check_failure_box(const search_test::BoxSeen& box, const QStringList& reasons) {
+void check_failure_box(const test_support::BoxSeen& box, const QStringList& reasons) {
     QCOMPARE(box.title, failure_title);
     QCOMPARE(box.icon, QMessageBox::Critical);
     QVERIFY2(box.text.startsWith(failure_lead), qPrintable(box.text));
@@ -538,7 +536,7 @@ void SearchCycleTest::every_platform_failed() {
     const QStringList reasons = client_reasons(base_url);
     QCOMPARE(reasons.size(), 5);
 
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     {
         ServiceAt at(base_url, *fake_);
         panel_->search_button->click();
@@ -582,7 +580,7 @@ void SearchCycleTest::some_platforms_failed() {
     partly.on("/union/convert", &convert_answer);
 
     type_keyword(panel_->search_text, QStringLiteral("围巾"));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     {
         ServiceAt at(partly.base_url(), *fake_);
         panel_->search_button->click();
@@ -609,7 +607,7 @@ void SearchCycleTest::some_platforms_failed() {
 // its report is a failure with its reason.
 void SearchCycleTest::worker_threads_cannot_start() {
     type_keyword(panel_->search_text, QStringLiteral("毛巾"));
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     {
         window_test::RefuseThreadCreation refusal;
         QVERIFY(refusal.ok());

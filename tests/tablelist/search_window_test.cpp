@@ -23,11 +23,13 @@
 #include "refused_allocations.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
 using getdata::Field;
 using getdata::ProductList;
 using getdata::ProductRow;
 using search_test::row;
+using test_support::column_texts;
 
 namespace {
 
@@ -42,15 +44,6 @@ QString shown_text(const QTableView& view, int row, int col) {
     const QModelIndex index = view.model()->index(row, col);
     const auto* delegate = qobject_cast<const QStyledItemDelegate*>(view.itemDelegate(index));
     return delegate ? delegate->displayText(index.data(), view.locale()) : QStringLiteral("(no delegate)");
-}
-
-// Column `col` of every model row, as the display text.
-QStringList column_texts(const QStandardItemModel* model, int col) {
-    QStringList out;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        out << model->index(r, col).data(Qt::DisplayRole).toString();
-    }
-    return out;
 }
 
 // Hands five reports to the panel as five workers would, recording the bar after each.
@@ -278,7 +271,7 @@ void SearchWindowTest::empty_keyword_refused() {
     panel->progress->setValue(100);
     const QString label = panel->label_users_num->text();
 
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     (use_continue ? panel->search_button_more : panel->search_button)->click();
     QVERIFY(catcher.seen().has_value());
     QCOMPARE(catcher.seen()->title, QStringLiteral("错误"));
@@ -548,7 +541,7 @@ void SearchWindowTest::five_empty_reports() {
     const QString label = panel->label_users_num->text();
     disable_buttons(*panel);
 
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     const std::vector<int> bar = deliver(*panel, {{}, {}, {}, {}, {}});
     QVERIFY(catcher.seen().has_value());
     QCOMPARE(catcher.seen()->title, QStringLiteral("温馨提示"));
@@ -572,7 +565,7 @@ void SearchWindowTest::five_empty_reports() {
 
 void SearchWindowTest::one_platform_empty() {
     auto panel = fresh_panel();
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     deliver(*panel, {{row("京东", "a", 1)},
                      {row("拼多多", "b", 2), row("拼多多", "c", 3)},
                      {},
@@ -652,7 +645,7 @@ void SearchWindowTest::failed_platforms() {
     const QString label = panel->label_users_num->text();
     disable_buttons(*panel);
 
-    search_test::ModalCatcher catcher;
+    test_support::ModalCatcher catcher;
     std::vector<int> bar;
     for (const PlatformReport& r : reports) {
         panel->data_all_get(r);
@@ -689,9 +682,9 @@ void SearchWindowTest::failed_platforms() {
 // and a cycle that fails after it names its own first reason.
 void SearchWindowTest::failures_do_not_outlive_their_cycle() {
     auto panel = fresh_panel();
-    std::optional<search_test::BoxSeen> seen;
+    std::optional<test_support::BoxSeen> seen;
     const auto cycle = [&](const std::vector<PlatformReport>& reports) {
-        search_test::ModalCatcher catcher;
+        test_support::ModalCatcher catcher;
         for (const PlatformReport& r : reports) {
             panel->data_all_get(r);
         }

@@ -2,7 +2,7 @@
 # and end to end with the real program and the reference service under Xvfb.
 add_executable(window_test window_test.cpp)
 set_target_properties(window_test PROPERTIES AUTOMOC ON)
-target_link_libraries(window_test PRIVATE tablelist Qt5::Test)
+target_link_libraries(window_test PRIVATE tablelist test_widgets Qt5::Test)
 mihuotong_program_test(window_test 120)
 
 # The real program under Xvfb with openbox; it needs the service on its built-in address, which other
@@ -19,6 +19,6 @@ add_executable(hidpi_test hidpi_test.cpp)
 set_target_properties(hidpi_test PROPERTIES AUTOMOC ON)
 target_include_directories(hidpi_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(hidpi_test PRIVATE ZBARIMG_PATH="${ZBARIMG}")
-target_link_libraries(hidpi_test PRIVATE tablelist_internals Qt5::Test)
+target_link_libraries(hidpi_test PRIVATE tablelist_internals test_widgets Qt5::Test)
 add_test(NAME hidpi_test COMMAND ${XVFB_RUN} -a -s "-dpi 192 -screen 0 3200x2000x24" timeout 60 $<TARGET_FILE:hidpi_test>)
 set_tests_properties(hidpi_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV};QT_QPA_PLATFORM=xcb" TIMEOUT 120)

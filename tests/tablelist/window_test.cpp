@@ -10,10 +10,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 #include <QtTest>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,96 +19,13 @@
 
 #include "tablelist/desktop_app.h"
 #include "tablelist/tablelist.h"
+#include "widgets.h"
 
 namespace {
 
-// What a modal message box showed when it opened.
-struct BoxSeen {
-    QString title;
-    QString text;
-    QMessageBox::StandardButtons buttons;
-    QAbstractButton* default_button = nullptr;
-    QAbstractButton* no_button = nullptr;
-    QStringList button_texts;  // in the order the box shows them
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QWidget* parent = nullptr;
-    bool modal = false;
-    bool forced = false;  // the answer did not close the box, so the test closed it
-};
-
-// The user's answer to a box: a click on a standard button, a key, or else closing the box by its frame.
-struct Answer {
-    QMessageBox::StandardButton click = QMessageBox::NoButton;
-    Qt::Key key = Qt::Key_unknown;
-    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-};
-
-QStringList texts_of(const QList<QAbstractButton*>& buttons) {
-    QStringList texts;
-    for (const QAbstractButton* b : buttons) {
-        texts << b->text();
-    }
-    return texts;
-}
-
-// Runs `action`, answering every message box that opens meanwhile with `answer`, and returns what the boxes
-// showed. A box that the answer leaves open is closed after a while, so a broken handler fails instead of
-// hanging the test.
-std::vector<BoxSeen> answer_boxes(const std::function<void()>& action, Answer answer) {
-    std::vector<BoxSeen> seen;
-    QMessageBox* current = nullptr;
-    int ticks_open = 0;
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box) {
-            current = nullptr;
-            return;
-        }
-        if (box == current) {
-            if (++ticks_open > 200) {
-                seen.back().forced = true;
-                box->done(QMessageBox::Cancel);
-                return;
-            }
-            if (answered) {
-                return;
-            }
-        } else {
-            current = box;
-            ticks_open = 0;
-            answered = false;
-            seen.push_back({box->windowTitle(), box->text(), box->standardButtons(), box->defaultButton(),
-                            box->button(QMessageBox::No), texts_of(box->buttons()), box->icon(),
-                            box->parentWidget(), box->isModal(), false});
-        }
-        // A keystroke reaches a box only once it is the active window; a mnemonic (Alt+Y) needs that even
-        // for the focused button to see it.
-        if (answer.key != Qt::Key_unknown && QApplication::activeWindow() != box) {
-            return;
-        }
-        answered = true;
-        if (answer.click != QMessageBox::NoButton) {
-            if (auto* button = box->button(answer.click)) {
-                button->click();
-            }
-            return;
-        }
-        if (answer.key == Qt::Key_unknown) {
-            box->close();
-            return;
-        }
-        // A key goes where the user's keystroke would: the widget holding the focus inside the box.
-        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-        QTest::keyClick(target, answer.key, answer.modifiers);
-    });
-    poll.start();
-    action();
-    poll.stop();
-    return seen;
-}
+using test_support::answer_boxes;
+using test_support::BoxAnswer;
+using test_support::BoxSeen;
 
 // A mouse event sent through the application, so that a child that ignores it passes it on to its parents
 // exactly as a real one. The pointer is given in screen coordinates.
@@ -122,7 +37,7 @@ void send_mouse(QWidget* target, QEvent::Type type, QPoint global, Qt::MouseButt
 
 }  // namespace
 
-Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(test_support::BoxAnswer)
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -147,12 +62,12 @@ class WindowTest : public QObject {
 
     void close_question_data() {
         QTest::addColumn<bool>("by_button");
-        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<BoxAnswer>("answer");
         QTest::addColumn<bool>("closes");
 
         const struct {
             const char* name;
-            Answer answer;
+            BoxAnswer answer;
             bool closes;
         } answers[] = {
             {"Yes", {QMessageBox::Yes, Qt::Key_unknown}, true},
@@ -174,7 +89,7 @@ class WindowTest : public QObject {
     // Every close asks once; only Yes closes, and only the Close button then ends the process, with status 0.
     void close_question() {
         QFETCH(bool, by_button);
-        QFETCH(Answer, answer);
+        QFETCH(BoxAnswer, answer);
         QFETCH(bool, closes);
         QVERIFY(panel->btn_close);
         panel->search_text->setText(QStringLiteral("耳机"));
@@ -234,7 +149,7 @@ class WindowTest : public QObject {
         panel->max_win->click();
         QTRY_VERIFY(panel->isMaximized());
         panel->max_win->click();
-        QTest::qWait(50);
+        QVERIFY(test_support::deliver_posted_events());
         QVERIFY(panel->isMaximized());
         QVERIFY(panel->windowState() & Qt::WindowMaximized);
         QVERIFY(panel->isVisible());
@@ -327,7 +242,7 @@ class WindowTest : public QObject {
         const QPoint after_release = panel->pos();
         pointer += QPoint(30, 30);
         send_mouse(target, QEvent::MouseMove, pointer, Qt::NoButton, mouse_button);
-        QTest::qWait(20);
+        QVERIFY(test_support::deliver_posted_events());
         QCOMPARE(panel->pos(), after_release);
     }
 
