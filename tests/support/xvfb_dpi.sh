@@ -8,6 +8,8 @@ set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: xvfb_dpi.sh DPI COMMAND [ARGS...]" >&2; exit 2; }
 dpi=$1
 shift
-# -noreset: otherwise the server starts afresh, resources gone, when xrdb, its only client, disconnects.
+# -noreset: otherwise the server starts afresh, resources gone, when xrdb, its only client, disconnects. The
+# inner shell expands its own arguments.
+# shellcheck disable=SC2016
 exec xvfb-run -a -s "-dpi $dpi -noreset -screen 0 3200x2000x24" \
     sh -c 'echo "Xft.dpi: $0" | xrdb -nocpp -merge && exec "$@"' "$dpi" "$@"
