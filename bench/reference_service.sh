@@ -15,16 +15,16 @@ start_reference_service() {
   "$build/service/mihuotong-service" --listen 127.0.0.1:0 --db "$db" "$@" 2>"$service_log" &
   service_pid=$!
   for _ in $(seq 6000); do
-    grep -q '^listening on ' "$service_log" && break
+    grep -q '^正在监听 ' "$service_log" && break
     kill -0 "$service_pid" 2>/dev/null || break
     sleep 0.1
   done
-  if ! grep -q '^listening on ' "$service_log"; then
+  if ! grep -q '^正在监听 ' "$service_log"; then
     echo "the service did not start:" >&2
     cat "$service_log" >&2
     return 1
   fi
-  service_url=$(sed -n 's/^listening on //p' "$service_log")
+  service_url=$(sed -n 's/^正在监听 //p' "$service_log")
 }
 
 stop_reference_service() {

@@ -12,24 +12,15 @@
 #include <vector>
 
 #include "mihuotong/config.h"
+#include "service_requests.h"
 
 namespace {
 
+using bench::keywords;
+using bench::percentile;
+using bench::search_body;
+using bench::sources;
 using Clock = std::chrono::steady_clock;
-
-const char* const sources[] = {"taobao", "jd", "pdd", "vip", "douyin"};
-// Two-character keywords, trigram-sized ones, several terms, broad shop words, misses and wildcard
-// characters.
-const char* const keywords[] = {"手机",       "耳机",        "牛奶",     "洗发水",       "T恤",
-                                "华为 手机",  "纯牛奶",      "蓝牙耳机", "旗舰店",       "官方",
-                                "笔记本电脑", "500ml",       "坚果",     "不存在的东西", "%",
-                                "小米",       "运动鞋 42码", "咖啡",     "保温杯",       "洗衣"};
-
-std::string search_body(const char* source, const char* keyword, int page) {
-    return std::string("{\"pub_id\":\"") + mihuotong::config::pub_id + "\",\"sid\":\"" +
-           mihuotong::config::sid + "\",\"is_blockword\":2,\"keyword\":\"" + keyword + "\",\"source\":\"" +
-           source + "\",\"page\":" + std::to_string(page) + ",\"pageSize\":20}";
-}
 
 std::unique_ptr<httplib::Client> connect(int port) {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -38,12 +29,6 @@ std::unique_ptr<httplib::Client> connect(int port) {
     c->set_connection_timeout(5, 0);
     c->set_read_timeout(15, 0);
     return c;
-}
-
-double percentile(std::vector<double> v, double p) {
-    std::sort(v.begin(), v.end());
-    const auto at = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-    return v[std::min(at, v.size() - 1)];
 }
 
 }  // namespace

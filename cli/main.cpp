@@ -70,9 +70,10 @@ int run(const Request& req) {
 }
 
 struct ConvertRequest {
-    Platform platform = Platform::Jd;
+    std::optional<Platform> platform;
     std::vector<std::string> ids;
-    std::string input;  // a file of ids, "-" for stdin
+    std::string input;  // a file of ids, or of the message with --text; "-" for stdin
+    bool text = false;  // the input is a message whose links are replaced
     cli::ConvertOutput output;
     getdata::Settings settings = getdata::build_settings();
 };
@@ -98,7 +99,55 @@ std::vector<std::string> ids_to_convert(const ConvertRequest& req, std::string& 
     return ids;
 }
 
+// The message of convert --text, from --input or stdin; nothing with `why` set when it cannot be read or is
+// too large to be a message.
+std::optional<std::string> message_to_convert(const ConvertRequest& req, std::string& why) {
+    constexpr std::size_t cap = mihuotong::config::cli_max_message_bytes;
+    const std::string too_large = "消息超过 " + std::to_string(cap >> 20) + " MiB 的上限，没有转换";
+    if (req.input.empty() || req.input == "-") {
+        if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
+            print_err("请粘贴要转换的消息；输入完毕按 Ctrl-D。\n");
+        std::optional<std::string> message = cli::read_all(std::cin, cap);
+        if (!message)
+            why = too_large;
+        else if (std::cin.bad())
+            why = "读取标准输入时出错";
+        return std::cin.bad() ? std::nullopt : message;
+    }
+    std::ifstream file(req.input, std::ios::binary);
+    if (!file) {
+        why = "无法读取消息文件“" + req.input + "”：" + cli::system_reason(errno);
+        return std::nullopt;
+    }
+    std::optional<std::string> message = cli::read_all(file, cap);
+    if (!message)
+        why = "消息文件“" + req.input + "”：" + too_large;
+    else if (file.bad())
+        why = "读取消息文件“" + req.input + "”时出错";
+    return file.bad() ? std::nullopt : message;
+}
+
+// `conflict`: why the command line does not fit a message, or "".
+int run_convert_text(const ConvertRequest& req, const std::string& conflict) {
+    if (!conflict.empty())
+        return usage_error(conflict);
+    std::string why;
+    const std::optional<std::string> message = message_to_convert(req, why);
+    if (!message)
+        return usage_error(why);
+    const getdata::Settings& s = req.settings;
+    const cli::MessageCalls calls{
+        [&s](const std::string& url, const std::function<bool(const std::string&)>& wanted) {
+            return getdata::follow_redirects(s.network, url, wanted);
+        },
+        [&s](const std::vector<getdata::Goods>& goods) { return getdata::convert(s, goods); },
+    };
+    return cli::print_converted_message(*message, calls, standard_streams());
+}
+
 int run_convert(const ConvertRequest& req) {
+    if (!req.platform)
+        return usage_error("convert 缺少选项 --platform");
     if (!req.ids.empty() && !req.input.empty())
         return usage_error("商品编号要么写在命令行上，要么用 --input 从文件读取，不能同时使用");
     std::string why;
@@ -116,7 +165,7 @@ int run_convert(const ConvertRequest& req) {
     const cli::Streams io = standard_streams();
     if (io.progress)
         print_err("正在转换 " + std::to_string(ids.size()) + " 个商品编号……\n");
-    const getdata::ConvertResult result = getdata::convert(req.settings, req.platform, ids);
+    const getdata::ConvertResult result = getdata::convert(req.settings, *req.platform, ids);
     return cli::print_conversions(ids, result, req.output, io);
 }
 
@@ -127,6 +176,16 @@ cli::qr::TerminalColours drawing_colours() {
     const bool colours_refused = no_color != nullptr && *no_color != '\0';
     return ::isatty(STDOUT_FILENO) == 1 && !colours_refused ? cli::qr::TerminalColours::pinned
                                                             : cli::qr::TerminalColours::none;
+}
+
+// Why --cacert's file cannot serve, or "" when it can be read.
+std::string certificate_file_problem(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return "证书文件“" + path + "”是一个目录";
+    if (!std::ifstream(path))
+        return "无法读取证书文件“" + path + "”：" + cli::system_reason(errno);
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -170,6 +229,22 @@ void add_service_and_publisher(CLI::App& cmd, getdata::Settings& settings) {
         ->transform(cli::digits(6, "推广者账号"));
 }
 
+// curl's own options for networks with names and certificates of their own (and tests on loopback).
+void add_network(CLI::App& cmd, getdata::http::Network& network) {
+    cmd.add_option("--resolve", network.resolve,
+                   "把“主机:端口”解析到给定的地址，不问 DNS，同 curl 的 --resolve；可以给多次，\n"
+                   "例如 --resolve u.jd.com:443:127.0.0.1。")
+        ->option_text("主机:端口:地址")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->transform(cli::resolve_entry());
+    cmd.add_option("--cacert", network.extra_ca_file,
+                   "另外信任这个 PEM 文件里的证书机构（同 curl 的 --cacert，但系统信任的机构\n"
+                   "照样信任）。")
+        ->option_text("文件")
+        ->check(CLI::Validator([](std::string& path) { return certificate_file_problem(path); }, "证书文件"));
+}
+
 void add_sid(CLI::App& cmd, getdata::Settings& settings) {
     cmd.add_option("--sid", settings.sid, "站点编号，4 位数字，默认 " + settings.sid + "。")
         ->option_text("SID")
@@ -208,6 +283,7 @@ Command add_search(CLI::App& app) {
     add_format(*cmd, req->format);
     add_service_and_publisher(*cmd, req->settings);
     add_sid(*cmd, req->settings);
+    add_network(*cmd, req->settings.network);
     return {cmd, [req] { return run(*req); }};
 }
 
@@ -229,13 +305,35 @@ Command add_featured(CLI::App& app) {
     add_page(*cmd, req->page);
     add_format(*cmd, req->format);
     add_service_and_publisher(*cmd, req->settings);
+    add_network(*cmd, req->settings.network);
     return {cmd, [req] { return run(*req); }};
+}
+
+// With --text, the first of the options given that only goods ids take, named in the reason.
+std::string text_conflict(const CLI::App& cmd) {
+    for (const char* name : {"--platform", "编号", "--qr", "--format"}) {
+        const CLI::Option* opt = cmd.get_option_no_throw(name);
+        if (opt && opt->count() > 0)
+            return std::string("--text 不能与") + (opt->get_positional() ? "商品编号" : name) +
+                   "同时使用：消息里的链接自带平台，转换后的消息原样输出";
+    }
+    return {};
 }
 
 Command add_convert(CLI::App& app) {
     auto req = std::make_shared<ConvertRequest>();
     CLI::App* cmd = app.add_subcommand(
-        "convert", "批量转链：把一个平台的商品编号逐个换成推广购买链接，可为每个链接生成二维码图片。");
+        "convert",
+        "批量转链：把一个平台的商品编号逐个换成推广购买链接，可为每个链接生成二维码图片\n"
+        "（convert --platform 平台 [选项] [编号...]）；或者文案转链：把一整条消息里的商品链接\n"
+        "换成推广购买链接（convert --text [选项]）。");
+    cmd->add_flag("--text", req->text,
+                  "文案转链：从 --input 指定的文件或标准输入读入一条消息（UTF-8，最大 " +
+                      std::to_string(mihuotong::config::cli_max_message_bytes >> 20) +
+                      " MiB），\n"
+                      "找出其中五个平台的商品链接和短链接，逐个换成推广购买链接，其余文字一字\n"
+                      "不改地输出（见下文“文案转链”）。不能与 --platform、--qr、--format 和编号\n"
+                      "同时使用。");
     cmd->add_option("编号", req->ids,
                     "商品编号，原样发送，保留全部数字。没有给出编号时，从 --input 指定的文件或\n"
                     "标准输入读取，每行一个（去掉首尾空白；空行和以 # 开头的行跳过）。淘宝、\n"
@@ -247,12 +345,12 @@ Command add_convert(CLI::App& app) {
                if (auto platform = cli::parse_platform(source).value)
                    req->platform = *platform;
            },
-           "必须指定一个平台：jd、pdd、taobao、vip 或 douyin。")
+           "按编号转换时必须指定一个平台：jd、pdd、taobao、vip 或 douyin。")
         ->option_text("平台")
-        ->required()
         ->transform(cli::one_platform());
     cmd->add_option("--input", req->input,
-                    "从文件读取商品编号，每行一个；“-”表示标准输入。不能与命令行上的编号同时使用。")
+                    "从文件读取商品编号，每行一个（有 --text 时读取消息）；“-”表示标准输入。\n"
+                    "不能与命令行上的编号同时使用。")
         ->option_text("文件");
     cmd->add_option("--qr", req->output.qr_dir,
                     "为每个取得的链接生成二维码 PNG，写到这个目录（不存在时创建），文件名为\n"
@@ -263,7 +361,10 @@ Command add_convert(CLI::App& app) {
     add_format(*cmd, req->output.format);
     add_service_and_publisher(*cmd, req->settings);
     add_sid(*cmd, req->settings);
-    return {cmd, [req] { return run_convert(*req); }};
+    add_network(*cmd, req->settings.network);
+    return {cmd, [req, cmd] {
+                return req->text ? run_convert_text(*req, text_conflict(*cmd)) : run_convert(*req);
+            }};
 }
 
 Command add_qr(CLI::App& app) {
@@ -300,6 +401,27 @@ std::string footer() {
   convert 的输出每个编号一行，键依次为 goods_id（原样的编号）、purchase_link（链接，没有时为
   null）、reason（没有链接或没有写成二维码时的原因，否则为 null）；表格中链接不截断。
 
+文案转链（convert --text）：读入一条消息，把其中的商品链接逐个换成推广购买链接，其余每个字节原样
+输出（BOM、CRLF 和无效的 UTF-8 字节也不变）。认得的链接，有无 http:// 或 https:// 均可，主机名不分
+大小写，可带端口、其他参数和 #：
+  京东    item.jd.com/编号.html、item.m.jd.com/product/编号.html、
+          item.m.jd.com/ware/view.action?wareId=编号
+  淘宝    item.taobao.com/item.htm、detail.tmall.com/item.htm、detail.m.tmall.com/item.htm、
+          h5.m.taobao.com/awp/core/detail.htm，取参数 id（不是 skuId、spm 等）
+  拼多多  mobile.yangkeduo.com/goods.html（及 goods1.html、goods2.html）、yangkeduo.com/goods.html，
+          取参数 goods_id
+  唯品会  detail.vip.com/detail-品牌-编号.html、m.vip.com/product-品牌-编号.html
+  抖音    haohuo.jinritemai.com/…?id=编号
+链接在空白、中文和全角标点（，。！？；、）」》】）处结束，末尾的 . , : ; ! ? ' 和不成对的 ) ] 不算在
+链接里。短链接（u.jd.com、3.cn、m.tb.cn/h.、e.tb.cn/h.、s.click.taobao.com、p.pinduoduo.com、
+v.douyin.com）逐次跟随 HTTP 跳转，只限 http 和 https，最多 MAX_REDIRECTS 次，不下载页面内容，直到跳转地址是上面
+的商品链接。跳不到商品链接的短链接、没有商品编号的链接和淘口令（两个货币符号如 ￥ 之间的文字）原样
+保留。同一商品只转换一次。标准错误上每个链接一行（是什么、平台和商品编号、新链接或原样保留的原因），
+最后是总数。
+
+网络：--resolve 主机:端口:地址 让请求不经 DNS 直接发往给定地址，--cacert 文件 在系统信任的证书机构
+之外另外信任文件里的机构；对联盟服务和短链接都有效。
+
 输出：商品行和转链结果写到标准输出；错误和进度写到标准错误（中文）。标准错误是终端时显示进度。某
 个平台失败时，原因写到标准错误，其他平台的商品照常输出；同一原因的几个平台合成一行。convert 中
 一个编号失败不影响其他编号；连续 SERVICE_GONE 次连不上推广服务时，其余编号不再发送，原因写明。
@@ -308,17 +430,23 @@ std::string footer() {
   mihuotong-cli search --platform jd,pdd --format csv 蓝牙耳机 > earphones.csv
   mihuotong-cli convert --platform jd 100012043978 100014352539
   mihuotong-cli convert --platform taobao --input ids.txt --qr qr/ --format json
+  mihuotong-cli convert --text < 文案.txt > 我的文案.txt
+  mihuotong-cli convert --text --input 文案.txt --service https://union.test \
+                --resolve union.test:443:10.0.0.5 --cacert company-ca.pem
   mihuotong-cli qr https://u.jd.com/abc -o abc.png
 
 退出状态：
-  0  每个平台都有回应（找到商品或没有商品）；每个编号都取得了链接；二维码已生成
-  1  至少一个平台或编号失败，或二维码无法生成（原因见标准错误或输出的 reason）
+  0  每个平台都有回应（找到商品或没有商品）；每个编号、消息里找到的每个链接都取得了推广链接（消息
+     里没有商品链接时也是 0）；二维码已生成
+  1  至少一个平台、编号或链接失败，或二维码无法生成（原因见标准错误或输出的 reason）
   2  用法错误（选项或参数不正确）
 )";
     const std::string width = std::to_string(mihuotong::config::cli_table_max_cell_width);
     text.replace(text.find("WIDTH"), 5, width);
     const std::string gone = std::to_string(mihuotong::config::service_gone_after_failures);
-    return text.replace(text.find("SERVICE_GONE"), 12, gone);
+    text.replace(text.find("SERVICE_GONE"), 12, gone);
+    const std::string redirects = std::to_string(mihuotong::config::short_link_max_redirects);
+    return text.replace(text.find("MAX_REDIRECTS"), 13, redirects);
 }
 
 const Command* parsed_command(const std::vector<Command>& commands) {

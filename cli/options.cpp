@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
@@ -162,6 +165,54 @@ Checked<std::string> parse_utf8_text(std::string_view text, std::string_view wha
     return non_empty;
 }
 
+namespace {
+
+bool is_ip_address(std::string_view text) {
+    if (text.size() > 2 && text.front() == '[' && text.back() == ']')
+        text = text.substr(1, text.size() - 2);
+    const std::string address(text);
+    unsigned char bytes[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, address.c_str(), bytes) == 1 ||
+           ::inet_pton(AF_INET6, address.c_str(), bytes) == 1;
+}
+
+}  // namespace
+
+Checked<std::string> parse_resolve(std::string_view text) {
+    using Result = Checked<std::string>;
+    const auto refuse = [&](const std::string& why) {
+        return Result::fail("--resolve 的取值应为“主机:端口:地址”，例如 u.jd.com:443:127.0.0.1；" + why +
+                            "，收到 " + quoted(text));
+    };
+    const std::size_t first = text.find(':');
+    const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+    if (second == std::string_view::npos)
+        return refuse("缺少冒号");
+    const std::string_view host = text.substr(0, first);
+    const bool bad_host = host.empty() || std::any_of(host.begin(), host.end(), [](char c) {
+                              const auto u = static_cast<unsigned char>(c);
+                              return u <= 0x20 || u == 0x7F;
+                          });
+    if (bad_host)
+        return refuse("主机名为空或含有空白");
+    const std::string_view port_text = text.substr(first + 1, second - first - 1);
+    const Checked<long long> port = parse_bounded(port_text, 1, 65535, "端口");
+    if (!all_digits(port_text) || !port.value)
+        return refuse("端口必须是 1 到 65535 的整数");
+    const std::string_view addresses = text.substr(second + 1);
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = addresses.find(',', start);
+        const std::string_view address =
+            addresses.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        if (!is_ip_address(address))
+            return refuse(quoted(address) + "不是 IP 地址");
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return Result::ok(std::string(host) + ":" + std::to_string(*port.value) + ":" + std::string(addresses));
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Validators
 
@@ -232,6 +283,10 @@ CLI::Validator non_empty(std::string what) {
 
 CLI::Validator utf8_text(std::string what) {
     return validator([=](std::string_view v) { return parse_utf8_text(v, what); }, what);
+}
+
+CLI::Validator resolve_entry() {
+    return validator(parse_resolve, "主机:端口:地址");
 }
 
 }  // namespace cli

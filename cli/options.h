@@ -52,6 +52,10 @@ Checked<std::string> parse_non_empty(std::string_view text, std::string_view wha
 // in another encoding is refused here rather than sent mangled. The reason names the first bad byte.
 Checked<std::string> parse_utf8_text(std::string_view text, std::string_view what);
 
+// An entry of curl's --resolve: HOST:PORT:ADDRESS, or several addresses separated by commas; an IPv6 address
+// may stand in brackets. The port loses leading zeros.
+Checked<std::string> parse_resolve(std::string_view text);
+
 // The checks above as CLI11 validators, for Option::transform: a refused value fails with the check's reason
 // (CLI11 writes the option's name in front of it), an accepted one is replaced by its canonical text, which
 // is all the option's type then reads. So "+7" and "007" reach a number option as "7" (CLI11's own reading
@@ -65,5 +69,6 @@ CLI::Validator output_format();
 CLI::Validator service_url();
 CLI::Validator non_empty(std::string what);
 CLI::Validator utf8_text(std::string what);
+CLI::Validator resolve_entry();
 
 }  // namespace cli

@@ -2,10 +2,13 @@
 // main.cpp, with the calls and the streams passed in, so that tests can run a command in process.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "getdata/getdata.h"
@@ -46,6 +49,25 @@ struct ConvertOutput {
 // when its QR picture could not be written). exit_failed when any id failed.
 int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
                       const ConvertOutput& how, const Streams& io);
+
+// Everything left in `in`, or nothing when it holds more than max_bytes (reading stops there).
+std::optional<std::string> read_all(std::istream& in, std::size_t max_bytes);
+
+// The network calls of convert --text: a short link's redirects followed until an address that `wanted`
+// accepts, and the link conversions of the products found.
+struct MessageCalls {
+    std::function<getdata::Destination(const std::string& url,
+                                       const std::function<bool(const std::string&)>& wanted)>
+        follow;
+    std::function<getdata::ConvertResult(const std::vector<getdata::Goods>&)> convert;
+};
+
+// The message on stdout with each product link that was converted replaced by its purchase link and every
+// other byte as it came; short links are followed to the product link they lead to, each product is
+// converted once however often it occurs. On stderr one line per link found (what it is, the platform and
+// goods id, the new link or why there is none) and a count, or a note that there is none. exit_failed when
+// any link found was not converted: its text stays as it was.
+int print_converted_message(std::string_view message, const MessageCalls& calls, const Streams& io);
 
 // The QR symbol of `text` written to `output` (PNG or SVG by its extension), or drawn on stdout with block
 // characters when `output` is empty. exit_failed with a reason on stderr when the text has no symbol or the

@@ -68,14 +68,13 @@ std::unique_ptr<Catalogue> Catalogue::open(const CatalogueOptions& options, std:
     }
     auto first = c->borrow();
     if (!first) {
-        error = "cannot open the catalogue " + options.path;
+        error = "无法打开商品库 " + options.path;
         return nullptr;
     }
     c->give_back(std::move(first));
     if (!c->load_text(options.stop)) {
         const bool stopped = options.stop != nullptr && options.stop->load();
-        error =
-            (stopped ? "stopped while reading the catalogue " : "cannot read the catalogue ") + options.path;
+        error = (stopped ? "读取商品库 " + options.path + " 时被停止" : "无法读取商品库 " + options.path);
         return nullptr;
     }
     return c;
@@ -283,21 +282,29 @@ std::optional<StoredImage> Catalogue::image(std::int64_t id) {
     });
 }
 
-bool Catalogue::record_click(int platform, const std::string& goods_id, const std::string& pub_id) {
-    return with_connection([&](Connection& c) {
-        std::string error;
+bool Catalogue::record_click(int platform, const std::string& goods_id, const std::string& pub_id,
+                             std::string& error) {
+    bool saved = false;
+    const bool connected = with_connection([&](Connection& c) {
         sqlite3_stmt* s =
             c.statement("INSERT INTO clicks(platform, goods_id, pub_id) VALUES (?, ?, ?)", error);
         if (s == nullptr) {
-            return false;
+            return true;
         }
         bind_text(s, 1, platforms()[static_cast<std::size_t>(platform)].source);
         bind_text(s, 2, goods_id);
         bind_text(s, 3, pub_id);
-        const bool ok = sqlite3_step(s) == SQLITE_DONE;
+        saved = sqlite3_step(s) == SQLITE_DONE;
+        if (!saved) {
+            error = sqlite3_errmsg(c.db.get());
+        }
         sqlite3_reset(s);
-        return ok;
+        return true;
     });
+    if (!connected) {
+        error = "无法打开商品库 " + path_;
+    }
+    return saved;
 }
 
 std::int64_t Catalogue::product_count() {

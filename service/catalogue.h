@@ -80,7 +80,10 @@ class Catalogue {
     bool featured(int platform, int page, int page_size, std::vector<Item>& out, std::string& error);
     std::optional<Item> find(int platform, const std::string& goods_id);
     std::optional<StoredImage> image(std::int64_t id);
-    bool record_click(int platform, const std::string& goods_id, const std::string& pub_id);
+    // False with SQLite's reason when the click could not be saved (the file read-only or locked, the disk
+    // full).
+    bool record_click(int platform, const std::string& goods_id, const std::string& pub_id,
+                      std::string& error);
     std::int64_t product_count();
 
     // Thread-safe: each call borrows a connection of its own.

@@ -39,11 +39,12 @@ std::string meta_value(const CatalogueOptions& o, const char* key) {
 
 const char* const meta_keys[] = {"schema", "seed", "products_per_platform"};
 
-enum class FileState { missing, current, stale, foreign };
+enum class FileState { missing, current, stale, foreign, unreadable };
 
 // What is at `path`: nothing (or an empty file), a catalogue made with these options, one made with others,
-// or something that is no catalogue at all and must not be overwritten.
-FileState file_state(const std::string& path, const CatalogueOptions& o) {
+// something that is no catalogue at all and must not be overwritten, or a file SQLite cannot read (`why`
+// says why), which may well be a catalogue.
+FileState file_state(const std::string& path, const CatalogueOptions& o, std::string& why) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (!std::filesystem::exists(status)) {
@@ -58,17 +59,32 @@ FileState file_state(const std::string& path, const CatalogueOptions& o) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
     DbPtr db(raw);
-    std::string error;
-    StmtPtr s = rc == SQLITE_OK ? prepare(db.get(), "SELECT value FROM meta WHERE key = ?", error) : nullptr;
+    if (rc != SQLITE_OK) {
+        why = db ? sqlite3_errmsg(db.get()) : "内存不足";
+        return FileState::unreadable;
+    }
+    // Only a file that SQLite reads and finds no catalogue in is foreign: "file is not a database", "no such
+    // table: meta". Anything else (it cannot open the file, or the log beside it) says nothing about the
+    // content.
+    const auto refusal = [&] {
+        const int code = sqlite3_errcode(db.get());
+        why = sqlite3_errmsg(db.get());
+        return code == SQLITE_NOTADB || code == SQLITE_ERROR ? FileState::foreign : FileState::unreadable;
+    };
+    StmtPtr s = prepare(db.get(), "SELECT value FROM meta WHERE key = ?", why);
     if (!s) {
-        return FileState::foreign;
+        return refusal();
     }
     FileState state = FileState::current;
     for (const char* key : meta_keys) {
         sqlite3_reset(s.get());
         bind_text(s.get(), 1, key);
-        if (sqlite3_step(s.get()) != SQLITE_ROW) {
+        const int step = sqlite3_step(s.get());
+        if (step == SQLITE_DONE) {
             return FileState::foreign;
+        }
+        if (step != SQLITE_ROW) {
+            return refusal();
         }
         if (column_text(s.get(), 0) != meta_value(o, key)) {
             state = FileState::stale;
@@ -147,7 +163,7 @@ bool insert_images(sqlite3* db, const std::vector<PlannedImage>& images, std::ve
     }
     for (const auto& im : images) {
         if (im.picture.bytes.empty()) {
-            error = "libgd could not encode a thumbnail";
+            error = "libgd 无法编码缩略图";
             return false;
         }
         sqlite3_reset(s.get());
@@ -354,7 +370,7 @@ bool sync_file(const std::string& path, int flags, std::string& error) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     const bool ok = fd >= 0 && ::fsync(fd) == 0;
     if (!ok) {
-        error = "cannot write " + path + " to disk: " + std::strerror(errno);
+        error = "无法把 " + path + " 写入磁盘（" + std::strerror(errno) + "）";
     }
     if (fd >= 0) {
         ::close(fd);
@@ -387,7 +403,7 @@ bool move_into_place(const std::string& temp, const std::string& path, std::stri
         std::filesystem::remove(path + suffix, ec);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot move the catalogue into place at " + path + ": " + std::strerror(errno);
+        error = "无法把新商品库改名为 " + path + "（" + std::strerror(errno) + "）";
         return false;
     }
     // The catalogue is in place either way; a directory that cannot be synced costs only durability.
@@ -400,7 +416,7 @@ bool fill_into_place(const CatalogueOptions& o, bool replacing, FillReport& repo
     std::string temp = o.path + ".fill-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        error = "cannot make a temporary file beside " + o.path + ": " + std::strerror(errno);
+        error = "无法在 " + o.path + " 旁边创建临时文件（" + std::strerror(errno) + "）";
         return false;
     }
     ::close(fd);
@@ -458,26 +474,60 @@ bool take_fill_lock(const CatalogueOptions& o, CatalogueLock& lock, std::string&
                 break;
         }
         if (stopping(o)) {
-            error = "stopped while waiting for another mihuotong-service to fill " + o.path;
+            error = "等待另一个 mihuotong-service 填充 " + o.path + " 时被停止";
             return false;
         }
         if (polls == 20 && o.notice) {
-            o.notice("waiting for another mihuotong-service that is filling " + o.path);
+            o.notice("正在等待另一个 mihuotong-service 填充 " + o.path);
         }
         std::this_thread::sleep_for(poll);
     }
 }
 
-std::string foreign_error(const std::string& path) {
-    return path + " exists but is not a catalogue of mihuotong-service; it is left as it is";
+// The state of the file at o.path, unless it is one to leave alone: a file that is no catalogue, or one that
+// cannot be read.
+bool usable_state(const CatalogueOptions& o, FileState& state, std::string& error) {
+    std::string why;
+    state = file_state(o.path, o, why);
+    if (state == FileState::foreign) {
+        error = o.path + " 已经存在，但不是 mihuotong-service 的商品库；保持原样，不会覆盖";
+        return false;
+    }
+    if (state == FileState::unreadable) {
+        error = "无法读取商品库 " + o.path + "（" + why + "）";
+        return false;
+    }
+    return true;
+}
+
+// The service records clicks in the catalogue and keeps its lock file and fills beside it. A place it may not
+// write to is reported as such, before SQLite's refusal to open a catalogue there could pass for a file that
+// is none. A directory still to be made is judged by the nearest one that exists.
+bool writable_place(const std::string& path, std::string& error) {
+    std::error_code ec;
+    std::vector<std::string> places = {path, directory_of(path)};
+    if (!std::filesystem::exists(path, ec)) {
+        std::filesystem::path missing = path;
+        while (missing.has_parent_path() && !std::filesystem::exists(missing, ec)) {
+            missing = missing.parent_path();
+        }
+        places = {std::filesystem::exists(missing, ec) ? missing.string() : std::string(".")};
+    }
+    for (const std::string& p : places) {
+        if (::access(p.c_str(), W_OK) != 0 && (errno == EROFS || errno == EACCES || errno == EPERM)) {
+            error = "商品库 " + path + " 在只读的位置：" + p + " 不可写入（" + std::strerror(errno) +
+                    "）。服务要在商品库中记录点击、在它旁边放锁文件，请用 --db 指定可写的位置";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool make_current_locked(const CatalogueOptions& o, CatalogueLock& lock, FillReport& report,
                          std::string& error) {
     remove_fill_leftovers(o.path);
-    const FileState state = file_state(o.path, o);
-    if (state == FileState::foreign) {
-        error = foreign_error(o.path);
+    FileState state;
+    if (!usable_state(o, state, error)) {
         return false;
     }
     if (state != FileState::current) {
@@ -485,21 +535,20 @@ bool make_current_locked(const CatalogueOptions& o, CatalogueLock& lock, FillRep
             case CatalogueLock::Result::taken:
                 break;
             case CatalogueLock::Result::busy:
-                error = "another mihuotong-service answers from " + o.path + ", which seed " +
-                        std::to_string(o.seed) + " with " + std::to_string(o.products_per_platform) +
-                        " products per platform would fill anew; stop that service first, or give this one "
-                        "another --db";
+                error = "另一个 mihuotong-service 正在用 " + o.path + " 应答，而种子 " +
+                        std::to_string(o.seed) + "、每个平台 " + std::to_string(o.products_per_platform) +
+                        " 件商品需要重新填充它；请先停止那个服务，或给本服务另一个 --db";
                 return false;
             case CatalogueLock::Result::failed:
                 return false;
         }
         if (o.notice) {
-            o.notice("filling the catalogue " + o.path + " (" + std::to_string(o.products_per_platform) +
-                     " products per platform)");
+            o.notice("正在填充商品库 " + o.path + "（每个平台 " + std::to_string(o.products_per_platform) +
+                     " 件商品）");
         }
         if (!fill_into_place(o, state == FileState::stale, report, error)) {
-            error = error == interrupted ? "the fill was interrupted; " + o.path + " is left as it was"
-                                         : "cannot fill the catalogue " + o.path + ": " + error;
+            error = error == interrupted ? "填充被中断；" + o.path + " 保持原样"
+                                         : "无法填充商品库 " + o.path + "：" + error;
             return false;
         }
         report.filled = true;
@@ -514,8 +563,8 @@ bool make_current(const CatalogueOptions& options, CatalogueLock& lock, FillRepo
                   std::string& error) {
     report = {};
     // Nothing is made beside a file that is not ours, not even the lock file.
-    if (file_state(options.path, options) == FileState::foreign) {
-        error = foreign_error(options.path);
+    FileState state;
+    if (!writable_place(options.path, error) || !usable_state(options, state, error)) {
         return false;
     }
     std::error_code ec;

@@ -47,7 +47,7 @@ bool CatalogueLock::open(const std::string& catalogue_path, std::string& error) 
     path_ = catalogue_path + ".lock";
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd_ < 0) {
-        error = "cannot open the lock file " + path_ + ": " + std::strerror(errno);
+        error = "无法打开锁文件 " + path_ + "（" + std::strerror(errno) + "）";
         return false;
     }
     return true;
@@ -65,7 +65,7 @@ CatalogueLock::Result CatalogueLock::lock(int byte, short type, std::string& err
     if (errno == EAGAIN || errno == EACCES) {
         return Result::busy;
     }
-    error = "cannot lock " + path_ + ": " + std::strerror(errno);
+    error = "无法锁定 " + path_ + "（" + std::strerror(errno) + "）";
     return Result::failed;
 }
 

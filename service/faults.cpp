@@ -45,7 +45,7 @@ bool parse_faults(const std::vector<std::string>& names, std::vector<Fault>& out
                 }
             }
             if (!known) {
-                error = "unknown fault kind \"" + name + "\" (known: http500, notjson, reset, hang)";
+                error = "未知的故障种类“" + name + "”（可用 http500、notjson、reset、hang）";
                 return false;
             }
         }

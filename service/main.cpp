@@ -1,16 +1,21 @@
 // mihuotong-service: a small affiliate service with a generated catalogue, for trying, testing and measuring
 // the program without the real one.
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "faults.h"
 #include "mihuotong/config.h"
@@ -19,6 +24,9 @@
 namespace svc = mihuotong::service;
 
 namespace {
+
+constexpr int exit_failed = 1;
+constexpr int exit_usage = 2;
 
 std::string default_db_path() {
     const char* data = std::getenv("XDG_DATA_HOME");
@@ -66,90 +74,201 @@ void say(const std::string& text) {
 
 void report_clicks(const svc::FillReport& r) {
     if (r.clicks_carried > 0 || r.clicks_dropped > 0) {
-        say("clicks recorded in the replaced catalogue: " + std::to_string(r.clicks_carried) +
-            " carried over, " + std::to_string(r.clicks_dropped) +
-            " dropped (their products are not in the new catalogue)");
+        say("被替换的商品库中记录的点击：" + std::to_string(r.clicks_carried) + " 条已保留，" +
+            std::to_string(r.clicks_dropped) + " 条已丢弃（其商品不在新商品库中）");
     }
     if (!r.clicks_unreadable.empty()) {
-        say("the clicks recorded in the replaced catalogue could not be read (" + r.clicks_unreadable +
-            "); they are not in the new catalogue");
+        say("无法读取被替换的商品库中记录的点击（" + r.clicks_unreadable + "）；新商品库中没有这些点击");
     }
 }
 
-}  // namespace
+// Every client holds a descriptor: a thousand of them need more than the usual soft limit of 1024.
+void raise_open_file_limit() {
+    rlimit r{};
+    if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+        r.rlim_cur = r.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &r);
+    }
+}
 
-int main(int argc, char** argv) {
-    CLI::App app{"觅货通参考推广服务：带生成商品库的联盟接口（搜索、转链、精选、图片、统计）"};
+// Option values are checked here, before CLI11 converts them, so that a refusal says in Chinese what the
+// option takes.
+template <typename Number>
+CLI::Validator number_from(Number low, Number high, const std::string& what) {
+    return CLI::Validator(
+        [=](std::string& text) -> std::string {
+            Number n{};
+            const char* end = text.data() + text.size();
+            const auto [at, ec] = std::from_chars(text.data(), end, n);
+            if (text.empty() || ec != std::errc() || at != end || !(n >= low && n <= high)) {
+                return "须为 " + what + "，而不是“" + text + "”";
+            }
+            return {};
+        },
+        what);
+}
+
+// CLI11's help with Chinese headings.
+class HelpFormatter : public CLI::Formatter {
+  public:
+    HelpFormatter() { column_width(30); }
+    std::string make_usage(const CLI::App*, std::string name) const override {
+        return "用法：" + name + " [选项]\n";
+    }
+    std::string make_group(std::string group, bool is_positional,
+                           std::vector<const CLI::Option*> opts) const override {
+        std::string out = "\n" + group + "：\n";
+        for (const CLI::Option* opt : opts) {
+            out += make_option(opt, is_positional);
+        }
+        return out;
+    }
+};
+
+const char* const help_footer = R"(接口：
+  POST /union/search、/union/convert、/union/jingxuan   搜索、转链、精选（JSON）
+  GET  /go/平台/商品编号?pub=推广者                       记录一次点击，显示商品页
+  GET  /img/编号.扩展名                                   缩略图
+  GET  /stats                                             计数（JSON）
+
+能够应答时在标准错误输出一行“正在监听 http://主机:端口”；其余日志也写到标准错误。SIGINT 或
+SIGTERM 使服务停止：不再接受连接，被延迟的应答以状态 503 结束，挂起的请求和保持的连接关闭。
+
+退出状态：
+  0    收到 SIGINT 或 SIGTERM 后停止
+  1    无法监听（例如端口已被占用），或无法打开、填充商品库
+  2    用法错误
+  130  填充或读取商品库时收到 SIGINT（收到 SIGTERM 时为 143）；商品库保持原样
+)";
+
+struct Parsed {
+    svc::ServiceOptions options;
+    std::string db;
+};
+
+// Reads the command line into `parsed`. Returns the exit status when the run ends here (help, a usage
+// error), else -1.
+int parse_command_line(int argc, char** argv, Parsed& parsed) {
+    CLI::App app{
+        "觅货通参考推广服务：带生成商品库的联盟接口（搜索、转链、精选、缩略图、统计），不用外部服务\n"
+        "就能试用、测试和测量觅货通。",
+        "mihuotong-service"};
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.option_defaults()->group("选项");
+    app.set_help_flag("-h,--help", "显示本说明并退出。");
+    app.footer(help_footer);
+    app.allow_extras();
     std::string listen = "127.0.0.1:18600";
-    std::string db = default_db_path();
+    parsed.db = default_db_path();
     std::uint64_t seed = 1;
     int per_platform = 300;
     long latency_ms = 0;
     double fault_rate = 0;
     std::vector<std::string> fault_names;
     std::vector<std::string> publishers;
-    app.add_option("--listen", listen, "HOST:PORT to answer on (port 0 picks a free one)")
-        ->capture_default_str();
-    app.add_option("--db", db, "catalogue file; made when missing")->capture_default_str();
-    app.add_option("--seed", seed, "seed of the catalogue and of the fault plan")->capture_default_str();
-    app.add_option("--products-per-platform", per_platform, "catalogue size per platform")
-        ->check(CLI::Range(20, 1000000))
-        ->capture_default_str();
-    app.add_option("--latency-ms", latency_ms, "delay before each answer, as a distant service has")
-        ->check(CLI::Range(0L, mihuotong::config::refservice_max_latency_ms));
-    app.add_option("--fault-rate", fault_rate, "share of protocol requests that fail")
-        ->check(CLI::Range(0.0, 1.0));
+    app.add_option("--listen", listen,
+                   "监听的地址和端口，端口 0 表示任选一个空闲端口；\n默认 127.0.0.1:18600。")
+        ->option_text("HOST:PORT");
+    app.add_option("--db", parsed.db, "商品库文件，缺少时生成；\n默认 " + parsed.db + "。")
+        ->option_text("PATH");
+    app.add_option("--seed", seed, "商品库和故障计划的种子；默认 1。")
+        ->option_text("N")
+        ->check(
+            number_from<std::uint64_t>(0, UINT64_MAX, "0 到 " + std::to_string(UINT64_MAX) + " 之间的整数"));
+    app.add_option("--products-per-platform", per_platform, "每个平台的商品数；默认 300。")
+        ->option_text("N")
+        ->check(number_from(20, 1000000, "20 到 1000000 之间的整数"));
+    const long max_latency = mihuotong::config::refservice_max_latency_ms;
+    app.add_option("--latency-ms", latency_ms, "每个应答之前的延迟（毫秒），模拟远处的服务；默认 0。")
+        ->option_text("MS")
+        ->check(number_from(0L, max_latency, "0 到 " + std::to_string(max_latency) + " 之间的整数"));
+    app.add_option("--fault-rate", fault_rate, "出错的协议请求所占的比例；默认 0。")
+        ->option_text("P")
+        ->check(number_from(0.0, 1.0, "0 到 1 之间的数"));
     app.add_option("--fault", fault_names,
-                   "fault kinds: http500, notjson, reset, hang (default: all but hang)")
+                   "故障种类，用逗号分隔：http500（状态 500）、notjson（HTML 页面）、\n"
+                   "reset（重置连接）、hang（不应答，直到客户端放弃或服务停止）；\n默认除 hang 以外的全部。")
+        ->option_text("KIND,...")
         ->delimiter(',');
-    app.add_option("--publisher", publishers, "another known pub_id (repeatable)");
-    CLI11_PARSE(app, argc, argv);
+    app.add_option("--publisher", publishers, "另一个已知的推广者 pub_id，可重复。")->option_text("ID");
 
-    svc::ServiceOptions options;
-    std::string error;
-    if (!svc::parse_listen_address(listen, options.host, options.port, error) ||
-        !svc::parse_faults(fault_names, options.faults, error)) {
-        say(error);
-        return 2;
+    std::string problem;
+    try {
+        app.parse(argc, argv);
+        if (!app.remaining().empty()) {
+            problem = "无法识别的参数：" + app.remaining().front();
+        }
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::ValidationError& e) {
+        // "--OPTION: why", the why from the checks above.
+        problem = "选项 " + std::string(e.what());
+        problem.replace(problem.find(": "), 2, " ");
+    } catch (const CLI::ArgumentMismatch&) {
+        problem = std::string("选项 ") + argv[argc - 1] + " 缺少取值";
+    } catch (const CLI::ParseError&) {
+        problem = "无法解析命令行";
     }
-    if (options.faults.empty()) {
-        options.faults = {svc::Fault::http500, svc::Fault::notjson, svc::Fault::reset};
+    svc::ServiceOptions& o = parsed.options;
+    const bool read = problem.empty() && svc::parse_listen_address(listen, o.host, o.port, problem) &&
+                      svc::parse_faults(fault_names, o.faults, problem);
+    if (!read) {
+        say("用法错误：" + problem + "\n运行 mihuotong-service --help 查看用法。");
+        return exit_usage;
     }
-    options.catalogue = {db, seed, per_platform};
-    options.publishers = publishers;
-    options.latency_ms = latency_ms;
-    options.fault_rate = fault_rate;
-    options.fault_seed = seed;
+    if (o.faults.empty()) {
+        o.faults = {svc::Fault::http500, svc::Fault::notjson, svc::Fault::reset};
+    }
+    o.catalogue = {parsed.db, seed, per_platform};
+    o.publishers = publishers;
+    o.latency_ms = latency_ms;
+    o.fault_rate = fault_rate;
+    o.fault_seed = seed;
+    return -1;
+}
 
-    // httplib writes with plain send(): a client that hangs up must not end the process with SIGPIPE.
+}  // namespace
+
+int main(int argc, char** argv) {
+    Parsed parsed;
+    if (const int status = parse_command_line(argc, argv, parsed); status >= 0) {
+        return status;
+    }
+    svc::ServiceOptions& options = parsed.options;
+    raise_open_file_limit();
+    // A log line written to a reader that has gone (stderr piped into head) must not end the service.
     std::signal(SIGPIPE, SIG_IGN);
     std::future<int> stop_signal = take_stop_signals();
     options.catalogue.stop = &stop_requested;
     options.catalogue.notice = say;
+    options.log = say;
 
     const auto t0 = std::chrono::steady_clock::now();
+    std::string error;
     auto service = svc::Service::create(options, error);
     if (!service && stop_requested) {
         // Stopped before the catalogue was ready: the status a shell gives a command ended by the signal.
         const int sig = stop_signal.get();
-        say(std::string("stopping (") + signal_name(sig) + "): " + error);
+        say(std::string("正在停止（") + signal_name(sig) + "）：" + error);
         return 128 + sig;
     }
     if (!service) {
         say(error);
-        return 1;
+        return exit_failed;
     }
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::fprintf(stderr, "mihuotong-service: catalogue %s (%lld products%s, %.1f s)\n", db.c_str(),
-                 static_cast<long long>(service->catalogue().product_count()),
-                 service->catalogue().filled() ? ", newly filled" : "", secs);
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f", secs);
+    say("商品库 " + parsed.db + "（" + std::to_string(service->catalogue().product_count()) + " 件商品" +
+        (service->catalogue().filled() ? "，新填充" : "") + "，" + took + " 秒）");
     report_clicks(service->catalogue().fill_report());
     service->start();
-    std::fprintf(stderr, "listening on %s\n", service->base_url().c_str());
+    std::fprintf(stderr, "正在监听 %s\n", service->base_url().c_str());
     std::fflush(stderr);
 
     const int sig = stop_signal.get();
-    say(std::string("stopping (") + signal_name(sig) + ")");
+    say(std::string("正在停止（") + signal_name(sig) + "）");
     service.reset();
     return 0;
 }

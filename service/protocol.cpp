@@ -162,8 +162,31 @@ std::string url_encode(const std::string& s) {
     return out;
 }
 
-Protocol::Protocol(Catalogue& catalogue, std::set<std::string> publishers, std::string base_url)
-    : catalogue_(catalogue), publishers_(std::move(publishers)), base_url_(std::move(base_url)) {}
+std::string url_decode(std::string_view s, bool plus_is_space) {
+    const auto hex = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+            i += 2;
+        } else {
+            out += plus_is_space && s[i] == '+' ? ' ' : s[i];
+        }
+    }
+    return out;
+}
+
+Protocol::Protocol(Catalogue& catalogue, std::set<std::string> publishers, std::string base_url,
+                   std::function<void(const std::string&)> log)
+    : catalogue_(catalogue),
+      publishers_(std::move(publishers)),
+      base_url_(std::move(base_url)),
+      log_(std::move(log)) {}
 
 std::string Protocol::purchase_link(const PlatformStyle& platform, const std::string& goods_id,
                                     const std::string& pub_id) const {
@@ -294,8 +317,13 @@ Answer Protocol::product_page(const std::string& source, const std::string& good
     if (!item) {
         return html_page(404, "商品不存在", "<h1>商品不存在</h1><p>该商品已下架或不存在。</p>");
     }
-    catalogue_.record_click(index, goods_id, pub_id);
-    ++clicks_;
+    std::string why;
+    if (catalogue_.record_click(index, goods_id, pub_id, why)) {
+        ++clicks_;
+    } else if (log_) {
+        log_("无法记录点击（" + std::string(platform->label) + "，商品 " + goods_id + "，推广者 " + pub_id +
+             "）：" + why);
+    }
     const Product& p = item->product;
     std::string html = "<h1>" + html_escape(p.name) + "</h1>\n<p><img src=\"" +
                        html_escape(thumbnail_url(*item)) +

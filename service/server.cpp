@@ -1,146 +1,648 @@
 #include "server.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstring>
-#include <map>
-#include <mutex>
-#include <thread>
-
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "mihuotong/config.h"
 #include "protocol.h"
 
 namespace mihuotong::service {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
-// httplib hands every accepted connection to its task queue once, so counting there counts connections.
-class CountingPool : public httplib::TaskQueue {
-  public:
-    CountingPool(std::size_t threads, std::atomic<std::uint64_t>& accepted)
-        : pool_(threads), accepted_(accepted) {}
-    void enqueue(std::function<void()> fn) override {
-        ++accepted_;
-        pool_.enqueue(std::move(fn));
-    }
-    void shutdown() override { pool_.shutdown(); }
+// Accepting, reading, writing and timers: little work each, so two threads serve every connection; the
+// catalogue's work runs on the worker threads (ServiceOptions::threads).
+constexpr int io_threads = 2;
+// A burst of new connections waits here rather than being dropped; the kernel takes at most
+// net.core.somaxconn of it (4096 since Linux 5.4).
+constexpr int listen_backlog = 4096;
+// When accepting fails (no descriptor left), the next try waits this long instead of spinning.
+constexpr milliseconds accept_retry_delay{50};
 
-  private:
-    httplib::ThreadPool pool_;
-    std::atomic<std::uint64_t>& accepted_;
-};
-
-// The socket of a request, for the faults that act on the connection itself: Linux only, as the lookup reads
-// /proc and the hang-up test needs POLLRDHUP. httplib does not show handlers their socket, so the
-// connection's two addresses pick it out among the descriptors listed in /proc/self/fd; the descriptor stays
-// open while its handler runs, so the match cannot go stale meanwhile. Elsewhere there is no socket (-1): a
-// "hang" then lasts until the service stops or its time runs out, and a "reset" closes the connection after a
-// 500 instead of aborting it.
-#ifdef __linux__
-std::string address_text(const sockaddr_storage& a) {
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (a.ss_family == AF_INET) {
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, buf, sizeof buf);
-    } else if (a.ss_family == AF_INET6) {
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, buf, sizeof buf);
-    }
-    return buf;
-}
-
-int port_of(const sockaddr_storage& a) {
-    if (a.ss_family == AF_INET) {
-        return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-    }
-    if (a.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-    }
-    return -1;
-}
-
-int linux_request_socket(const httplib::Request& req) {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) {
-        return -1;
-    }
-    int found = -1;
-    while (dirent* e = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(e->d_name, &end, 10);
-        if (end == e->d_name || *end != '\0' || fd == dirfd(dir)) {
-            continue;
-        }
-        sockaddr_storage local{}, peer{};
-        socklen_t ll = sizeof local, pl = sizeof peer;
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0 ||
-            getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) {
-            continue;
-        }
-        if (port_of(local) == req.local_port && port_of(peer) == req.remote_port &&
-            address_text(peer) == req.remote_addr) {
-            found = static_cast<int>(fd);
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
-// Waits up to `ms` for the client at the other end of `fd` to hang up.
-bool linux_peer_closed(int fd, int ms) {
-    pollfd p{fd, POLLRDHUP, 0};
-    return poll(&p, 1, ms) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-#else
-int linux_request_socket(const httplib::Request&) {
-    return -1;
-}
-bool linux_peer_closed(int, int) {
-    return false;
-}
-#endif
-
-// Disconnecting a TCP socket with AF_UNSPEC aborts it: the peer receives RST instead of an answer.
-void reset_connection(int fd) {
-    linger l{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    sockaddr unspec{};
-    unspec.sa_family = AF_UNSPEC;
-    connect(fd, &unspec, sizeof unspec);
-}
-
-std::string stats_key(const std::string& path) {
+std::string stats_key(std::string_view path) {
     for (const char* exact : {"/union/search", "/union/convert", "/union/jingxuan", "/stats"}) {
         if (path == exact) {
             return exact;
         }
     }
-    for (const char* prefix : {"/go/", "/img/"}) {
-        if (path.rfind(prefix, 0) == 0) {
-            return std::string(prefix, std::strlen(prefix) - 1);
+    for (std::string_view prefix : {"/go/", "/img/"}) {
+        if (path.substr(0, prefix.size()) == prefix) {
+            return std::string(prefix.substr(0, prefix.size() - 1));
         }
     }
     return "other";
 }
 
+// The value of the query parameter `name`, decoded; empty when it is not there.
+std::string query_value(std::string_view query, std::string_view name) {
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const std::size_t eq = pair.find('=');
+        if (url_decode(pair.substr(0, eq), true) == name) {
+            return eq == std::string_view::npos ? std::string() : url_decode(pair.substr(eq + 1), true);
+        }
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    }
+    return {};
+}
+
+// "/go/SOURCE/GOODS": the two segments, decoded.
+bool purchase_path(std::string_view path, std::string& source, std::string& goods) {
+    constexpr std::string_view prefix = "/go/";
+    if (path.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    path.remove_prefix(prefix.size());
+    const std::size_t slash = path.find('/');
+    if (slash == 0 || slash == std::string_view::npos || slash + 1 == path.size() ||
+        path.find('/', slash + 1) != std::string_view::npos) {
+        return false;
+    }
+    source = url_decode(path.substr(0, slash), false);
+    goods = url_decode(path.substr(slash + 1), false);
+    return true;
+}
+
+// "/img/ID.EXT": up to 12 digits and up to 8 lower-case letters.
+bool image_path(std::string_view path, std::int64_t& id, std::string& extension) {
+    constexpr std::string_view prefix = "/img/";
+    if (path.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    path.remove_prefix(prefix.size());
+    const std::size_t dot = path.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot > 12 || dot + 1 == path.size() ||
+        path.size() - dot - 1 > 8) {
+        return false;
+    }
+    const std::string_view digits = path.substr(0, dot), ext = path.substr(dot + 1);
+    const auto is = [](std::string_view s, char lo, char hi) {
+        return std::all_of(s.begin(), s.end(), [=](char c) { return c >= lo && c <= hi; });
+    };
+    if (!is(digits, '0', '9') || !is(ext, 'a', 'z')) {
+        return false;
+    }
+    id = std::stoll(std::string(digits));
+    extension = std::string(ext);
+    return true;
+}
+
+// Refusals of a request that could not be read: what the client is told, by the parser's complaint. Empty
+// for the ends of a read that deserve no answer (the client left, the time ran out).
+struct Refusal {
+    http::status status;
+    std::string msg;
+};
+
+std::optional<Refusal> refusal_of(const beast::error_code& ec) {
+    if (ec == http::error::body_limit) {
+        // A client shows this msg to its user: a refused size says what the limit is.
+        return Refusal{
+            http::status::payload_too_large,
+            "请求体太大：超过 " + std::to_string(config::refservice_max_request_bytes) + " 字节的上限"};
+    }
+    if (ec == http::error::header_limit) {
+        return Refusal{http::status::request_header_fields_too_large, "请求头太大"};
+    }
+    if (ec == http::error::bad_content_length) {
+        return Refusal{http::status::bad_request, "请求头 Content-Length 无效"};
+    }
+    for (http::error e : {http::error::bad_line_ending, http::error::bad_method, http::error::bad_target,
+                          http::error::bad_version, http::error::bad_field, http::error::bad_value,
+                          http::error::bad_transfer_encoding, http::error::bad_chunk,
+                          http::error::bad_chunk_extension, http::error::bad_obs_fold}) {
+        if (ec == e) {
+            return Refusal{http::status::bad_request, "请求不符合 HTTP 格式"};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+class Connection;
+
+struct Service::Impl {
+    explicit Impl(const ServiceOptions& o)
+        : options(o), workers(static_cast<std::size_t>(std::max(1, o.threads))) {}
+
+    ServiceOptions options;
+    std::unique_ptr<Catalogue> catalogue;
+    std::unique_ptr<Protocol> protocol;
+    std::unique_ptr<FaultPlan> faults;
+    int port = 0;
+    std::string base_url;
+    Clock::time_point start_time = Clock::now();
+
+    std::atomic<std::uint64_t> connections{0};
+    mutable std::mutex stats_mutex;
+    std::map<std::string, std::uint64_t> requests;
+    std::map<std::string, std::uint64_t> faults_met;
+
+    // The open connections, so that a stop reaches each. A connection registers itself only while the
+    // service is not stopping, under the same lock, so none slips past a stop.
+    std::mutex connections_mutex;
+    bool stopping = false;
+    std::unordered_map<Connection*, std::weak_ptr<Connection>> open;
+
+    // Declared after everything their handlers use, so that they go first.
+    net::io_context io{io_threads};
+    tcp::acceptor acceptor{net::make_strand(io)};
+    net::steady_timer accept_retry{acceptor.get_executor()};
+    bool accept_failing = false;  // on the acceptor's strand: the last accept failed, and was logged
+    net::thread_pool workers;
+    std::vector<std::thread> threads;
+    bool started = false;
+
+    void log(const std::string& text) const {
+        if (options.log) {
+            options.log(text);
+        }
+    }
+
+    void count(std::map<std::string, std::uint64_t>& counters, const std::string& key) {
+        std::lock_guard<std::mutex> lock(stats_mutex);
+        ++counters[key];
+    }
+
+    bool listen(std::string& error);
+    void accept();
+    void begin(tcp::socket socket);
+    void run_io();
+    std::string stats_json() const;
+};
+
+// One client connection, from accept to close. Everything it does runs on its own strand, so it needs no
+// lock of its own; the catalogue's work goes to the service's workers and its answer comes back here.
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(Service::Impl& service, tcp::socket socket)
+        : service_(service), stream_(std::move(socket)), timer_(stream_.get_executor()) {}
+    ~Connection() {
+        std::lock_guard<std::mutex> lock(service_.connections_mutex);
+        service_.open.erase(this);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    net::any_io_executor executor() { return stream_.get_executor(); }
+
+    void begin() {
+        beast::error_code ignored;
+        // A batch conversion sends one small request after another: without this each waits for a delayed
+        // ACK.
+        stream_.socket().set_option(tcp::no_delay(true), ignored);
+        await_request();
+    }
+
+    // The service stops: an answer held by latency becomes a 503, whatever waits on the client ends, and
+    // an answer under way is the connection's last.
+    void stop() {
+        stopping_ = true;
+        timer_.cancel();
+        if (state_ != State::busy && state_ != State::writing) {
+            stream_.close();
+        }
+    }
+
+  private:
+    enum class State { reading, busy, writing, draining };
+
+    // Waits for the next request as long as a connection may stay idle.
+    void await_request() {
+        if (stopping_) {
+            stream_.close();
+            return;
+        }
+        state_ = State::reading;
+        parser_.emplace();
+        parser_->body_limit(config::refservice_max_request_bytes);
+        if (buffer_.size() > 0) {  // the next request came along with the last one
+            read_header();
+            return;
+        }
+        stream_.expires_after(milliseconds(service_.options.idle_timeout_ms));
+        stream_.async_read_some(buffer_.prepare(4096),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                    if (ec) {
+                                        self->stream_.close();
+                                        return;
+                                    }
+                                    self->buffer_.commit(n);
+                                    self->read_header();
+                                });
+    }
+
+    // The header, then the body, within the read time limit. A declared body over the cap is refused as soon
+    // as the header says so.
+    void read_header() {
+        stream_.expires_after(milliseconds(config::refservice_read_timeout_ms));
+        http::async_read_header(
+            stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                if (ec) {
+                    self->read_failed(ec);
+                } else if (self->parser_->is_done()) {
+                    self->route();
+                } else if (beast::iequals(self->parser_->get()[http::field::expect], "100-continue")) {
+                    self->continue_body();
+                } else {
+                    self->read_body();
+                }
+            });
+    }
+
+    // libcurl waits a second for this before it sends a body of more than a kilobyte or so.
+    void continue_body() {
+        static const char interim[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        net::async_write(stream_, net::buffer(interim, sizeof interim - 1),
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) {
+                                 self->stream_.close();
+                                 return;
+                             }
+                             self->read_body();
+                         });
+    }
+
+    void read_body() {
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             if (ec) {
+                                 self->read_failed(ec);
+                             } else {
+                                 self->route();
+                             }
+                         });
+    }
+
+    void read_failed(const beast::error_code& ec) {
+        const std::optional<Refusal> refusal = refusal_of(ec);
+        if (!refusal) {
+            stream_.close();
+            return;
+        }
+        keep_alive_ = false;
+        version_ = parser_->get().version() == 10 ? 10 : 11;
+        answer(error_answer(code_bad_request, refusal->msg, static_cast<int>(refusal->status)));
+    }
+
+    void route() {
+        state_ = State::busy;
+        http::request<http::string_body>& req = parser_->get();
+        keep_alive_ = req.keep_alive();
+        version_ = req.version() == 10 ? 10 : 11;
+        const std::string_view target(req.target().data(), req.target().size());
+        const std::string_view path = target.substr(0, target.find('?'));
+        const std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : "";
+        service_.count(service_.requests, stats_key(path));
+
+        Protocol& protocol = *service_.protocol;
+        if (req.method() == http::verb::post) {
+            const std::pair<const char*, Answer (Protocol::*)(const std::string&)> union_paths[] = {
+                {"/union/search", &Protocol::search},
+                {"/union/convert", &Protocol::convert},
+                {"/union/jingxuan", &Protocol::jingxuan},
+            };
+            for (const auto& [name, fn] : union_paths) {
+                if (path == name) {
+                    protocol_request(fn, std::move(req.body()));
+                    return;
+                }
+            }
+        } else if (req.method() == http::verb::get) {
+            std::string source, goods, extension;
+            std::int64_t image = 0;
+            if (path == "/stats") {
+                Answer a;
+                a.body = service_.stats_json();
+                answer(std::move(a));
+                return;
+            }
+            if (purchase_path(path, source, goods)) {
+                const std::string pub = query_value(query, "pub");
+                after_latency([this, &protocol, source, goods, pub] {
+                    in_worker([&protocol, source, goods, pub] {
+                        return protocol.product_page(source, goods, pub);
+                    });
+                });
+                return;
+            }
+            if (image_path(path, image, extension)) {
+                after_latency([this, &protocol, image, extension] {
+                    in_worker([&protocol, image, extension] { return protocol.image(image, extension); });
+                });
+                return;
+            }
+        }
+        answer(error_answer(code_bad_request, "没有这个接口或请求无效（HTTP 404）", 404));
+    }
+
+    void protocol_request(Answer (Protocol::*fn)(const std::string&), std::string body) {
+        const Fault fault = service_.faults->next();
+        if (fault != Fault::none) {
+            service_.count(service_.faults_met, fault_name(fault));
+            if (service_.options.on_fault) {
+                service_.options.on_fault(fault);
+            }
+        }
+        after_latency([this, fault, fn, body = std::move(body)]() mutable {
+            switch (fault) {
+                case Fault::reset:
+                    reset();
+                    return;
+                case Fault::hang:
+                    hang();
+                    return;
+                case Fault::notjson: {
+                    Answer a;
+                    a.content_type = "text/html; charset=utf-8";
+                    a.body =
+                        "<html><head><title>502 Bad "
+                        "Gateway</title></head><body>服务繁忙，请稍后再试</body></html>";
+                    answer(std::move(a));
+                    return;
+                }
+                default:
+                    break;
+            }
+            Protocol* protocol = service_.protocol.get();
+            const bool as_500 = fault == Fault::http500;
+            in_worker([protocol, fn, as_500, body = std::move(body)] {
+                Answer a = (protocol->*fn)(body);
+                if (as_500) {
+                    a.status = 500;
+                }
+                return a;
+            });
+        });
+    }
+
+    // Runs `then` once the service's latency has passed; a stop meanwhile answers 503 instead.
+    template <typename Then>
+    void after_latency(Then then) {
+        if (service_.options.latency_ms <= 0) {
+            then();
+            return;
+        }
+        timer_.expires_after(milliseconds(service_.options.latency_ms));
+        timer_.async_wait([self = shared_from_this(), then = std::move(then)](beast::error_code) mutable {
+            if (self->stopping_) {
+                self->answer(error_answer(code_internal, "服务正在停止", 503));
+                return;
+            }
+            then();
+        });
+    }
+
+    // Makes the answer on a worker thread and writes it from here. Until it comes back the service's threads
+    // keep running, stop or not.
+    template <typename Make>
+    void in_worker(Make make) {
+        // An executor that tracks outstanding work is what keeps io_context::run from returning meanwhile.
+        net::post(service_.workers, [self = shared_from_this(), make = std::move(make), ex = executor(),
+                                     work = net::prefer(service_.io.get_executor(),
+                                                        net::execution::outstanding_work.tracked)]() mutable {
+            Answer a;
+            try {
+                a = make();
+            } catch (...) {
+                a = error_answer(code_internal, "服务器内部错误", 500);
+            }
+            net::post(ex,
+                      [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
+        });
+    }
+
+    void answer(Answer a) {
+        state_ = State::writing;
+        response_ = {};
+        response_.version(version_);
+        response_.result(static_cast<unsigned>(a.status));
+        response_.set(http::field::content_type, a.content_type);
+        response_.body() = std::move(a.body);
+        response_.keep_alive(keep_alive_ && !stopping_ &&
+                             served_ + 1 < config::refservice_keep_alive_max_requests);
+        response_.prepare_payload();
+        stream_.expires_after(milliseconds(config::refservice_read_timeout_ms));
+        http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                self->stream_.close();
+                return;
+            }
+            ++self->served_;
+            if (self->response_.keep_alive()) {
+                self->await_request();
+            } else {
+                self->close_after_answer();
+            }
+        });
+    }
+
+    // The answer has gone; what the client still sends (the rest of a refused body) is read and dropped until
+    // it hangs up or the read time limit passes, so that closing with unread input does not reset the
+    // connection before the client has read the answer.
+    void close_after_answer() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (stopping_) {
+            stream_.close();
+            return;
+        }
+        stream_.expires_after(milliseconds(config::refservice_read_timeout_ms));
+        drain();
+    }
+
+    // The "hang" fault: no answer until the client hangs up, the service stops or refservice_hang_ms passes.
+    // What the client sends meanwhile is dropped.
+    void hang() {
+        stream_.expires_after(milliseconds(config::refservice_hang_ms));
+        drain();
+    }
+
+    void drain() {
+        state_ = State::draining;
+        stream_.async_read_some(net::buffer(scrap_),
+                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                    if (ec) {
+                                        self->stream_.close();
+                                        return;
+                                    }
+                                    self->drain();
+                                });
+    }
+
+    // The "reset" fault: closing with a zero linger time aborts the connection, so the client gets RST
+    // instead of an answer.
+    void reset() {
+        beast::error_code ignored;
+        stream_.socket().set_option(net::socket_base::linger(true, 0), ignored);
+        stream_.close();
+    }
+
+    Service::Impl& service_;
+    beast::tcp_stream stream_;
+    net::steady_timer timer_;  // latency
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
+    std::array<char, 4096> scrap_{};
+    State state_ = State::reading;
+    bool stopping_ = false;
+    bool keep_alive_ = true;
+    unsigned version_ = 11;
+    std::size_t served_ = 0;
+};
+
+bool Service::Impl::listen(std::string& error) {
+    const std::string where = options.host + ":" + std::to_string(options.port);
+    beast::error_code ec;
+    tcp::endpoint endpoint;
+    const net::ip::address address = net::ip::make_address(options.host, ec);
+    if (!ec) {
+        endpoint = {address, static_cast<unsigned short>(options.port)};
+    } else {
+        tcp::resolver resolver(io);
+        const auto found = resolver.resolve(options.host, std::to_string(options.port),
+                                            tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+        if (ec || found.empty()) {
+            error = "无法监听 " + where + "：找不到主机 " + options.host + "（" + ec.message() + "）";
+            return false;
+        }
+        endpoint = found.begin()->endpoint();
+    }
+    // SO_REUSEADDR lets a restarted service bind while the last one's connections linger in TIME_WAIT; no
+    // SO_REUSEPORT, which would let a second service share a taken port silently.
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) {
+        acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    }
+    if (!ec) {
+        acceptor.bind(endpoint, ec);
+    }
+    if (!ec) {
+        acceptor.listen(listen_backlog, ec);
+    }
+    if (ec) {
+        error = "无法监听 " + where +
+                (ec == net::error::address_in_use ? "：端口已被占用 (address already in use)"
+                                                  : "（" + ec.message() + "）");
+        return false;
+    }
+    port = acceptor.local_endpoint().port();
+    return true;
+}
+
+void Service::Impl::accept() {
+    acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (!acceptor.is_open()) {
+            return;
+        }
+        if (ec) {
+            if (!accept_failing) {
+                log("无法接受新连接（" + ec.message() + "），稍后重试");
+                accept_failing = true;
+            }
+            accept_retry.expires_after(accept_retry_delay);
+            accept_retry.async_wait([this](beast::error_code e) {
+                if (!e) {
+                    accept();
+                }
+            });
+            return;
+        }
+        accept_failing = false;
+        ++connections;
+        begin(std::move(socket));
+        accept();
+    });
+}
+
+void Service::Impl::begin(tcp::socket socket) {
+    auto c = std::make_shared<Connection>(*this, std::move(socket));
+    {
+        std::lock_guard<std::mutex> lock(connections_mutex);
+        if (stopping) {
+            return;
+        }
+        open.emplace(c.get(), c);
+    }
+    net::dispatch(c->executor(), [c] { c->begin(); });
+}
+
+// A handler that throws ends its connection, never the thread.
+void Service::Impl::run_io() {
+    for (;;) {
+        try {
+            io.run();
+            return;
+        } catch (const std::exception& e) {
+            log(std::string("处理连接时出错：") + e.what());
+        }
+    }
+}
+
+std::string Service::Impl::stats_json() const {
+    rapidjson::StringBuffer buf;
+    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+    std::lock_guard<std::mutex> lock(stats_mutex);
+    std::uint64_t total = 0;
+    w.StartObject();
+    w.Key("uptime_ms");
+    w.Int64(std::chrono::duration_cast<milliseconds>(Clock::now() - start_time).count());
+    w.Key("connections");
+    w.Uint64(connections.load());
+    w.Key("requests");
+    w.StartObject();
+    for (const auto& [path, n] : requests) {
+        w.Key(path.c_str());
+        w.Uint64(n);
+        total += n;
+    }
+    w.EndObject();
+    w.Key("requests_total");
+    w.Uint64(total);
+    w.Key("faults");
+    w.StartObject();
+    for (const auto& [kind, n] : faults_met) {
+        w.Key(kind.c_str());
+        w.Uint64(n);
+    }
+    w.EndObject();
+    w.Key("clicks");
+    w.Uint64(protocol->clicks());
+    w.EndObject();
+    return std::string(buf.GetString(), buf.GetSize());
+}
 
 bool parse_listen_address(const std::string& text, std::string& host, int& port, std::string& error) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
-        error = "listen address must be HOST:PORT, such as 127.0.0.1:18600, not \"" + text + "\"";
+        error = "监听地址须为 主机:端口，例如 127.0.0.1:18600，而不是“" + text + "”";
         return false;
     }
     host = text.substr(0, colon);
@@ -150,255 +652,33 @@ bool parse_listen_address(const std::string& text, std::string& host, int& port,
     const std::string digits = text.substr(colon + 1);
     if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos ||
         std::stoi(digits) > 65535) {
-        error = "listen port must be a number from 0 to 65535, not \"" + digits + "\"";
+        error = "监听端口须为 0 到 65535 之间的整数，而不是“" + digits + "”";
         return false;
     }
     port = std::stoi(digits);
     return true;
 }
 
-struct Service::Impl {
-    ServiceOptions options;
-    std::unique_ptr<Catalogue> catalogue;
-    std::unique_ptr<Protocol> protocol;
-    std::unique_ptr<FaultPlan> faults;
-    httplib::Server server;
-    int port = 0;
-    std::string base_url;
-    std::thread thread;
-    bool started = false;
-    std::atomic<bool> listen_returned{false};
-    Clock::time_point start_time = Clock::now();
-
-    std::mutex stop_mutex;
-    std::condition_variable stop_cv;
-    bool stopping = false;
-
-    std::atomic<std::uint64_t> connections{0};
-    mutable std::mutex stats_mutex;
-    std::map<std::string, std::uint64_t> requests;
-    std::map<std::string, std::uint64_t> faults_met;
-
-    // Sleeps up to `ms`; true when the service began stopping meanwhile.
-    bool wait_or_stop(long ms) {
-        std::unique_lock<std::mutex> lock(stop_mutex);
-        return stop_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
-    }
-    bool is_stopping() {
-        std::lock_guard<std::mutex> lock(stop_mutex);
-        return stopping;
-    }
-
-    void count(std::map<std::string, std::uint64_t>& counters, const std::string& key) {
-        std::lock_guard<std::mutex> lock(stats_mutex);
-        ++counters[key];
-    }
-
-    // A hang lasts until the client gives up (its socket closes), the service stops, or a long time passes.
-    void hang(const httplib::Request& req) {
-        const int fd = linux_request_socket(req);
-        const auto until = Clock::now() + std::chrono::milliseconds(config::refservice_hang_ms);
-        while (Clock::now() < until && !wait_or_stop(0)) {
-            if (fd >= 0 ? linux_peer_closed(fd, 100) : wait_or_stop(100)) {
-                return;
-            }
-        }
-    }
-
-    void send(httplib::Response& res, const Answer& a) {
-        res.status = a.status;
-        res.set_content(a.body, a.content_type.c_str());
-    }
-
-    void protocol_route(const httplib::Request& req, httplib::Response& res,
-                        Answer (Protocol::*fn)(const std::string&)) {
-        const Fault fault = faults->next();
-        if (fault != Fault::none) {
-            count(faults_met, fault_name(fault));
-            if (options.on_fault) {
-                options.on_fault(fault);
-            }
-        }
-        if (options.latency_ms > 0 && wait_or_stop(options.latency_ms)) {
-            send(res, error_answer(code_internal, "服务正在停止", 503));
-            return;
-        }
-        switch (fault) {
-            case Fault::reset: {
-                const int fd = linux_request_socket(req);
-                if (fd >= 0) {
-                    reset_connection(fd);
-                }
-                res.status = 500;
-                res.set_header("Connection", "close");
-                return;
-            }
-            case Fault::hang:
-                hang(req);
-                break;
-            case Fault::notjson:
-                res.status = 200;
-                res.set_content(
-                    "<html><head><title>502 Bad "
-                    "Gateway</title></head><body>服务繁忙，请稍后再试</body></html>",
-                    "text/html; charset=utf-8");
-                return;
-            default:
-                break;
-        }
-        Answer a = ((*protocol).*fn)(req.body);
-        if (fault == Fault::http500) {
-            a.status = 500;
-        }
-        send(res, a);
-    }
-
-    void delayed(const std::function<Answer()>& make, httplib::Response& res) {
-        if (options.latency_ms > 0 && wait_or_stop(options.latency_ms)) {
-            send(res, error_answer(code_internal, "服务正在停止", 503));
-            return;
-        }
-        send(res, make());
-    }
-
-    void routes() {
-        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            count(requests, stats_key(req.path));
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        const std::pair<const char*, Answer (Protocol::*)(const std::string&)> union_paths[] = {
-            {"/union/search", &Protocol::search},
-            {"/union/convert", &Protocol::convert},
-            {"/union/jingxuan", &Protocol::jingxuan},
-        };
-        for (const auto& [path, fn] : union_paths) {
-            server.Post(path, [this, fn = fn](const httplib::Request& req, httplib::Response& res) {
-                protocol_route(req, res, fn);
-            });
-        }
-        server.Get(R"(/go/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-            delayed(
-                [&] {
-                    return protocol->product_page(req.matches[1], req.matches[2], req.get_param_value("pub"));
-                },
-                res);
-        });
-        server.Get(R"(/img/([0-9]{1,12})\.([a-z]{1,8}))", [this](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-            delayed([&] { return protocol->image(std::stoll(req.matches[1]), req.matches[2]); }, res);
-        });
-        server.Get("/stats", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(stats_json(), "application/json; charset=utf-8");
-        });
-        server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-            if (res.body.empty()) {
-                // A client shows this msg to its user: a refused size says what the limit is.
-                const std::string msg =
-                    res.status == 413
-                        ? "请求体太大：超过 " + std::to_string(config::refservice_max_request_bytes) +
-                              " 字节的上限"
-                        : "没有这个接口或请求无效（HTTP " + std::to_string(res.status) + "）";
-                const Answer a = error_answer(code_bad_request, msg, res.status);
-                res.set_content(a.body, a.content_type.c_str());
-            }
-        });
-        server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-            const Answer a = error_answer(code_internal, "服务器内部错误", 500);
-            res.status = 500;
-            res.set_content(a.body, a.content_type.c_str());
-        });
-    }
-
-    std::string stats_json() const {
-        rapidjson::StringBuffer buf;
-        rapidjson::Writer<rapidjson::StringBuffer> w(buf);
-        std::lock_guard<std::mutex> lock(stats_mutex);
-        std::uint64_t total = 0;
-        w.StartObject();
-        w.Key("uptime_ms");
-        w.Int64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_time).count());
-        w.Key("connections");
-        w.Uint64(connections.load());
-        w.Key("requests");
-        w.StartObject();
-        for (const auto& [path, n] : requests) {
-            w.Key(path.c_str());
-            w.Uint64(n);
-            total += n;
-        }
-        w.EndObject();
-        w.Key("requests_total");
-        w.Uint64(total);
-        w.Key("faults");
-        w.StartObject();
-        for (const auto& [kind, n] : faults_met) {
-            w.Key(kind.c_str());
-            w.Uint64(n);
-        }
-        w.EndObject();
-        w.Key("clicks");
-        w.Uint64(protocol->clicks());
-        w.EndObject();
-        return std::string(buf.GetString(), buf.GetSize());
-    }
-};
-
 Service::Service(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Service::~Service() {
-    if (!impl_->started) {
-        start();  // so that stop() can close the bound socket the usual way
-    }
     stop();
-    if (impl_->thread.joinable()) {
-        impl_->thread.join();
+    for (auto& t : impl_->threads) {
+        t.join();
     }
+    impl_->workers.join();
 }
 
 std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::string& error) {
-    auto impl = std::make_unique<Impl>();
-    impl->options = options;
-
-    httplib::Server& s = impl->server;
-    Impl* raw = impl.get();
-    const std::size_t threads = static_cast<std::size_t>(std::max(1, options.threads));
-    s.new_task_queue = [raw, threads] { return new CountingPool(threads, raw->connections); };
-    // One platform's page is 21 requests on one connection; without TCP_NODELAY each reused request would
-    // wait for a delayed ACK. httplib's default options add SO_REUSEPORT, which lets a second service share a
-    // taken port silently.
-    s.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    s.set_keep_alive_max_count(config::refservice_keep_alive_max_requests);
-    s.set_keep_alive_timeout(config::refservice_keep_alive_timeout_s);
-    s.set_tcp_nodelay(true);
-    s.set_payload_max_length(config::refservice_max_request_bytes);
-    s.set_read_timeout(std::chrono::milliseconds(config::refservice_read_timeout_ms));
-    s.set_write_timeout(std::chrono::milliseconds(config::refservice_read_timeout_ms));
-
-    errno = 0;
-    bool bound;
-    if (options.port == 0) {
-        impl->port = s.bind_to_any_port(options.host);
-        bound = impl->port > 0;
-    } else {
-        impl->port = options.port;
-        bound = s.bind_to_port(options.host, options.port);
-    }
-    if (!bound) {
-        const int e = errno;
-        error = "无法监听 " + options.host + ":" + std::to_string(options.port) +
-                (e == EADDRINUSE ? "：端口已被占用 (address already in use)"
-                                 : std::string("：") + (e != 0 ? std::strerror(e) : "cannot bind"));
+    auto impl = std::make_unique<Impl>(options);
+    // The port is bound before the catalogue is filled, so a taken port is reported at once.
+    if (!impl->listen(error)) {
         return nullptr;
     }
     const bool v6 = options.host.find(':') != std::string::npos;
     impl->base_url =
         "http://" + (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(impl->port);
 
-    // The port is bound before the catalogue is filled, so a taken port is reported at once. From here on the
-    // Service owns the bound socket and its destructor closes it, also when the catalogue cannot be opened.
     std::unique_ptr<Service> service(new Service(std::move(impl)));
     Impl& im = *service->impl_;
     im.catalogue = Catalogue::open(options.catalogue, error);
@@ -408,34 +688,46 @@ std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::str
     im.faults = std::make_unique<FaultPlan>(options.fault_rate, options.faults, options.fault_seed);
     std::set<std::string> publishers(options.publishers.begin(), options.publishers.end());
     publishers.insert(config::pub_id);
-    im.protocol = std::make_unique<Protocol>(*im.catalogue, std::move(publishers), im.base_url);
-    im.routes();
+    im.protocol = std::make_unique<Protocol>(*im.catalogue, std::move(publishers), im.base_url,
+                                             [raw = &im](const std::string& text) { raw->log(text); });
     return service;
 }
 
 void Service::start() {
-    if (impl_->started) {
+    Impl& im = *impl_;
+    if (im.started) {
         return;
     }
-    impl_->started = true;
-    impl_->thread = std::thread([this] {
-        impl_->server.listen_after_bind();
-        impl_->listen_returned = true;
-    });
-    // httplib's stop() does nothing before the server runs; wait so that a stop right after start is not
-    // lost.
-    while (!impl_->server.is_running() && !impl_->listen_returned) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    im.started = true;
+    im.accept();
+    for (int k = 0; k < io_threads; ++k) {
+        im.threads.emplace_back([&im] { im.run_io(); });
     }
 }
 
 void Service::stop() {
+    Impl& im = *impl_;
+    std::vector<std::shared_ptr<Connection>> open;
     {
-        std::lock_guard<std::mutex> lock(impl_->stop_mutex);
-        impl_->stopping = true;
+        std::lock_guard<std::mutex> lock(im.connections_mutex);
+        if (im.stopping) {
+            return;
+        }
+        im.stopping = true;
+        for (const auto& [raw, weak] : im.open) {
+            if (auto c = weak.lock()) {
+                open.push_back(std::move(c));
+            }
+        }
     }
-    impl_->stop_cv.notify_all();
-    impl_->server.stop();
+    net::post(im.acceptor.get_executor(), [&im] {
+        beast::error_code ignored;
+        im.acceptor.close(ignored);
+        im.accept_retry.cancel();
+    });
+    for (auto& c : open) {
+        net::post(c->executor(), [c] { c->stop(); });
+    }
 }
 
 int Service::port() const {

@@ -9,6 +9,7 @@
 
 #include "catalogue.h"
 #include "faults.h"
+#include "mihuotong/config.h"
 
 namespace mihuotong::service {
 
@@ -18,34 +19,40 @@ struct ServiceOptions {
     CatalogueOptions catalogue;
     std::vector<std::string> publishers;  // known besides the build-time publisher
     long latency_ms = 0;
+    // A kept-alive connection that sends no request for this long is closed.
+    long idle_timeout_ms = config::refservice_keep_alive_timeout_s * 1000;
     double fault_rate = 0;
     std::vector<Fault> faults;
     std::uint64_t fault_seed = 1;
-    int threads = 64;  // connections served at once; a kept-alive connection holds a thread
-    // Called on the serving thread as a request meets its fault, before the fault acts: a hang begins once it
+    // Threads for the catalogue work of requests (searches, conversions, product pages, thumbnails), so that
+    // no query holds up other connections. Connections themselves, kept alive or not, hold no thread.
+    int threads = 4;
+    // Called on a serving thread as a request meets its fault, before the fault acts: a hang begins once it
     // returns. Lets a test wait until a request is held instead of guessing how long that takes. Must not
     // block.
     std::function<void(Fault)> on_fault;
+    // Told, in a sentence, what went wrong while serving that no answer shows, such as a click that could not
+    // be saved. Called from any serving thread; must not block for long.
+    std::function<void(const std::string&)> log;
 };
 
 // Splits "host:port" or "[v6]:port". Fails with a message for anything else.
 bool parse_listen_address(const std::string& text, std::string& host, int& port, std::string& error);
 
-// A process that runs a Service must ignore SIGPIPE (mihuotong-service does so in its main): httplib writes
-// with plain send(), and a client that hangs up would otherwise end the process.
 class Service {
   public:
     // Opens (and if need be fills) the catalogue and binds the port. Null with `error` set when either fails,
     // for instance when the port is taken.
     static std::unique_ptr<Service> create(const ServiceOptions& options, std::string& error);
-    ~Service();  // stops and waits for the server thread
+    ~Service();  // stops and waits for its threads
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
 
-    // Starts answering on a thread of its own.
+    // Starts answering on threads of its own.
     void start();
-    // Ends the server: pending latency and hangs end, kept-alive connections close. Safe from any thread but
-    // a signal handler, and more than once.
+    // Ends the service: it accepts no more connections, an answer held by latency is a 503, hangs and
+    // kept-alive connections close, answers under way are finished. The destructor waits for that. Safe from
+    // any thread but a signal handler, and more than once.
     void stop();
 
     int port() const;

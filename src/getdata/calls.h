@@ -25,7 +25,7 @@ std::string url_of(const Settings& s, std::string_view path);
 // Runs `call` with an exchange over one HTTP session, so that all of its requests share one connection.
 template <typename Call>
 auto with_session(const Settings& s, Call&& call) {
-    http::Session session(service_limits());
+    http::Session session(service_limits(), s.network);
     const Exchange exchange = [&](std::string_view path, const std::string& body) {
         return session.post_json(url_of(s, path), body);
     };

@@ -93,22 +93,31 @@ Conversion convert_one(const Settings& s, Platform p, const std::string& id, con
     return c;
 }
 
-void convert_all(const Settings& s, Platform p, const std::vector<std::string>& ids, const Exchange& exchange,
+void convert_all(const Settings& s, const std::vector<Goods>& goods, const Exchange& exchange,
                  ConvertResult& result) {
     constexpr int gone_after = mihuotong::config::service_gone_after_failures;
     const std::string not_sent =
         "没有发送：推广服务已连续 " + std::to_string(gone_after) + " 次无法连接，其余编号不再请求";
-    result.conversions.reserve(ids.size());
+    result.conversions.reserve(goods.size());
     int failures_in_row = 0;
-    for (const std::string& id : ids) {
+    for (const Goods& g : goods) {
         if (failures_in_row >= gone_after) {
-            result.conversions.push_back(Conversion{id, std::nullopt, not_sent});
+            result.conversions.push_back(Conversion{g.id, std::nullopt, not_sent});
             continue;
         }
         bool transport_failure = false;
-        result.conversions.push_back(convert_one(s, p, id, exchange, result.requests, transport_failure));
+        result.conversions.push_back(
+            convert_one(s, g.platform, g.id, exchange, result.requests, transport_failure));
         failures_in_row = transport_failure ? failures_in_row + 1 : 0;
     }
+}
+
+std::vector<Goods> goods_of(Platform p, const std::vector<std::string>& ids) {
+    std::vector<Goods> goods;
+    goods.reserve(ids.size());
+    for (const std::string& id : ids)
+        goods.push_back(Goods{p, id});
+    return goods;
 }
 
 }  // namespace
@@ -116,14 +125,21 @@ void convert_all(const Settings& s, Platform p, const std::vector<std::string>& 
 ConvertResult convert_with(const Settings& s, Platform p, const std::vector<std::string>& ids,
                            const Exchange& exchange) {
     ConvertResult result;
-    result.failure = failure_thrown_by([&] { convert_all(s, p, ids, exchange, result); });
+    result.failure = failure_thrown_by([&] { convert_all(s, goods_of(p, ids), exchange, result); });
+    return result;
+}
+
+ConvertResult convert(const Settings& s, const std::vector<Goods>& goods) {
+    ConvertResult result;
+    result.failure = failure_thrown_by(
+        [&] { with_session(s, [&](const Exchange& e) { convert_all(s, goods, e, result); }); });
     return result;
 }
 
 ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids) {
     ConvertResult result;
-    result.failure = failure_thrown_by(
-        [&] { with_session(s, [&](const Exchange& e) { convert_all(s, p, ids, e, result); }); });
+    if (std::optional<std::string> why = failure_thrown_by([&] { result = convert(s, goods_of(p, ids)); }))
+        result.failure = std::move(why);
     return result;
 }
 

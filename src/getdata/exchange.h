@@ -23,6 +23,10 @@ CallResult featured_with(const Settings& s, Platform p, long long page, const Ex
 ConvertResult convert_with(const Settings& s, Platform p, const std::vector<std::string>& ids,
                            const Exchange& exchange);
 
+// follow_redirects over a session set up by the caller, with its own limits and network.
+Destination follow_redirects_with(http::Session& session, const std::string& url,
+                                  const std::function<bool(const std::string&)>& wanted);
+
 // The limits of one call's session, from the build-time configuration.
 http::Limits service_limits();
 

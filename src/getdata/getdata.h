@@ -1,12 +1,14 @@
 // Client of the affiliate service: keyword searches, link conversions and featured lists, turned into rows.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "http.h"
 #include "product_row.h"
 
 namespace getdata {
@@ -19,6 +21,8 @@ struct Settings {
     std::string base_url;  // scheme and host, e.g. http://127.0.0.1:18600
     std::string pub_id;    // 6 decimal digits
     std::string sid;       // 4 decimal digits
+    // Names and certificates of the caller's own; empty, the system's.
+    http::Network network{};
 };
 
 // The build-time settings.
@@ -81,6 +85,27 @@ struct ConvertResult {
 // the others, except that after service_gone_after_failures transport failures in a row (see config.h) the
 // service is taken for gone and the ids left are refused without a request.
 ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids);
+
+// A product of any platform, by its goods id as given.
+struct Goods {
+    Platform platform;
+    std::string id;
+};
+// The same for products of several platforms, in the order given, all over one HTTP session.
+ConvertResult convert(const Settings& s, const std::vector<Goods>& goods);
+
+// Where an address leads through its HTTP redirects, followed one at a time (http and https only, at most
+// short_link_max_redirects of them, each request with the service's time limits) until a Location that
+// `wanted` accepts, which is not requested itself. No body is read, only the status and headers of each
+// answer. A loop, a Location of another scheme, an answer that is not a redirect or a network failure ends
+// the search with its reason, in Chinese.
+struct Destination {
+    std::optional<std::string> url;      // the first Location accepted
+    std::optional<std::string> failure;  // when there is none: why
+    int requests = 0;
+};
+Destination follow_redirects(const http::Network& network, const std::string& url,
+                             const std::function<bool(const std::string&)>& wanted);
 
 // The nested lookup in an answer: follows `keys` from the outside in. With one key: the member, or absent
 // when the object lacks it or holds null there. With more keys: the member named by the first key (an empty

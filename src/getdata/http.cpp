@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <new>
 #include <string_view>
 
 namespace getdata::http {
@@ -26,6 +27,12 @@ struct Curl {
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_slist_append) slist_append = nullptr;
     decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_easy_header) easy_header = nullptr;
+    decltype(&curl_url) url = nullptr;
+    decltype(&curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&curl_url_set) url_set = nullptr;
+    decltype(&curl_url_get) url_get = nullptr;
+    decltype(&curl_free) free = nullptr;
     std::string error;  // why libcurl cannot be used; empty when it can
 };
 
@@ -55,7 +62,12 @@ Curl load_curl() {
                        look_up(library, "curl_easy_strerror", c.easy_strerror) &&
                        look_up(library, "curl_slist_append", c.slist_append) &&
                        look_up(library, "curl_slist_free_all", c.slist_free_all);
-    if (!found) {
+    // Where a redirect leads, read from the headers alone.
+    const bool found_redirect_reading =
+        look_up(library, "curl_easy_header", c.easy_header) && look_up(library, "curl_url", c.url) &&
+        look_up(library, "curl_url_cleanup", c.url_cleanup) && look_up(library, "curl_url_set", c.url_set) &&
+        look_up(library, "curl_url_get", c.url_get) && look_up(library, "curl_free", c.free);
+    if (!found || !found_redirect_reading) {
         c.error = std::string(curl_soname) + " 缺少函数：" + dlerror();
         return c;
     }
@@ -80,8 +92,36 @@ struct EasyDeleter {
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl().url_cleanup(u); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl().free(text); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+// Where the answer just received redirects to: its Location made absolute against the address asked, as
+// libcurl would follow it (any scheme, so that the caller can say which it refuses). The raw Location when
+// it is no address; "" when there is none. Read from the headers, so that it is known also when the body
+// was never read.
+std::string redirect_target(CURL* h) {
+    curl_header* location = nullptr;
+    if (curl().easy_header(h, "Location", 0, CURLH_HEADER, -1, &location) != CURLHE_OK || !location->value[0])
+        return {};
+    const char* asked = nullptr;
+    const UrlHandle url(curl().url());
+    char* absolute = nullptr;
+    const bool made =
+        url && curl().easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &asked) == CURLE_OK && asked &&
+        curl().url_set(url.get(), CURLUPART_URL, asked, 0) == CURLUE_OK &&
+        curl().url_set(url.get(), CURLUPART_URL, location->value, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+        curl().url_get(url.get(), CURLUPART_URL, &absolute, 0) == CURLUE_OK;
+    const CurlText owned(absolute);
+    return made ? std::string(absolute) : std::string(location->value);
+}
 
 // Where the write callback collects the body; it refuses to grow past the cap so a hostile or broken peer
 // cannot make us hold more than that.
@@ -89,10 +129,16 @@ struct Sink {
     std::string body;
     std::size_t cap = 0;
     bool over_cap = false;
+    bool headers_only = false;  // the body is not wanted: the first byte of it ends the transfer
+    bool body_refused = false;
 };
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     auto* sink = static_cast<Sink*>(user);
+    if (sink->headers_only) {
+        sink->body_refused = true;
+        return 0;  // CURLE_WRITE_ERROR, after the status and headers have been read
+    }
     const size_t n = size * count;
     if (n > sink->cap - sink->body.size()) {
         sink->over_cap = true;
@@ -230,9 +276,10 @@ struct Session::Impl {
     Limits limits;
     EasyHandle easy;
     HeaderList json_headers;
+    HeaderList resolve;
     char error_buffer[CURL_ERROR_SIZE] = {};
 
-    explicit Impl(Limits l) : limits(l) {
+    Impl(Limits l, const Network& network) : limits(l) {
         const Curl& c = curl();
         if (!c.error.empty()) {
             return;
@@ -245,6 +292,30 @@ struct Session::Impl {
                 list = more;
         }
         json_headers.reset(list);
+        if (easy)
+            set_network(network);
+    }
+
+    // Kept by the handle for every request of the session: the names go into its own name cache, which
+    // libcurl consults before the system's resolver.
+    void set_network(const Network& network) {
+        CURL* h = easy.get();
+        const auto set = curl().easy_setopt;
+        for (const std::string& entry : network.resolve) {
+            // The list's head never changes once it has one, so the handle's list stays the one owned here.
+            curl_slist* head = curl().slist_append(resolve.get(), entry.c_str());
+            if (!head)
+                throw std::bad_alloc();  // a name left unmapped would send the request elsewhere
+            if (!resolve)
+                resolve.reset(head);
+        }
+        if (resolve)
+            set(h, CURLOPT_RESOLVE, resolve.get());
+        // With OpenSSL, libcurl verifies against both CAINFO and CAPATH. Debian's libcurl is built with the
+        // system's bundle as CAINFO and its hashed directory /etc/ssl/certs as CAPATH: replacing CAINFO
+        // leaves CAPATH, so the extra file adds to the system's authorities instead of replacing them.
+        if (!network.extra_ca_file.empty())
+            set(h, CURLOPT_CAINFO, network.extra_ca_file.c_str());
     }
 
     // Options that every request carries; set again each time because curl_easy_reset is not used and a
@@ -263,8 +334,11 @@ struct Session::Impl {
         set(h, CURLOPT_WRITEFUNCTION, &write_body);
         set(h, CURLOPT_WRITEDATA, &sink);
         set(h, CURLOPT_ERRORBUFFER, error_buffer);
-        // A declared length over the cap is refused before any byte is read.
-        if (limits.max_body_bytes <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max()))
+        // A declared length over the cap is refused before any byte is read; a body that is not read at all
+        // may declare any length (0: no limit).
+        if (sink.headers_only)
+            set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(0));
+        else if (limits.max_body_bytes <= static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max()))
             set(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
         error_buffer[0] = '\0';
     }
@@ -273,10 +347,12 @@ struct Session::Impl {
         Response r;
         CURL* h = easy.get();
         const CURLcode rc = curl().easy_perform(h);
-        if (rc == CURLE_OK) {
+        if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.body_refused)) {
             r.ok = true;
             curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
             r.body = std::move(sink.body);
+            if (r.status >= 300 && r.status < 400)
+                r.location = redirect_target(h);
             return r;
         }
         if (sink.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -295,7 +371,7 @@ struct Session::Impl {
         return r;
     }
 
-    Response request(const std::string& url, const std::string* json_body) {
+    Response request(const std::string& url, const std::string* json_body, bool headers_only = false) {
         if (!easy) {
             Response r;
             r.error = curl().error.empty() ? "无法建立 HTTP 会话" : curl().error;
@@ -303,6 +379,7 @@ struct Session::Impl {
         }
         Sink sink;
         sink.cap = limits.max_body_bytes;
+        sink.headers_only = headers_only;
         set_common(url, sink);
         CURL* h = easy.get();
         const auto set = curl().easy_setopt;
@@ -323,7 +400,7 @@ struct Session::Impl {
     }
 };
 
-Session::Session(Limits limits) : impl_(std::make_unique<Impl>(limits)) {}
+Session::Session(Limits limits, const Network& network) : impl_(std::make_unique<Impl>(limits, network)) {}
 Session::~Session() = default;
 
 Response Session::post_json(const std::string& url, const std::string& body) {
@@ -332,6 +409,10 @@ Response Session::post_json(const std::string& url, const std::string& body) {
 
 Response Session::get(const std::string& url) {
     return impl_->request(url, nullptr);
+}
+
+Response Session::get_headers(const std::string& url) {
+    return impl_->request(url, nullptr, true);
 }
 
 }  // namespace getdata::http

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace getdata::http {
 
@@ -18,12 +19,21 @@ struct Limits {
     long max_redirects = 0;  // 0: redirects are not followed
 };
 
+// Where host names lead and which certificates are trusted, for networks with names and authorities of their
+// own (and for tests on loopback): curl's --resolve and --cacert. Empty, the system's own.
+struct Network {
+    std::vector<std::string> resolve;  // "HOST:PORT:ADDRESS[,ADDRESS...]", as curl's --resolve takes them
+    std::string extra_ca_file;         // PEM certificates trusted besides the system's authorities
+};
+
 struct Response {
     bool ok = false;    // the exchange completed (whatever the HTTP status)
     long status = 0;    // HTTP status when ok
     std::string body;   // the whole body when ok
     std::string error;  // why it failed, in Chinese with libcurl's own text in parentheses, when !ok
     bool transport_failure = false;  // refused, reset, timed out, unresolved: the peer is gone or unreachable
+    // Where a redirect that was not followed leads, made absolute; else empty.
+    std::string location;
 };
 
 // One libcurl easy handle, owned for the life of the session and reused for each request, so consecutive
@@ -31,7 +41,7 @@ struct Response {
 // Only http and https are allowed, also after a redirect.
 class Session {
   public:
-    explicit Session(Limits limits = {});
+    explicit Session(Limits limits = {}, const Network& network = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -39,6 +49,9 @@ class Session {
     // POST with "Content-Type: application/json" and no other header of our own.
     Response post_json(const std::string& url, const std::string& body);
     Response get(const std::string& url);
+    // GET that reads the status and the headers only: the connection is dropped at the first byte of the
+    // body, which stays empty. For a redirect, `location` says where it leads.
+    Response get_headers(const std::string& url);
 
   private:
     struct Impl;

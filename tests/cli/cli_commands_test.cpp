@@ -91,6 +91,58 @@ TEST(InternalError, CutsABatchShortWithItsReasonForTheRest) {
     EXPECT_EQ(io.err(), "共 3 个编号，其中 2 个失败，原因见输出中各编号的“原因”（reason）\n");
 }
 
+// A message whose conversions an internal error cut short: the links left have its reason and stay; each
+// short link is followed once however often it occurs, and a progress line shows at a terminal.
+TEST(InternalError, CutsAMessageShortWithItsReasonForTheLinksLeft) {
+    std::vector<std::string> followed;
+    std::vector<std::string> converted;
+    const cli::MessageCalls calls{
+        [&](const std::string& url, const std::function<bool(const std::string&)>& wanted) {
+            followed.push_back(url);
+            getdata::Destination d;
+            const std::string page = "https://item.jd.com/2.html";
+            if (wanted(page))
+                d.url = page;
+            return d;
+        },
+        [&](const std::vector<getdata::Goods>& goods) {
+            for (const getdata::Goods& g : goods)
+                converted.push_back(std::string(getdata::platform_info(g.platform).source) + " " + g.id);
+            getdata::ConvertResult r;
+            r.conversions.push_back({"1", std::string("https://u/1"), std::nullopt});
+            r.failure = "客户端内部错误（injected），本次结果作废";
+            return r;
+        },
+    };
+    Captured io;
+    const std::string message = "a item.jd.com/1.html b u.jd.com/x c https://u.jd.com/x d item.jd.com/2.html";
+    const int status = cli::print_converted_message(message, calls, io.streams(true));
+    EXPECT_EQ(status, cli::exit_failed);
+    EXPECT_EQ(io.out(), "a https://u/1 b u.jd.com/x c https://u.jd.com/x d item.jd.com/2.html");
+    EXPECT_EQ(followed, (std::vector<std::string>{"https://u.jd.com/x"}));
+    EXPECT_EQ(converted, (std::vector<std::string>{"jd 1", "jd 2"}));
+    const std::string why = "，没有转换，原样保留：客户端内部错误（injected），本次结果作废\n";
+    EXPECT_EQ(
+        io.err(),
+        "找到 4 个链接，正在转换……\n"
+        "链接 1（京东商品链接）item.jd.com/1.html：商品编号 1 → https://u/1\n"
+        "链接 2（京东短链接）u.jd.com/x：跳转到 https://item.jd.com/2.html，京东商品编号 2" +
+            why +
+            "链接 3（京东短链接）https://u.jd.com/x：跳转到 https://item.jd.com/2.html，京东商品编号 2" +
+            why + "链接 4（京东商品链接）item.jd.com/2.html：商品编号 2" + why +
+            "共找到 4 个链接：1 个已转换，3 个没有转换（原样保留）\n");
+}
+
+TEST(ReadAll, TheWholeStreamUpToTheCap) {
+    const std::string bytes = std::string("\xEF\xBB\xBF\r\n\0\xFF", 6) + std::string(200000, 'x');
+    std::istringstream whole(bytes);
+    EXPECT_EQ(cli::read_all(whole, bytes.size()), bytes);
+    std::istringstream over(bytes);
+    EXPECT_FALSE(cli::read_all(over, bytes.size() - 1));
+    std::istringstream empty("");
+    EXPECT_EQ(cli::read_all(empty, 0), "");
+}
+
 TEST(Failures, PlatformsWithTheSameReasonShareALine) {
     const cli::PlatformCall call = [](Platform p) {
         getdata::CallResult r;

@@ -359,13 +359,14 @@ TEST(CliRun, BadUsageExitsTwoWithoutAsking) {
 
 TEST(CliRun, HelpExplainsFormatsAndExitStatuses) {
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"-h"}, {"search", "--help"}, {"featured", "-h"}}) {
+             {"--help"}, {"-h"}, {"search", "--help"}, {"featured", "-h"}, {"convert", "--text", "--help"}}) {
         const auto r = test_support::run(cli_path, args);
         EXPECT_EQ(r.exit_status, 0) << args.back();
         EXPECT_EQ(r.err, "");
         for (const char* part :
-             {"search", "featured", "--platform", "--page-size", "--pub-id", "--sid", "--service", "table",
-              "json", "csv", "RFC 4180", "“…”", "退出状态", "0  ", "1  ", "2  "}) {
+             {"search", "featured", "--platform", "--page-size", "--pub-id", "--sid",     "--service",
+              "table",  "json",     "csv",        "RFC 4180",    "“…”",      "退出状态",  "0  ",
+              "1  ",    "2  ",      "--text",     "文案转链",    "淘口令",   "--resolve", "--cacert"}) {
             EXPECT_TRUE(has(r.out, part)) << part;
         }
     }

@@ -22,7 +22,7 @@ class CliService : public ::testing::Test {
         service_ = std::make_unique<test_support::Background>(
             MIHUOTONG_SERVICE_PATH,
             std::vector<std::string>{"--listen", "127.0.0.1:0", "--db", dir_ + "/db.sqlite"});
-        url_ = service_->wait_for_line("listening on ", 120);
+        url_ = service_->wait_for_line("正在监听 ", 120);
         ASSERT_EQ(url_.rfind("http://127.0.0.1:", 0), 0u) << service_->log();
     }
     void TearDown() override {
@@ -101,6 +101,48 @@ TEST_F(CliService, ConvertGivesTheServicesLinks) {
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.out, expected);
     }
+}
+
+// A message with links of the catalogue's products, one per platform and form: each becomes the service's
+// own purchase link, the text around it stays.
+TEST_F(CliService, ConvertTextGivesTheServicesLinks) {
+    const std::string port = url_.substr(url_.rfind(':') + 1);
+    httplib::Client client("127.0.0.1", std::stoi(port));
+    const auto first_id = [&](const std::string& path, const std::string& source, const std::string& more) {
+        const auto list = client.Post(path,
+                                      R"({"pub_id":")" + std::string(mihuotong::config::pub_id) + R"(",)" +
+                                          more + R"("source":")" + source + R"(","page":1,"pageSize":1})",
+                                      "application/json");
+        rapidjson::Document d;
+        if (list)
+            d.Parse<rapidjson::kParseNumbersAsStringsFlag>(list->body.c_str());
+        const bool found = d.IsObject() && d.HasMember("data") && d["data"].IsArray() && !d["data"].Empty();
+        return found ? std::string(d["data"][0]["goodsId"].GetString()) : std::string();
+    };
+    const std::string jd = first_id("/union/jingxuan", "jd", R"("type":1,)");
+    const std::string taobao = first_id("/union/jingxuan", "taobao", R"("type":1,)");
+    const std::string pdd = first_id("/union/jingxuan", "pdd", R"("type":1,)");
+    const std::string vip = first_id("/union/jingxuan", "vip", R"("type":1,)");
+    const std::string douyin =
+        first_id("/union/search", "douyin", R"("sid":"2718","is_blockword":2,"keyword":"手机",)");
+    for (const std::string* id : {&jd, &taobao, &pdd, &vip, &douyin})
+        ASSERT_FALSE(id->empty());
+    const auto go = [&](const std::string& source, const std::string& id) {
+        return url_ + "/go/" + source + "/" + id + "?pub=" + mihuotong::config::pub_id;
+    };
+    const std::string message =
+        "【好价】https://item.jd.com/" + jd + ".html，淘宝 detail.tmall.com/item.htm?id=" + taobao +
+        "&skuId=1\r\n拼多多（mobile.yangkeduo.com/goods.html?goods_id=" + pdd +
+        "）唯品会 m.vip.com/product-1-" + vip +
+        ".html。抖音 https://haohuo.jinritemai.com/views/product/item2?id=" + douyin + "\r\n";
+    const std::string expected = "【好价】" + go("jd", jd) + "，淘宝 " + go("taobao", taobao) +
+                                 "\r\n拼多多（" + go("pdd", pdd) + "）唯品会 " + go("vip", vip) + "。抖音 " +
+                                 go("douyin", douyin) + "\r\n";
+    const auto r =
+        test_support::run_with_input(MIHUOTONG_CLI_PATH, {"convert", "--text", "--service", url_}, message);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_NE(r.err.find("共找到 5 个链接，全部已转换"), std::string::npos) << r.err;
 }
 
 }  // namespace

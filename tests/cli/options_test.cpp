@@ -120,6 +120,41 @@ TEST(ParseServiceUrl, HttpOrHttpsWithAHost) {
     }
 }
 
+TEST(ParseResolve, HostPortAndAddressesAsCurlTakesThem) {
+    const struct {
+        const char* text;
+        const char* expected;  // nullptr: refused
+    } cases[] = {
+        {"u.jd.com:443:127.0.0.1", "u.jd.com:443:127.0.0.1"},
+        {"U.JD.COM:0443:127.0.0.1,10.0.0.2", "U.JD.COM:443:127.0.0.1,10.0.0.2"},
+        {"union.example:8443:[::1]", "union.example:8443:[::1]"},
+        {"union.example:8443:::1,[fe80::2]", "union.example:8443:::1,[fe80::2]"},
+        {"u.jd.com:443", nullptr},
+        {"u.jd.com", nullptr},
+        {":443:127.0.0.1", nullptr},
+        {"u jd:443:127.0.0.1", nullptr},
+        {"u.jd.com:0:127.0.0.1", nullptr},
+        {"u.jd.com:65536:127.0.0.1", nullptr},
+        {"u.jd.com:+443:127.0.0.1", nullptr},
+        {"u.jd.com:https:127.0.0.1", nullptr},
+        {"u.jd.com:443:", nullptr},
+        {"u.jd.com:443:localhost", nullptr},
+        {"u.jd.com:443:127.0.0.1,", nullptr},
+        {"u.jd.com:443:127.0.0.256", nullptr},
+        {"u.jd.com:443:[127.0.0.1", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto got = cli::parse_resolve(c.text);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(got.value) << c.text;
+            EXPECT_EQ(got.error.rfind("--resolve 的取值应为“主机:端口:地址”", 0), 0u) << got.error;
+        } else {
+            ASSERT_TRUE(got.value) << c.text << ": " << got.error;
+            EXPECT_EQ(*got.value, c.expected);
+        }
+    }
+}
+
 TEST(ParseFormat, OnlyTheThreeFormats) {
     for (const char* ok : {"table", "json", "csv"})
         EXPECT_EQ(cli::parse_format(ok).value, std::string(ok));

@@ -174,6 +174,42 @@ TEST_F(Convert, EachWayAnIdCanFailHasItsReason) {
     }
 }
 
+// Products of several platforms in one batch: each with its own platform's source, id kind and link key, in
+// the order given, on one connection; an id its platform cannot take is refused there alone.
+TEST_F(Convert, GoodsOfSeveralPlatformsInOrderOnOneConnection) {
+    fake.on("/union/convert", [](const test_support::RecordedRequest& r) {
+        const std::size_t from = r.body.find("\"source\":\"") + 10;
+        const std::string source = r.body.substr(from, r.body.find('"', from) - from);
+        return Answer{200, R"({"data":{"url":"U-)" + source + R"(","short_click_url":"S-)" + source +
+                               R"(","click_url":"C-)" + source + R"("}})"};
+    });
+    const std::vector<getdata::Goods> goods = {
+        {Platform::Douyin, "3400000000123456789"},
+        {Platform::Taobao, "AbC-1"},
+        {Platform::Jd, "100"},
+        {Platform::Pdd, "x7"},
+        {Platform::Vip, "6917"},
+        {Platform::Pdd, "300"},
+    };
+    const ConvertResult r = getdata::convert(settings(), goods);
+    ASSERT_EQ(r.conversions.size(), goods.size());
+    const std::vector<std::string> links = {"C-douyin", "S-taobao", "U-jd", "", "U-vip", "U-pdd"};
+    for (std::size_t i = 0; i < goods.size(); ++i) {
+        EXPECT_EQ(r.conversions[i].id, goods[i].id);
+        EXPECT_EQ(r.conversions[i].link.value_or(""), links[i]) << i;
+    }
+    EXPECT_EQ(r.conversions[3].failure, "该平台的商品编号是整数，只能由数字 0-9 组成");
+    const auto reqs = fake.requests();
+    ASSERT_EQ(reqs.size(), 5u);
+    EXPECT_EQ(reqs[0].body,
+              R"({"pub_id":"518006","source":"douyin","goodsId":3400000000123456789,"sid":2718})");
+    EXPECT_EQ(reqs[1].body, R"({"pub_id":"518006","source":"taobao","goodsId":"AbC-1","sid":2718})");
+    EXPECT_EQ(reqs[2].body, R"({"pub_id":"518006","source":"jd","goodsId":100,"sid":2718})");
+    EXPECT_EQ(reqs[3].body, R"({"pub_id":"518006","source":"vip","goodsId":"6917","sid":2718})");
+    EXPECT_EQ(reqs[4].body, R"({"pub_id":"518006","source":"pdd","goodsId":300,"sid":2718})");
+    EXPECT_EQ(fake.connection_count(), 1u);
+}
+
 TEST_F(Convert, LinkUnderAnErrorStatusCounts) {
     fake.queue("/union/convert", Answer{404, R"({"code":0,"data":{"url":"L"}})"});
     const ConvertResult r = getdata::convert(settings(), Platform::Jd, {"1"});

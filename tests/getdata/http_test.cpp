@@ -143,6 +143,30 @@ TEST_F(HttpSession, RefusedConnectionIsATransportFailure) {
     EXPECT_FALSE(r.error.empty());
 }
 
+// A body far over the cap does not matter when only the headers are read; the session goes on after it.
+TEST_F(HttpSession, HeadersOnlyGivesStatusAndAbsoluteLocationWithoutTheBody) {
+    Answer moved{301, std::string(1 << 20, 'x'), "text/html"};
+    moved.headers.push_back({"Location", "../b?q=1"});
+    fake.on("/a/x", moved);
+    fake.on("/page", Answer{200, std::string(1 << 20, 'y'), "text/html"});
+    fake.on("/small", Answer{200, "ok", "text/plain"});
+    Limits l;
+    l.max_body_bytes = 1000;
+    Session s(l);
+    const auto redirect = s.get_headers(url("/a/x"));
+    ASSERT_TRUE(redirect.ok) << redirect.error;
+    EXPECT_EQ(redirect.status, 301);
+    EXPECT_EQ(redirect.body, "");
+    EXPECT_EQ(redirect.location, url("/b?q=1"));
+    const auto page = s.get_headers(url("/page"));
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body, "");
+    EXPECT_EQ(page.location, "");
+    EXPECT_FALSE(s.get(url("/page")).ok);  // the cap holds again for a body that is read
+    EXPECT_EQ(s.get(url("/small")).body, "ok");
+}
+
 TEST_F(HttpSession, RedirectsFollowedOnlyWithinTheLimitAndOnlyToHttp) {
     const auto redirect = [](const std::string& to) {
         Answer a{302, "moved", "text/plain"};

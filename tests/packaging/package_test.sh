@@ -47,6 +47,7 @@ for needed in '^libsqlite3-0 ' '^libgd3 '; do
     grep -Eq "$needed" "$out/service.depends" || fail "mihuotong-service does not depend on $needed"
 done
 ! grep -q 'libqt5' "$out/service.depends" || fail "the service package pulls in Qt: $(cat "$out/service.depends")"
+! grep -q 'httplib' "$out/service.depends" || fail "the service package pulls in cpp-httplib: $(cat "$out/service.depends")"
 
 for deb in "$program" "$service"; do
     dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\.||'

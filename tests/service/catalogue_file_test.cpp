@@ -85,8 +85,9 @@ TEST_F(CatalogueFileTest, ServicesShareTheFileButNoneReplacesItUnderAnother) {
     for (const auto& other : {options(6, 20), options(5, 24)}) {
         std::string error;
         EXPECT_FALSE(svc::Catalogue::open(other, error));
-        EXPECT_NE(error.find("another mihuotong-service answers from " + path_), std::string::npos) << error;
-        EXPECT_NE(error.find("another --db"), std::string::npos) << error;
+        EXPECT_NE(error.find("另一个 mihuotong-service 正在用 " + path_ + " 应答"), std::string::npos)
+            << error;
+        EXPECT_NE(error.find("另一个 --db"), std::string::npos) << error;
     }
     EXPECT_EQ(meta(path_, "seed"), "5");
     EXPECT_EQ(serving->product_count(), 100) << "the serving catalogue still answers";
@@ -111,7 +112,7 @@ TEST_F(CatalogueFileTest, WaitsForAnotherServicesFillAndSaysSo) {
     auto opening = std::async(std::launch::async, [&] { return open_catalogue(o); });
     auto notice = told.get_future();
     ASSERT_EQ(notice.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(notice.get(), "waiting for another mihuotong-service that is filling " + path_);
+    EXPECT_EQ(notice.get(), "正在等待另一个 mihuotong-service 填充 " + path_);
     EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     filler.release_fill();
     auto c = opening.get();
@@ -129,7 +130,7 @@ TEST_F(CatalogueFileTest, StopEndsTheOpenAndLeavesTheFileAsItWas) {
         o.stop = &stop;
         std::string error;
         EXPECT_FALSE(svc::Catalogue::open(o, error));
-        EXPECT_EQ(error, "the fill was interrupted; " + path_ + " is left as it was");
+        EXPECT_EQ(error, "填充被中断；" + path_ + " 保持原样");
         EXPECT_EQ(dir_.names(), std::vector<std::string>{"catalogue.sqlite.lock"});
     }
     {
@@ -139,7 +140,7 @@ TEST_F(CatalogueFileTest, StopEndsTheOpenAndLeavesTheFileAsItWas) {
         o.stop = &stop;
         std::string error;
         EXPECT_FALSE(svc::Catalogue::open(o, error));
-        EXPECT_EQ(error, "stopped while reading the catalogue " + path_);
+        EXPECT_EQ(error, "读取商品库 " + path_ + " 时被停止");
         EXPECT_EQ(meta(path_, "seed"), "5");
     }
     {
@@ -151,7 +152,7 @@ TEST_F(CatalogueFileTest, StopEndsTheOpenAndLeavesTheFileAsItWas) {
         svc::CatalogueOptions o = options(6, 20);
         o.stop = &stop;
         EXPECT_FALSE(svc::Catalogue::open(o, error));
-        EXPECT_EQ(error, "stopped while waiting for another mihuotong-service to fill " + path_);
+        EXPECT_EQ(error, "等待另一个 mihuotong-service 填充 " + path_ + " 时被停止");
     }
 }
 
@@ -178,7 +179,7 @@ TEST_F(CatalogueFileTest, StopDuringALongFillEndsItPromptly) {
         EXPECT_FALSE(opening.get());
         EXPECT_LT(secs, 3.0);
         std::printf("stop while %s: the open ended %.3f s after the stop\n", c.when, secs);
-        EXPECT_EQ(error, "the fill was interrupted; " + path_ + " is left as it was");
+        EXPECT_EQ(error, "填充被中断；" + path_ + " 保持原样");
         EXPECT_EQ(dir_.names(), std::vector<std::string>{"catalogue.sqlite.lock"});
     }
 }
@@ -235,9 +236,11 @@ TEST_F(CatalogueFileTest, RefillCarriesClicksOverOrCountsThemDropped) {
             auto first = open_catalogue(options(5, 24));
             ASSERT_TRUE(first);
             for (const Click& k : made) {
+                std::string error;
                 ASSERT_TRUE(first->record_click(k.platform,
                                                 svc::make_product(5, k.platform, k.index).goods_id,
-                                                "60000" + std::to_string(k.index)));
+                                                "60000" + std::to_string(k.index), error))
+                    << error;
             }
             recorded = clicks(path_);
         }
@@ -264,7 +267,8 @@ TEST_F(CatalogueFileTest, ClicksStillInTheLogOfAKilledServiceAreCarriedOver) {
     {
         auto serving = open_catalogue(options(5, 20));
         ASSERT_TRUE(serving);
-        ASSERT_TRUE(serving->record_click(1, svc::make_product(5, 1, 4).goods_id, "600001"));
+        std::string error;
+        ASSERT_TRUE(serving->record_click(1, svc::make_product(5, 1, 4).goods_id, "600001", error)) << error;
         ASSERT_TRUE(fs::exists(path_ + "-wal")) << "the click is not yet in the file itself";
         // What a service killed now would leave.
         fs::copy_file(path_, copy);
@@ -290,6 +294,35 @@ TEST_F(CatalogueFileTest, ClicksThatCannotBeReadAreReportedAndTheFillGoesOn) {
     EXPECT_TRUE(r.filled);
     EXPECT_NE(r.clicks_unreadable.find("no such table: clicks"), std::string::npos) << r.clicks_unreadable;
     EXPECT_EQ(refilled->product_count(), 120);
+}
+
+// A click the catalogue cannot take (here another writer holds the file longer than SQLite waits) still
+// shows the product page, is logged with what was clicked and why it was lost, and is not counted.
+TEST_F(CatalogueFileTest, ClickThatCannotBeSavedIsLoggedAndNotCounted) {
+    std::promise<std::string> logged;
+    std::once_flag once;
+    svc::ServiceOptions o = small_options(path_);
+    o.log = [&](const std::string& text) { std::call_once(once, [&] { logged.set_value(text); }); };
+    auto s = start(o);
+    ASSERT_TRUE(s);
+    const std::string goods = svc::make_product(7, 1, 3).goods_id;
+
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto c = client_for(*s);
+    const Reply page = get(*c, "/go/jd/" + goods + "?pub=" + mihuotong::config::pub_id);
+    auto line = logged.get_future();
+    ASSERT_EQ(line.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<h1>"), std::string::npos);
+    EXPECT_EQ(line.get(), "无法记录点击（京东，商品 " + goods + "，推广者 " + mihuotong::config::pub_id +
+                              "）：database is locked");
+    EXPECT_EQ(parse(get(*c, "/stats").body)["clicks"].GetUint64(), 0u);
+    EXPECT_TRUE(clicks(path_).empty());
 }
 
 }  // namespace

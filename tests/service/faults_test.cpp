@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "faults.h"
@@ -75,28 +73,6 @@ std::unique_ptr<svc::Service> faulty(const TempDir& dir, std::vector<svc::Fault>
                                      std::uint64_t seed) {
     return start(fault_options(dir, std::move(kinds), rate, seed));
 }
-
-// Counts the faults a service has begun to act on, so that a test can wait until a request is held.
-class FaultsBegun {
-  public:
-    void add() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            ++count_;
-        }
-        cv_.notify_all();
-    }
-    // False when fewer than `n` began within 10 s.
-    bool wait_for(int n) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return count_ >= n; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    int count_ = 0;
-};
 
 class ServiceFaults : public ::testing::Test {
   protected:

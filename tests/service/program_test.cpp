@@ -42,7 +42,7 @@ class ServiceProgram : public ::testing::Test {
     }
     // Port of a started program, from its ready line.
     static int port_of(Background& c) {
-        const std::string port = c.wait_for_line("listening on http://127.0.0.1:", start_limit_s);
+        const std::string port = c.wait_for_line("正在监听 http://127.0.0.1:", start_limit_s);
         return port.empty() ? -1 : std::stoi(port);
     }
     TempDir dir_;
@@ -81,33 +81,51 @@ TEST_F(ServiceProgram, TakenPortIsAClearErrorAndNonZeroExit) {
     EXPECT_NE(second.exit_status, 0);
     EXPECT_NE(err.find("端口已被占用"), std::string::npos) << err;
     EXPECT_NE(err.find(std::to_string(port)), std::string::npos) << err;
-    EXPECT_EQ(err.find("listening on"), std::string::npos) << err;
+    EXPECT_EQ(err.find("正在监听"), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir_.file("second.sqlite"))) << "refused before filling a catalogue";
 }
 
-TEST_F(ServiceProgram, BadOptionsAreRefused) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"--listen", "nowhere"}, {"--listen", "127.0.0.1:70000"},  {"--fault", "boom"},
-        {"--fault-rate", "1.5"}, {"--products-per-platform", "3"}, {"--latency-ms", "-1"},
-        {"--no-such-option"},
+TEST_F(ServiceProgram, BadOptionsAreRefusedInChinese) {
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } cases[] = {
+        {{"--listen", "nowhere"}, "监听地址须为 主机:端口，例如 127.0.0.1:18600，而不是“nowhere”"},
+        {{"--listen", "127.0.0.1:70000"}, "监听端口须为 0 到 65535 之间的整数，而不是“70000”"},
+        {{"--fault", "boom"}, "未知的故障种类“boom”"},
+        {{"--fault-rate", "1.5"}, "选项 --fault-rate 须为 0 到 1 之间的数，而不是“1.5”"},
+        {{"--fault-rate", "nan"}, "选项 --fault-rate 须为 0 到 1 之间的数，而不是“nan”"},
+        {{"--products-per-platform", "3"}, "选项 --products-per-platform 须为 20 到 1000000 之间的整数"},
+        {{"--latency-ms", "-1"}, "选项 --latency-ms 须为 0 到 60000 之间的整数"},
+        {{"--seed", "x"}, "选项 --seed 须为 0 到 18446744073709551615 之间的整数，而不是“x”"},
+        {{"--no-such-option"}, "无法识别的参数：--no-such-option"},
+        {{"--publisher"}, "选项 --publisher 缺少取值"},
     };
-    for (const auto& extra : cases) {
-        SCOPED_TRACE(extra[0] + " " + (extra.size() > 1 ? extra[1] : ""));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
         std::vector<std::string> a = {"--db", dir_.file("never.sqlite")};
-        a.insert(a.end(), extra.begin(), extra.end());
-        const auto c = test_support::run(service_path, a, 40);
-        const std::string& err = c.err;
-        EXPECT_NE(c.exit_status, 0);
-        EXPECT_FALSE(err.empty());
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        const auto run = test_support::run(service_path, a, 40);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.err.rfind("mihuotong-service: 用法错误：" + c.why, 0), 0u) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir_.file("never.sqlite")))
             << "no catalogue made for a bad call";
+    }
+}
+
+TEST_F(ServiceProgram, HelpIsChinese) {
+    const auto run = test_support::run(service_path, {"--help"}, 40);
+    EXPECT_EQ(run.exit_status, 0);
+    for (const char* part : {"用法：mihuotong-service [选项]", "\n选项：\n", "--listen HOST:PORT",
+                             "退出状态：", "正在监听 http://主机:端口"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     }
 }
 
 // What a later run makes of the catalogue file: its products, and whether it had to fill the file.
 std::string later_run(const std::vector<std::string>& args) {
     Background c(service_path, args);
-    return c.wait_for_line("mihuotong-service: catalogue ", start_limit_s);
+    return c.wait_for_line("mihuotong-service: 商品库 ", start_limit_s);
 }
 
 TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHalfFile) {
@@ -121,11 +139,10 @@ TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHal
         SCOPED_TRACE(c.sig);
         std::filesystem::remove(db);
         if (c.old_catalogue) {
-            ASSERT_NE(later_run(args("127.0.0.1:0")).find("newly filled"), std::string::npos);
+            ASSERT_NE(later_run(args("127.0.0.1:0")).find("新填充"), std::string::npos);
         }
         Background filling(service_path, args("127.0.0.1:0", long_fill));
-        ASSERT_FALSE(
-            filling.wait_for_line("mihuotong-service: filling the catalogue ", start_limit_s).empty());
+        ASSERT_FALSE(filling.wait_for_line("mihuotong-service: 正在填充商品库 ", start_limit_s).empty());
         ASSERT_TRUE(dir_.wait_for_fill("catalogue.sqlite", c.written, start_limit_s));
         const auto t0 = std::chrono::steady_clock::now();
         filling.signal(c.sig);
@@ -136,14 +153,14 @@ TEST_F(ServiceProgram, StopSignalDuringALongFillEndsItWithinASecondAndKeepsNoHal
         // Within a second on a quiet machine; the bound leaves room for a loaded one.
         EXPECT_LT(secs, 3.0);
         EXPECT_EQ(status, 128 + c.sig) << filling.log();
-        EXPECT_EQ(filling.wait_for_line("mihuotong-service: stopping (", 5),
-                  std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM") + "): the fill was interrupted; " + db +
-                      " is left as it was");
+        EXPECT_EQ(
+            filling.wait_for_line("mihuotong-service: 正在停止（", 5),
+            std::string(c.sig == SIGINT ? "SIGINT" : "SIGTERM") + "）：填充被中断；" + db + " 保持原样");
         for (const auto& name : dir_.names()) {
             EXPECT_EQ(name.find(".fill-"), std::string::npos) << name;
         }
         if (c.old_catalogue) {
-            EXPECT_EQ(later_run(args("127.0.0.1:0")).rfind(db + " (100 products, ", 0), 0u)
+            EXPECT_EQ(later_run(args("127.0.0.1:0")).rfind(db + "（100 件商品，", 0), 0u)
                 << "the old catalogue is kept as it was, and not filled again";
         } else {
             EXPECT_FALSE(std::filesystem::exists(db));
@@ -161,8 +178,8 @@ TEST_F(ServiceProgram, FillKilledOutrightLeavesNothingALaterRunKeeps) {
     }
     EXPECT_FALSE(std::filesystem::exists(db));
     Background later(service_path, args("127.0.0.1:0"));
-    EXPECT_EQ(later.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
-                  .rfind("100 products, newly filled", 0),
+    EXPECT_EQ(later.wait_for_line("mihuotong-service: 商品库 " + db + "（", start_limit_s)
+                  .rfind("100 件商品，新填充", 0),
               0u);
     ASSERT_GT(port_of(later), 0);
     for (const auto& name : dir_.names()) {
@@ -178,20 +195,19 @@ TEST_F(ServiceProgram, ServicesShareACatalogueButARefillUnderARunningOneIsRefuse
     ASSERT_GT(port, 0);
     {
         Background same(service_path, args("127.0.0.1:0"));
-        EXPECT_EQ(same.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
-                      .rfind("100 products, ", 0),
+        EXPECT_EQ(same.wait_for_line("mihuotong-service: 商品库 " + db + "（", start_limit_s)
+                      .rfind("100 件商品，", 0),
                   0u);
         EXPECT_GT(port_of(same), 0) << "a second service with the same options shares the file";
     }
     for (const auto& other : {args("127.0.0.1:0", "20", "2"), args("127.0.0.1:0", "24")}) {
         const auto refused = test_support::run(service_path, other, start_limit_s);
         EXPECT_EQ(refused.exit_status, 1);
-        EXPECT_NE(refused.err.find("another mihuotong-service answers from " + db), std::string::npos)
+        EXPECT_NE(refused.err.find("另一个 mihuotong-service 正在用 " + db + " 应答"), std::string::npos)
             << refused.err;
-        EXPECT_NE(refused.err.find("stop that service first, or give this one another --db"),
-                  std::string::npos)
+        EXPECT_NE(refused.err.find("请先停止那个服务，或给本服务另一个 --db"), std::string::npos)
             << refused.err;
-        EXPECT_EQ(refused.err.find("listening on"), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.err.find("正在监听"), std::string::npos) << refused.err;
     }
     httplib::Client http("127.0.0.1", port);
     auto r = http.Post("/union/search", search_body("jd", "手机"), "application/json");
@@ -200,8 +216,8 @@ TEST_F(ServiceProgram, ServicesShareACatalogueButARefillUnderARunningOneIsRefuse
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait_exit(10), 0);
     Background refill(service_path, args("127.0.0.1:0", "20", "2"));
-    EXPECT_EQ(refill.wait_for_line("mihuotong-service: catalogue " + db + " (", start_limit_s)
-                  .rfind("100 products, newly filled", 0),
+    EXPECT_EQ(refill.wait_for_line("mihuotong-service: 商品库 " + db + "（", start_limit_s)
+                  .rfind("100 件商品，新填充", 0),
               0u)
         << "refilled once no other service answers from the file";
 }
@@ -220,10 +236,55 @@ TEST_F(ServiceProgram, RefillSaysWhichRecordedClicksItCarriedOverAndWhichItDropp
         }
     }
     Background refill(service_path, args("127.0.0.1:0", "20"));
-    EXPECT_EQ(
-        refill.wait_for_line("mihuotong-service: clicks recorded in the replaced catalogue: ", start_limit_s),
-        "1 carried over, 1 dropped (their products are not in the new catalogue)");
+    EXPECT_EQ(refill.wait_for_line("mihuotong-service: 被替换的商品库中记录的点击：", start_limit_s),
+              "1 条已保留，1 条已丢弃（其商品不在新商品库中）");
     EXPECT_GT(port_of(refill), 0);
+}
+
+// Runs the program with `dir` made read-only for it: bound read-only over itself in a mount namespace of its
+// own, entered through a user namespace, so that it works for a normal user and for root alike (root would
+// write to a file whatever its mode). `available` is false when this system gives no such namespaces.
+test_support::Outcome run_with_read_only(const std::string& dir, const std::vector<std::string>& args,
+                                         bool& available) {
+    std::vector<std::string> a = {"-rm", "sh",  "-c", "mount -o bind,ro \"$0\" \"$0\" && exec \"$@\"",
+                                  dir,   "true"};
+    available = test_support::run("/usr/bin/unshare", a).exit_status == 0;
+    a.back() = service_path;
+    a.insert(a.end(), args.begin(), args.end());
+    return test_support::run("/usr/bin/unshare", a, start_limit_s);
+}
+
+TEST_F(ServiceProgram, CatalogueInAReadOnlyPlaceIsReportedAsReadOnly) {
+    const std::string db = dir_.file("catalogue.sqlite");
+    ASSERT_NE(later_run(args("127.0.0.1:0")).find("新填充"), std::string::npos);
+    const auto filled = std::filesystem::last_write_time(db);
+    const struct {
+        const char* what;
+        std::string db;
+    } cases[] = {
+        {"a catalogue there", db},
+        {"no catalogue yet", dir_.file("other.sqlite")},
+        {"a directory still to make", dir_.file("sub/catalogue.sqlite")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto a = args("127.0.0.1:0");
+        a[3] = c.db;
+        bool available = false;
+        const auto run = run_with_read_only(dir_.file(""), a, available);
+        if (!available) {
+            GTEST_SKIP() << "no user and mount namespaces here to make a read-only place";
+        }
+        EXPECT_EQ(run.exit_status, 1) << run.err;
+        EXPECT_NE(run.err.find("mihuotong-service: 商品库 " + c.db + " 在只读的位置"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("Read-only file system"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("不是 mihuotong-service 的商品库"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("正在监听"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(std::filesystem::last_write_time(db), filled);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("other.sqlite")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("sub")));
 }
 
 }  // namespace

@@ -398,6 +398,7 @@ TEST_F(ServiceProtocol, BadRequestsGetErrorAnswersAndTheServiceGoesOn) {
         {search_body("jd", "手机") + "{}", 400},
         {search_body("jd", "\xff\xfe手机"), 400},
         {std::string("{\"pub_id\":\"518006\",\"keyword\":\"手\0机\",\"source\":\"jd\"}", 45), 400},
+        {R"({"pub_id":"518006","keyword":"手机","source":"jd","page":)" + std::string(400, '9') + "}", 400},
         {search_body("amazon", "手机"), 200},
         {R"({"pub_id":"518006","keyword":"手机","source":5})", 200},
         {R"({"pub_id":"518006","keyword":"手机","source":"jd","page":0})", 200},

@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,12 +82,11 @@ inline svc::ServiceOptions small_options(const std::string& db, std::uint64_t se
     o.port = 0;
     o.catalogue = {db, seed, 40};
     o.fault_seed = seed;
-    o.threads = 16;
     return o;
 }
 
 inline std::unique_ptr<svc::Service> start(const svc::ServiceOptions& o) {
-    // As the program does in its main: a client that hangs up must not end the test.
+    // A test's client that writes to a connection the service has closed must not end the test.
     std::signal(SIGPIPE, SIG_IGN);
     std::string error;
     auto s = svc::Service::create(o, error);
@@ -104,6 +105,29 @@ inline std::unique_ptr<httplib::Client> client_for(const svc::Service& s) {
     c->set_tcp_nodelay(true);
     return c;
 }
+
+// Counts the faults a service has begun to act on (its on_fault), so that a test can wait until requests are
+// held.
+class FaultsBegun {
+  public:
+    void add() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++count_;
+        }
+        cv_.notify_all();
+    }
+    // False when fewer than `n` began within a minute.
+    bool wait_for(int n) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(60), [&] { return count_ >= n; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    int count_ = 0;
+};
 
 struct Reply {
     int status = 0;  // 0 when no HTTP answer came

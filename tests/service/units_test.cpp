@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -37,26 +40,45 @@ TEST(RequestReading, AcceptsFlatObjectsAndKeepsNumbersExact) {
     EXPECT_EQ(m.count("a"), 0u) << "members of nested objects are not request members";
 }
 
-TEST(RequestReading, RefusesWhatIsNotOneBoundedObject) {
-    const std::string cases[] = {
-        "",
-        "   ",
-        "[]",
-        "42",
-        "\"x\"",
-        "{\"a\":1} {\"b\":2}",
-        "{\"a\":1,}",
-        "{\"a\":" + std::string(9, '[') + std::string(9, ']') + "}",
-        std::string("{\"a\":\"x\0\"}", 10),
-        std::string("{\"a\":1}\0", 8),
-        "{\"a\":\"\xc3\x28\"}",
+TEST(RequestReading, RefusesWhatIsNotOneBoundedObjectInTheProtocolsWords) {
+    const std::string huge_number(400, '9');
+    const struct {
+        std::string body;
+        std::string error;  // what the message holds
+    } cases[] = {
+        {"", "请求体是空的"},
+        {"   ", "请求体是空的"},
+        {"[]", "请求体必须是 JSON 对象"},
+        {"42", "请求体必须是 JSON 对象"},
+        {"\"x\"", "请求体必须是 JSON 对象"},
+        {"{\"a\":1} {\"b\":2}", "JSON 值之后还有内容（第 9 个字节处）"},
+        {"{\"a\":1,}", "对象缺少成员名（第 8 个字节处）"},
+        {"{\"a\":" + std::string(9, '[') + std::string(9, ']') + "}", "请求嵌套过深"},
+        {std::string("{\"a\":\"x\0\"}", 10), "字符串缺少结束的引号"},
+        {std::string("{\"a\":1}\0", 8), "第 8 个字节是 NUL"},
+        {"{\"a\":\"\xc3\x28\"}", "字符串不是有效的 UTF-8"},
+        {"{\"goodsId\":" + huge_number + "}", "数字太长，无法读取"},
+        {"{\"page\":1e400}", "数字太长，无法读取"},
+        {"{\"page\":1.}", "小数点之后缺少数字"},
+        {"{\"a\":\"\\uZZZZ\"}", "\\u 之后不是四位十六进制数"},
     };
-    for (const auto& body : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.substr(0, 40));
         svc::RequestMembers m;
         std::string error;
-        EXPECT_FALSE(svc::parse_request(body, 8, m, error)) << body;
-        EXPECT_FALSE(error.empty()) << body;
-        EXPECT_TRUE(m.empty()) << body;
+        EXPECT_FALSE(svc::parse_request(c.body, 8, m, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(m.empty());
+        // No English words of the parser's: the client shows this text to its user.
+        std::string words = error;
+        for (const char* name : {"JSON", "UTF", "NUL", "\\u"}) {
+            for (std::size_t at; (at = words.find(name)) != std::string::npos;) {
+                words.erase(at, std::strlen(name));
+            }
+        }
+        EXPECT_EQ(
+            std::count_if(words.begin(), words.end(), [](unsigned char ch) { return std::isalpha(ch); }), 0)
+            << error;
     }
 }
 
@@ -233,7 +255,7 @@ TEST(CatalogueFile, ReusedWhenCurrentRefilledForOtherOptions) {
         ASSERT_TRUE(c) << error;
         EXPECT_TRUE(c->filled());
         EXPECT_EQ(c->product_count(), 100);
-        EXPECT_TRUE(c->record_click(0, "x", "518006"));
+        EXPECT_TRUE(c->record_click(0, "x", "518006", error)) << error;
     }
     {
         auto c = svc::Catalogue::open(o, error);
@@ -278,7 +300,7 @@ TEST(CatalogueFile, SomethingElseInItsPlaceIsLeftAlone) {
         const auto before = std::filesystem::last_write_time(dir.file(name));
         std::string error;
         EXPECT_FALSE(svc::Catalogue::open({dir.file(name), 1, 20}, error));
-        EXPECT_NE(error.find(name), std::string::npos) << error;
+        EXPECT_EQ(error, dir.file(name) + " 已经存在，但不是 mihuotong-service 的商品库；保持原样，不会覆盖");
         EXPECT_EQ(std::filesystem::last_write_time(dir.file(name)), before);
     }
     std::ifstream notes(dir.file("notes.txt"));

@@ -1,0 +1,104 @@
+// Short links followed to where they lead, one redirect at a time, reading no body: the product page at the
+// end is never requested, only named by the last Location.
+#include <mihuotong/config.h>
+
+#include <set>
+#include <utility>
+
+#include "calls.h"
+#include "reasons.h"
+
+namespace getdata {
+
+namespace {
+
+// Addresses come from outside: shown on one line, and not without end.
+constexpr std::size_t max_shown_chars = 200;
+
+std::string shown(std::string_view url) {
+    return "“" + reasons::excerpt(url, max_shown_chars) + "”";
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool is_web_address(std::string_view url) {
+    return starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://");
+}
+
+// Why the answer at `url` leads nowhere, when it gives no Location.
+std::string dead_end(const std::string& url, long status) {
+    const std::string code = "HTTP " + std::to_string(status);
+    if (status >= 300 && status < 400)
+        return shown(url) + "的应答是跳转（" + code + "），却没有给出跳转地址";
+    return shown(url) + "没有跳转（" + code + "），不是可识别的商品链接";
+}
+
+Destination follow(http::Session& session, const std::string& start,
+                   const std::function<bool(const std::string&)>& wanted) {
+    constexpr long max_redirects = mihuotong::config::short_link_max_redirects;
+    Destination d;
+    std::set<std::string> seen{start};
+    std::string url = start;
+    for (long redirects = 1;; ++redirects) {
+        ++d.requests;
+        const http::Response r = session.get_headers(url);
+        if (!r.ok) {
+            d.failure = "打开" + shown(url) + "失败：" + r.error;
+            return d;
+        }
+        if (r.location.empty()) {
+            d.failure = dead_end(url, r.status);
+            return d;
+        }
+        if (!is_web_address(r.location)) {
+            d.failure = shown(url) + "跳转到" + shown(r.location) + "：不是 http 或 https 地址，不再跟随";
+            return d;
+        }
+        if (wanted(r.location)) {
+            d.url = r.location;
+            return d;
+        }
+        if (!seen.insert(r.location).second) {
+            d.failure = "跳转形成循环：" + shown(url) + "又跳回已经到过的" + shown(r.location);
+            return d;
+        }
+        if (redirects >= max_redirects) {
+            d.failure = "跳转 " + std::to_string(max_redirects) + " 次后仍没有到达商品链接，最后一次跳转到" +
+                        shown(r.location);
+            return d;
+        }
+        url = r.location;
+    }
+}
+
+}  // namespace
+
+Destination follow_redirects_with(http::Session& session, const std::string& url,
+                                  const std::function<bool(const std::string&)>& wanted) {
+    Destination d;
+    if (std::optional<std::string> why = failure_thrown_by([&] { d = follow(session, url, wanted); }))
+        d.failure = std::move(why);
+    return d;
+}
+
+Destination follow_redirects(const http::Network& network, const std::string& url,
+                             const std::function<bool(const std::string&)>& wanted) {
+    Destination d;
+    if (std::optional<std::string> why = failure_thrown_by([&] {
+            http::Session session(service_limits(), network);
+            d = follow(session, url, wanted);
+        }))
+        d.failure = std::move(why);
+    return d;
+}
+
+}  // namespace getdata

@@ -1,0 +1,147 @@
+// Short links followed through their redirects against a loopback fake reached under a platform's host name
+// (mapped with the session's resolve entries): one request per redirect, never the destination itself, no
+// body read, and a reason for every way the chain leads nowhere.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fake_service.h"
+#include "getdata/exchange.h"
+#include "getdata/getdata.h"
+
+namespace {
+
+using getdata::Destination;
+using test_support::Answer;
+using test_support::FakeService;
+using test_support::redirect;
+
+// The destination the tests look for: JD's product pages.
+bool jd_item(const std::string& url) {
+    return url.rfind("https://item.jd.com/", 0) == 0;
+}
+
+class Redirects : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { getdata::http::global_init(); }
+
+    // "http://u.jd.com:PORT" + path: the fake, under a short link host that only the session's resolve
+    // entry knows.
+    std::string at(const std::string& path) const { return "http://u.jd.com:" + port() + path; }
+    std::string port() const { return std::to_string(fake.port()); }
+
+    getdata::http::Session session(long total_timeout_ms = 15000) const {
+        getdata::http::Limits limits = getdata::service_limits();
+        limits.total_timeout_ms = total_timeout_ms;
+        return getdata::http::Session(limits,
+                                      getdata::http::Network{{"u.jd.com:" + port() + ":127.0.0.1"}, ""});
+    }
+
+    std::vector<std::string> paths_requested() const {
+        std::vector<std::string> paths;
+        for (const auto& r : fake.requests())
+            paths.push_back(r.method + " " + r.path);
+        return paths;
+    }
+
+    FakeService fake;
+};
+
+TEST_F(Redirects, HopByHopToTheFirstWantedLocationWhichIsNotRequested) {
+    // Absolute and relative Locations, and a redirect whose body is far over the session's cap: only its
+    // headers are read.
+    fake.on("/s", redirect(at("/b")));
+    Answer big = redirect("/c?x=1");
+    big.body = std::string(1 << 20, 'x');
+    fake.on("/b", big);
+    fake.on("/c", redirect("https://item.jd.com/100012043978.html?spm=1"));
+    getdata::http::Limits limits = getdata::service_limits();
+    limits.max_body_bytes = 1000;
+    getdata::http::Session s(limits, getdata::http::Network{{"u.jd.com:" + port() + ":127.0.0.1"}, ""});
+
+    const Destination d = getdata::follow_redirects_with(s, at("/s"), jd_item);
+    ASSERT_TRUE(d.url) << d.failure.value_or("");
+    EXPECT_EQ(*d.url, "https://item.jd.com/100012043978.html?spm=1");
+    EXPECT_FALSE(d.failure);
+    EXPECT_EQ(d.requests, 3);
+    EXPECT_EQ(paths_requested(), (std::vector<std::string>{"GET /s", "GET /b", "GET /c"}));
+    const auto requests = fake.requests();
+    EXPECT_EQ(requests[0].header("Host"), "u.jd.com:" + port());
+    EXPECT_EQ(requests[2].target, "/c?x=1");
+}
+
+TEST_F(Redirects, ChainsThatLeadNowhereSayWhy) {
+    fake.on("/loop1", redirect(at("/loop2")));
+    fake.on("/loop2", redirect(at("/loop1")));
+    for (int i = 1; i <= 6; ++i)
+        fake.on("/hop" + std::to_string(i), redirect(at("/hop" + std::to_string(i + 1))));
+    fake.on("/file", redirect("file:///etc/passwd"));
+    fake.on("/ftp", redirect("ftp://item.jd.com/1.html"));
+    fake.on("/page", Answer{200, "<html><title>京东</title></html>", "text/html"});
+    fake.on("/gone", Answer{404, "", "text/plain"});
+    fake.on("/nowhere", Answer{302, "", "text/plain"});
+    const struct {
+        std::string path;
+        int requests;
+        std::string reason;
+    } cases[] = {
+        {"/loop1", 2, "跳转形成循环：“" + at("/loop2") + "”又跳回已经到过的“" + at("/loop1") + "”"},
+        {"/hop1", 5, "跳转 5 次后仍没有到达商品链接，最后一次跳转到“" + at("/hop6") + "”"},
+        {"/file", 1, "“" + at("/file") + "”跳转到“file:///etc/passwd”：不是 http 或 https 地址，不再跟随"},
+        {"/ftp", 1,
+         "“" + at("/ftp") + "”跳转到“ftp://item.jd.com/1.html”：不是 http 或 https 地址，不再跟随"},
+        {"/page", 1, "“" + at("/page") + "”没有跳转（HTTP 200），不是可识别的商品链接"},
+        {"/gone", 1, "“" + at("/gone") + "”没有跳转（HTTP 404），不是可识别的商品链接"},
+        {"/nowhere", 1, "“" + at("/nowhere") + "”的应答是跳转（HTTP 302），却没有给出跳转地址"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t before = fake.requests().size();
+        getdata::http::Session s = session();
+        const Destination d = getdata::follow_redirects_with(s, at(c.path), jd_item);
+        EXPECT_FALSE(d.url) << c.path;
+        EXPECT_EQ(d.failure.value_or(""), c.reason);
+        EXPECT_EQ(d.requests, c.requests) << c.path;
+        EXPECT_EQ(fake.requests().size() - before, static_cast<std::size_t>(c.requests)) << c.path;
+    }
+}
+
+TEST_F(Redirects, AShortLinkThatNeverAnswersEndsAtTheTimeLimit) {
+    Answer never{302, "", "text/plain"};
+    never.headers.push_back({"Location", "https://item.jd.com/1.html"});
+    never.gate = "never";
+    fake.hold("never");
+    fake.on("/hang", never);
+    Destination d;
+    std::thread client([&] {
+        getdata::http::Session s = session(500);
+        d = getdata::follow_redirects_with(s, at("/hang"), jd_item);
+    });
+    // The request arrives and waits at the gate, however slowly the fake gets to it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fake.held_at("never") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    client.join();
+    EXPECT_EQ(fake.held_at("never"), 1u);
+    EXPECT_EQ(fake.requests_to("/hang").size(), 1u);
+    EXPECT_FALSE(d.url);
+    EXPECT_EQ(d.requests, 1);
+    EXPECT_EQ(d.failure.value_or("").rfind("打开“" + at("/hang") + "”失败：等待应答超时：0.5 秒内", 0), 0u)
+        << d.failure.value_or("");
+    fake.release("never");
+}
+
+TEST_F(Redirects, ARefusedConnectionIsANetworkFailure) {
+    const std::string closed = std::to_string(test_support::closed_port());
+    const Destination d =
+        getdata::follow_redirects(getdata::http::Network{{"u.jd.com:" + closed + ":127.0.0.1"}, ""},
+                                  "http://u.jd.com:" + closed + "/x", jd_item);
+    EXPECT_FALSE(d.url);
+    EXPECT_EQ(d.requests, 1);
+    EXPECT_EQ(d.failure.value_or("").rfind("打开“http://u.jd.com:" + closed + "/x”失败：连接被拒绝", 0), 0u)
+        << d.failure.value_or("");
+}
+
+}  // namespace
