@@ -23,13 +23,14 @@ done
 mihuotong-service --listen 127.0.0.1:0 --db "$PWD/catalogue.sqlite" 2>service.log &
 service=$!
 trap 'kill "$service" 2>/dev/null || true' EXIT
-# It says so once it answers, after filling its catalogue on the first start.
+# It names its address on a line of its own once it answers, after filling its catalogue on the first start.
+url=""
 for _ in $(seq 1200); do
-    grep -q '^listening on http://' service.log && break
+    url=$(sed -n 's/^正在监听 \(http:.*\)$/\1/p' service.log)
+    [ -z "$url" ] || break
     kill -0 "$service" 2>/dev/null || fail "the service ended: $(cat service.log)"
     sleep 0.1
 done
-url=$(sed -n 's/^listening on //p' service.log)
 [ -n "$url" ] || fail "the service did not start in 2 minutes: $(cat service.log)"
 
 mihuotong-cli search --service "$url" --format json 手机 >rows.json || fail "search failed: $(cat rows.json)"
