@@ -2,9 +2,10 @@
 # Fuzzes the client's "answer bytes -> rows" path with libFuzzer under AddressSanitizer and
 # UndefinedBehaviorSanitizer, for a bounded time.
 #   fuzz/fuzz.sh SECONDS [more libFuzzer options]
-# Installs clang 14 and its libFuzzer when missing (scripts/setup fuzz), and builds with them in a directory
-# of its own (FUZZ_BUILD_DIR, default build-fuzz-client). The corpus grows in that directory, seeded from
-# fuzz/corpus; crashes land there as crash-* files.
+# Installs clang and its libFuzzer when missing (scripts/setup fuzz, which picks their version from what the
+# release has), and builds with that clang in a directory of its own (FUZZ_BUILD_DIR, default
+# build-fuzz-client). The corpus grows in that directory, seeded from fuzz/corpus; crashes land there as
+# crash-* files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:?usage: fuzz/fuzz.sh SECONDS [libFuzzer options]}
@@ -12,7 +13,8 @@ shift
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz-client}
 
 "$root/scripts/setup" build fuzz
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+clang=$("$root/scripts/setup" --list fuzz | sed -n 's/^clang-\([0-9]*\)$/clang++-\1/p')
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMIHUOTONG_FUZZ=ON -DMIHUOTONG_SANITIZE=ON -DMIHUOTONG_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz_answer -j2
 

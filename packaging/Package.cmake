@@ -7,15 +7,32 @@ set(CPACK_PACKAGE_NAME mihuotong)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Mihuotong developers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
+# Stripped by strip.cmake.
+set(CPACK_MIHUOTONG_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip.cmake)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL program service)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIHUOTONG_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${MIHUOTONG_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Shared-library dependencies from the binaries, with dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# libcurl is opened by the program, so dpkg-shlibdeps does not see it: the dependency names the package that
+# holds the library found at build time, as the release calls it (libcurl4 on Debian 12, libcurl4t64 on 13).
+set(curl_package libcurl4)
+find_program(DPKG_QUERY dpkg-query)
+if(DPKG_QUERY)
+  list(GET CURL_LIBRARIES 0 curl_library)
+  get_filename_component(curl_library "${curl_library}" REALPATH)
+  execute_process(COMMAND ${DPKG_QUERY} --search "${curl_library}" OUTPUT_VARIABLE curl_owner
+                  RESULT_VARIABLE status ERROR_QUIET)
+  if(status EQUAL 0 AND curl_owner MATCHES "^([^:,]+):")
+    set(curl_package ${CMAKE_MATCH_1})
+  endif()
+endif()
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME mihuotong)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
@@ -24,7 +41,7 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
 # format plugins) and SVG, a font with Chinese glyphs, Qt's own Chinese texts, xdg-open for the QR image,
 # and the certificate authorities for https thumbnails and services.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-    "libcurl4 (>= 7.85.0), qt5-image-formats-plugins, libqt5svg5, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qttranslations5-l10n, xdg-utils, ca-certificates")
+    "${curl_package} (>= 7.85.0), qt5-image-formats-plugins, libqt5svg5, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qttranslations5-l10n, xdg-utils, ca-certificates")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
 "search five Chinese shopping platforms at once (觅货通)
 觅货通 searches Taobao, JD, Pinduoduo, Vipshop and Douyin for a product

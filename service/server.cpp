@@ -9,6 +9,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/version.hpp>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -129,7 +130,13 @@ std::optional<Refusal> refusal_of(const beast::error_code& ec) {
     if (ec == http::error::header_limit) {
         return Refusal{http::status::request_header_fields_too_large, "请求头太大"};
     }
-    if (ec == http::error::bad_content_length) {
+    // Boost 1.83 (Debian 13) tells two Content-Lengths that differ apart; 1.74 (Debian 12) calls them bad.
+#if BOOST_VERSION >= 108300
+    const bool two_lengths = ec == http::error::multiple_content_length;
+#else
+    const bool two_lengths = false;
+#endif
+    if (ec == http::error::bad_content_length || two_lengths) {
         return Refusal{http::status::bad_request, "请求头 Content-Length 无效"};
     }
     for (http::error e : {http::error::bad_line_ending, http::error::bad_method, http::error::bad_target,

@@ -81,7 +81,8 @@ std::vector<FailureCase> failure_cases() {
     return {
         {"refused", [](Scene&) { return "http://127.0.0.1:" + std::to_string(test_support::closed_port()); },
          "搜索请求失败：连接被拒绝：该地址上没有服务在运行（Failed to connect to 127.0.0.1 port ",
-         ": Couldn't connect to server）"},
+         // libcurl 7.88 says "Couldn't connect", 8.x "Could not connect".
+         " connect to server）"},
         {"timed_out", fake_answer(Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)}),
          "搜索请求失败：等待应答超时：" + answer_limit_text() +
              "内没有收到完整的应答（Operation timed out with ",
@@ -90,11 +91,11 @@ std::vector<FailureCase> failure_cases() {
          "搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）", ""},
         {"closed_without_answer", raw_reply("", RawPeer::End::close),
          "搜索请求失败：服务器没有应答就关闭了连接（Empty reply from server）", ""},
+        // libcurl 7.88 says "transfer closed with 91 bytes remaining to read", 8.x "end of response with 91
+        // bytes missing".
         {"body_cut_off_by_the_connection",
          raw_reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"data\":[", RawPeer::End::close),
-         "搜索请求失败：应答不完整：连接在应答传完之前断开（transfer closed with 91 bytes remaining to "
-         "read）",
-         ""},
+         "搜索请求失败：应答不完整：连接在应答传完之前断开（", " 91 bytes "},
         // A label of over 63 bytes cannot go into a DNS query: the resolver refuses it without asking a
         // server.
         {"name_not_resolved", [](Scene&) { return "http://" + std::string(70, 'a') + ".invalid"; },

@@ -35,10 +35,14 @@ grep -Eq '^(E|W|I|P|N|O): |^running with root' "$out/lintian.log" || [ ! -s "$ou
 depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//'; }
 depends "$program" >"$out/program.depends"
 depends "$service" >"$out/service.depends"
+# Libraries by their name on Debian 12 or, renamed for the 64-bit time_t, on Debian 13 (libqt5widgets5t64).
 for needed in '^qt5-image-formats-plugins$' '^libqt5svg5$' '^fonts-wqy-microhei( |$)' '^qttranslations5-l10n$' \
-    '^xdg-utils$' '^ca-certificates$' '^libqt5widgets5 ' '^libcurl4 ' '^libqrencode4 '; do
+    '^xdg-utils$' '^ca-certificates$' '^libqt5widgets5(t64)? ' '^libcurl4(t64)? ' '^libqrencode4 '; do
     grep -Eq "$needed" "$out/program.depends" || fail "mihuotong does not depend on $needed: $(cat "$out/program.depends")"
 done
+# The program opens libcurl.so.4 itself: the package named for it must be the one that holds it.
+curl_package=$(sed -En 's/^(libcurl4(t64)?) .*/\1/p' "$out/program.depends")
+dpkg-query -L "$curl_package" | grep -q '/libcurl\.so\.4$' || fail "$curl_package does not hold libcurl.so.4"
 for needed in '^libsqlite3-0 ' '^libgd3 '; do
     grep -Eq "$needed" "$out/service.depends" || fail "mihuotong-service does not depend on $needed"
 done

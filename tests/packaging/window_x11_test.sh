@@ -22,7 +22,7 @@ if [ "${WINDOW_X11_INSIDE:-}" = "" ]; then
     mkdir -p "$out"
     for scale in 1 2; do
         # timeout inside xvfb-run, so xvfb-run itself always ends and cleans up.
-        WINDOW_X11_INSIDE=$scale xvfb-run -a -s "-dpi $((96 * scale)) -screen 0 3200x2000x24" \
+        WINDOW_X11_INSIDE=$scale "$(dirname "$0")/../support/xvfb_dpi.sh" $((96 * scale)) \
             timeout 60 bash "$0" "$@" || fail "at scale $scale"
     done
     exit 0

@@ -14,11 +14,13 @@ set_tests_properties(e2e_window PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV};QT
                      RESOURCE_LOCK service_18600 TIMEOUT 180)
 
 # The window on a 2x screen: an X server at 192 dpi, the program's high-DPI attributes.
+# tests/support/xvfb_dpi.sh runs both.
 find_program(XVFB_RUN xvfb-run REQUIRED)
+find_program(XRDB xrdb REQUIRED)
 add_executable(hidpi_test hidpi_test.cpp)
 set_target_properties(hidpi_test PROPERTIES AUTOMOC ON)
 target_include_directories(hidpi_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(hidpi_test PRIVATE ZBARIMG_PATH="${ZBARIMG}")
 target_link_libraries(hidpi_test PRIVATE tablelist_internals test_widgets Qt5::Test)
-add_test(NAME hidpi_test COMMAND ${XVFB_RUN} -a -s "-dpi 192 -screen 0 3200x2000x24" timeout 60 $<TARGET_FILE:hidpi_test>)
+add_test(NAME hidpi_test COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb_dpi.sh 192 timeout 60 $<TARGET_FILE:hidpi_test>)
 set_tests_properties(hidpi_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV};QT_QPA_PLATFORM=xcb" TIMEOUT 120)
