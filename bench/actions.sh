@@ -7,11 +7,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench-actions}
-# A tree of its own, optimised when first configured; benchmarks are built only when asked for.
-first=()
-[ -f "$build/CMakeCache.txt" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
-cmake --build "$build" --target actions_bench -j2 >/dev/null
+# shellcheck source=SCRIPTDIR/build_tree.sh
+source "$(dirname "${BASH_SOURCE[0]}")/build_tree.sh"
+build_bench_tree "$build" actions_bench
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen "$build/bench/actions_bench" \

@@ -10,10 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench-convert}
 count=${2:-100}
 latency=${3:-20}
-first=()
-[ -f "$build/CMakeCache.txt" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
-cmake --build "$build" --target mihuotong-service mihuotong-cli -j2 >/dev/null
+# shellcheck source=SCRIPTDIR/build_tree.sh
+source "$(dirname "${BASH_SOURCE[0]}")/build_tree.sh"
+build_bench_tree "$build" mihuotong-service mihuotong-cli
 
 work=$(mktemp -d)
 # Five platforms share the links; featured lists hold about a fifth of a platform's products, and Douyin's

@@ -11,11 +11,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench-posters}
 runs=${2:-7}
-# A tree of its own, optimised when first configured; benchmarks are built only when asked for.
-first=()
-[ -f "$build/CMakeCache.txt" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
-cmake --build "$build" --target poster_bench mihuotong-cli mihuotong-cli-posters mihuotong-service -j2 >/dev/null
+# shellcheck source=SCRIPTDIR/build_tree.sh
+source "$(dirname "${BASH_SOURCE[0]}")/build_tree.sh"
+build_bench_tree "$build" poster_bench mihuotong-cli mihuotong-cli-posters mihuotong-service
 
 work=$(mktemp -d)
 mkdir -m 700 "$work/runtime"

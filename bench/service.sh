@@ -6,11 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench-service}
 per_platform=${2:-10000}
-# A tree of its own, optimised when first configured; benchmarks are built only when asked for.
-first=()
-[ -f "$build/CMakeCache.txt" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
-cmake --build "$build" --target mihuotong-service service_bench -j2 >/dev/null
+# shellcheck source=SCRIPTDIR/build_tree.sh
+source "$(dirname "${BASH_SOURCE[0]}")/build_tree.sh"
+build_bench_tree "$build" mihuotong-service service_bench
 
 # shellcheck source=SCRIPTDIR/reference_service.sh
 source "$(dirname "${BASH_SOURCE[0]}")/reference_service.sh"

@@ -11,10 +11,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench-service}
 per_platform=${2:-10000}
-first=()
-[ -f "$build/CMakeCache.txt" ] || first=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${first[@]}" -DMIHUOTONG_BENCH=ON >/dev/null
-cmake --build "$build" --target mihuotong-service service_clients -j2 >/dev/null
+# shellcheck source=SCRIPTDIR/build_tree.sh
+source "$(dirname "${BASH_SOURCE[0]}")/build_tree.sh"
+build_bench_tree "$build" mihuotong-service service_clients
 
 # A socket each for a thousand clients, and as many in the service, which inherits the limit.
 ulimit -n "$(ulimit -Hn)"
