@@ -3,6 +3,8 @@
 # per answer: the wall time of mihuotong-cli convert --text on a message of 100 product links of the five
 # platforms in every form (median of 5 runs, by hyperfine) and its ratio to 100 × 20 ms (goal: at most 1.05).
 # Then the time to read a 1 MiB message without links, where only finding the links counts.
+# Beside it, the floor: curl sending the same conversion requests one after another on one kept-alive
+# connection, which is all the waiting there is and nothing else; the difference is the client's own work.
 # Usage: bench/convert_text.sh [build-dir] [links] [latency-ms]
 #        (default: build-bench-convert, shared with bench/convert.sh, Release; 100; 20)
 set -euo pipefail
@@ -64,6 +66,7 @@ for platform in jd taobao pdd vip douyin; do
   if [ "$platform" = douyin ]; then douyin; else featured "$platform"; fi >"$work/$platform.ids"
   while read -r id; do
     printf '【第%d件】今日好价 %s，快抢！\r\n' "$((n + 1))" "$(link_of "$platform" "$id" "$n")"
+    printf '%s %s\n' "$platform" "$id" >>"$work/products.txt"
     n=$((n + 1))
   done <"$work/$platform.ids"
 done | first_lines "$count" >"$work/message.txt"
@@ -75,13 +78,36 @@ cli=("$build/cli/mihuotong-cli" convert --text --service "$url" --input)
 "${cli[@]}" "$work/message.txt" 2>"$work/report.txt" >/dev/null || { cat "$work/report.txt" >&2; exit 1; }
 tail -n 1 "$work/report.txt"
 echo "load average before: $(cat /proc/loadavg)"
-runs=5
-hyperfine --runs $runs --export-json "$work/times.json" --style basic "${cli[*]} $work/message.txt" >/dev/null
+
+# The client's conversion request for each product, as a curl config: ids of Taobao and Vipshop as text, the
+# others as numbers.
+request_of() { # platform id
+  local id=$2
+  case "$1" in taobao | vip) id="\\\"$id\\\"" ;; esac
+  printf 'url = "%s/union/convert"\nheader = "Content-Type: application/json"\noutput = "/dev/null"\n' "$url"
+  printf 'data = "{\\"pub_id\\":\\"%s\\",\\"source\\":\\"%s\\",\\"goodsId\\":%s,\\"sid\\":%s}"\n' "$pub" "$1" "$id" "$sid"
+}
+first_lines "$count" <"$work/products.txt" | while read -r platform id; do
+  [ -s "$work/curl.conf" ] && echo next >>"$work/curl.conf"
+  request_of "$platform" "$id" >>"$work/curl.conf"
+done
+# Once to check that each of them is answered with a link.
+answered=$(grep -v '^output = ' "$work/curl.conf" | curl -sf -K - | grep -o '"code":0,' | wc -l)
+[ "$answered" -eq "$count" ] || { echo "curl got $answered links for $count requests" >&2; exit 1; }
+
+runs=10
+hyperfine --runs $runs --export-json "$work/times.json" --style basic "${cli[*]} $work/message.txt" \
+  "curl -sf -K $work/curl.conf" >/dev/null
 echo "load average after:  $(cat /proc/loadavg)"
-jq -r --argjson n "$count" --argjson ms "$latency" '.results[0] |
-  "converted a message of \($n) links with \($ms) ms latency: median \(.median * 1000 | round) ms over" +
-  " \(.times | length) runs (min \(.min * 1000 | round), max \(.max * 1000 | round)); ratio to \($n) x \($ms) ms: " +
-  "\(.median / ($n * $ms / 1000) * 1000 | round / 1000) (goal <= 1.05)"' "$work/times.json"
+jq -r --argjson n "$count" --argjson ms "$latency" '
+  def ms: . * 1000 | round;
+  def ratio: . / ($n * $ms / 1000) * 1000 | round / 1000;
+  .results[0] as $cli | .results[1] as $curl |
+  "converted a message of \($n) links with \($ms) ms latency: median \($cli.median | ms) ms over" +
+  " \($cli.times | length) runs (min \($cli.min | ms), max \($cli.max | ms)); ratio to \($n) x \($ms) ms: " +
+  "\($cli.median | ratio) (goal <= 1.05)\n" +
+  "curl alone, the same \($n) conversion requests on one connection: median \($curl.median | ms) ms" +
+  " (min \($curl.min | ms), max \($curl.max | ms)); ratio \($curl.median | ratio)"' "$work/times.json"
 
 # A megabyte of chat text without a link: no request at all, the time is reading and scanning it.
 for _ in $(seq 12000); do printf '这是一段很长的商品介绍，价格￥99。Words, 3.14 and a.b too! \r\n'; done >"$work/big.txt"

@@ -179,7 +179,9 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
         ->option_text("N")
         ->check(number_from(20, 1000000, "20 到 1000000 之间的整数"));
     const long max_latency = mihuotong::config::refservice_max_latency_ms;
-    app.add_option("--latency-ms", latency_ms, "每个应答之前的延迟（毫秒），模拟远处的服务；默认 0。")
+    app.add_option(
+           "--latency-ms", latency_ms,
+           "每个应答至少在请求到达这么多毫秒之后才发出（搜索、转链在此期间完成），模拟远处的服务；默认 0。")
         ->option_text("MS")
         ->check(number_from(0L, max_latency, "0 到 " + std::to_string(max_latency) + " 之间的整数"));
     app.add_option("--fault-rate", fault_rate, "出错的协议请求所占的比例；默认 0。")

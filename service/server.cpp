@@ -35,9 +35,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Accepting, reading, writing and timers: little work each, so two threads serve every connection; the
-// catalogue's work runs on the worker threads (ServiceOptions::threads).
-constexpr int io_threads = 2;
+// Accepting, reading, writing and timers: little work each, so one thread serves every connection; the
+// catalogue's work runs on the worker threads (ServiceOptions::threads). A second I/O thread served a
+// thousand clients no better, and its hand-offs woke a sleeping thread on the way to every answer, which
+// added a third of a millisecond to each request of a batch conversion (bench/convert_text.sh).
+constexpr int io_threads = 1;
 // A burst of new connections waits here rather than being dropped; the kernel takes at most
 // net.core.somaxconn of it (4096 since Linux 5.4).
 constexpr int listen_backlog = 4096;
@@ -203,6 +205,11 @@ struct Service::Impl {
     void run_io();
     std::string stats_json() const;
 };
+
+// What an answer held by latency becomes when the service stops.
+Answer stopping_answer() {
+    return error_answer(code_internal, "服务正在停止", 503);
+}
 
 // One client connection, from accept to close. Everything it does runs on its own strand, so it needs no
 // lock of its own; the catalogue's work goes to the service's workers and its answer comes back here.
@@ -381,7 +388,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 service_.options.on_fault(fault);
             }
         }
-        after_latency([this, fault, fn, body = std::move(body)]() mutable {
+        if (fault == Fault::none || fault == Fault::http500) {
+            // The protocol's answers change nothing, so they are made at once and held until the latency,
+            // counted from the request's arrival, has passed: an answer leaves after the latency, not after
+            // the latency plus the trip to a worker and back.
+            const Clock::time_point due = Clock::now() + milliseconds(service_.options.latency_ms);
+            Protocol* protocol = service_.protocol.get();
+            const bool as_500 = fault == Fault::http500;
+            in_worker(
+                [protocol, fn, as_500, body = std::move(body)] {
+                    Answer a = (protocol->*fn)(body);
+                    if (as_500) {
+                        a.status = 500;
+                    }
+                    return a;
+                },
+                due);
+            return;
+        }
+        after_latency([this, fault] {
             switch (fault) {
                 case Fault::reset:
                     reset();
@@ -399,43 +424,44 @@ class Connection : public std::enable_shared_from_this<Connection> {
                     return;
                 }
                 default:
-                    break;
+                    return;
             }
-            Protocol* protocol = service_.protocol.get();
-            const bool as_500 = fault == Fault::http500;
-            in_worker([protocol, fn, as_500, body = std::move(body)] {
-                Answer a = (protocol->*fn)(body);
-                if (as_500) {
-                    a.status = 500;
-                }
-                return a;
-            });
         });
     }
 
     // Runs `then` once the service's latency has passed; a stop meanwhile answers 503 instead.
     template <typename Then>
     void after_latency(Then then) {
-        if (service_.options.latency_ms <= 0) {
+        at(Clock::now() + milliseconds(service_.options.latency_ms), std::move(then));
+    }
+
+    // Runs `then` at `due`, at once when that has passed; a stop before then answers 503 instead.
+    template <typename Then>
+    void at(Clock::time_point due, Then then) {
+        if (Clock::now() >= due) {
             then();
             return;
         }
-        timer_.expires_after(milliseconds(service_.options.latency_ms));
+        if (stopping_) {
+            answer(stopping_answer());
+            return;
+        }
+        timer_.expires_at(due);
         timer_.async_wait([self = shared_from_this(), then = std::move(then)](beast::error_code) mutable {
             if (self->stopping_) {
-                self->answer(error_answer(code_internal, "服务正在停止", 503));
+                self->answer(stopping_answer());
                 return;
             }
             then();
         });
     }
 
-    // Makes the answer on a worker thread and writes it from here. Until it comes back the service's threads
-    // keep running, stop or not.
+    // Makes the answer on a worker thread and writes it from here, not before `due`. Until it comes back the
+    // service's threads keep running, stop or not.
     template <typename Make>
-    void in_worker(Make make) {
+    void in_worker(Make make, Clock::time_point due = {}) {
         // An executor that tracks outstanding work is what keeps io_context::run from returning meanwhile.
-        net::post(service_.workers, [self = shared_from_this(), make = std::move(make), ex = executor(),
+        net::post(service_.workers, [self = shared_from_this(), make = std::move(make), ex = executor(), due,
                                      work = net::prefer(service_.io.get_executor(),
                                                         net::execution::outstanding_work.tracked)]() mutable {
             Answer a;
@@ -444,8 +470,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
             } catch (...) {
                 a = error_answer(code_internal, "服务器内部错误", 500);
             }
-            net::post(ex,
-                      [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
+            net::post(ex, [self = std::move(self), a = std::move(a), due]() mutable {
+                Connection& c = *self;
+                c.at(due,
+                     [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
+            });
         });
     }
 
