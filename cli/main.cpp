@@ -113,17 +113,27 @@ struct ConvertRequest {
     getdata::Settings settings = getdata::build_settings();
 };
 
-// What convert reads: --input FILE, or the standard input for "-" or no --input. `what` names the file in a
-// reason ("商品编号文件"), `prompt` is shown to a person typing at a terminal. Read before libcurl is loaded:
-// with the standard input closed, the loader's files would take its descriptor.
+// Whether --input names the standard input: "-", or no --input at all.
+bool from_standard_input(const std::string& input) {
+    return input.empty() || input == "-";
+}
+
+// --input FILE as a reason names it: `what` says what the file holds ("商品编号文件“ids.txt”").
+std::string input_name(const std::string& what, const std::string& input) {
+    return what + "“" + input + "”";
+}
+
+// What convert reads: --input FILE, or the standard input. `what` names the file in a reason, `prompt` is
+// shown to a person typing at a terminal. Read before libcurl is loaded: with the standard input closed, the
+// loader's files would take its descriptor.
 cli::FileText read_input(const std::string& input, const std::string& what, const char* prompt,
                          std::size_t max_bytes) {
-    if (input.empty() || input == "-") {
+    if (from_standard_input(input)) {
         if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
             print_err(prompt);
         return cli::read_file(stdin, "标准输入", max_bytes);
     }
-    const std::string name = what + "“" + input + "”";
+    const std::string name = input_name(what, input);
     std::FILE* file = std::fopen(input.c_str(), "rb");
     if (!file)
         return {{}, "无法打开" + name + "：" + cli::system_reason(errno)};
@@ -153,14 +163,15 @@ int run_convert_text(const ConvertRequest& req, const std::string& conflict) {
     if (!conflict.empty())
         return usage_error(conflict);
     constexpr std::size_t cap = mihuotong::config::cli_max_message_bytes;
+    const std::string what = "消息文件";
     const cli::FileText message =
-        read_input(req.input, "消息文件", "请粘贴要转换的消息；输入完毕按 Ctrl-D。\n", cap);
+        read_input(req.input, what, "请粘贴要转换的消息；输入完毕按 Ctrl-D。\n", cap);
     if (!message.failure.empty()) {
         print_err(message.failure + "\n");
         return exit_failed;
     }
     if (message.too_large) {
-        const std::string from = req.input.empty() || req.input == "-" ? "" : "消息文件“" + req.input + "”：";
+        const std::string from = from_standard_input(req.input) ? "" : input_name(what, req.input) + "：";
         return usage_error(from + "消息超过 " + std::to_string(cap >> 20) + " MiB 的上限，没有转换");
     }
     // Once for the message, not once for each of its links.

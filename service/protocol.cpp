@@ -317,12 +317,14 @@ Answer Protocol::product_page(const std::string& source, const std::string& good
     if (!item) {
         return html_page(404, "商品不存在", "<h1>商品不存在</h1><p>该商品已下架或不存在。</p>");
     }
-    std::string why;
-    if (visit && catalogue_.record_click(index, goods_id, pub_id, why)) {
-        ++clicks_;
-    } else if (visit && log_) {
-        log_("无法记录点击（" + std::string(platform->label) + "，商品 " + goods_id + "，推广者 " + pub_id +
-             "）：" + why);
+    if (visit) {
+        std::string why;
+        if (catalogue_.record_click(index, goods_id, pub_id, why)) {
+            ++clicks_;
+        } else if (log_) {
+            log_("无法记录点击（" + std::string(platform->label) + "，商品 " + goods_id + "，推广者 " +
+                 pub_id + "）：" + why);
+        }
     }
     const Product& p = item->product;
     std::string html = "<h1>" + html_escape(p.name) + "</h1>\n<p><img src=\"" +
