@@ -1,0 +1,10 @@
+// Placeholder until the platform's API is written; the registry needs the symbol to link.
+#include "api.h"
+
+namespace mihuotong::service::union_api {
+
+Platform douyin_platform() {
+    return Platform{"douyin", {}, "", 10, nullptr};
+}
+
+}  // namespace mihuotong::service::union_api

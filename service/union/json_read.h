@@ -1,0 +1,39 @@
+// Reading a platform's JSON answer: parsed without recursion (however deep an answer nests) and with
+// integers exact, and small lookups that say "absent" instead of asserting, as RapidJSON's own accessors do.
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "money.h"
+
+namespace mihuotong::service::union_api {
+
+// False (with RapidJSON's reason in `why`) for anything but one JSON value.
+bool parse_json(const std::string& body, rapidjson::Document& doc, std::string& why);
+
+// The member reached by following `path` from `v`; null when any step is missing or not an object.
+const rapidjson::Value* find(const rapidjson::Value& v, std::initializer_list<const char*> path);
+const rapidjson::Value* find(const rapidjson::Value* v, std::initializer_list<const char*> path);
+
+// Text of a string, the exact digits of an integer, the shortest text that reads back as the same double for
+// other numbers; nothing for other kinds and for null.
+std::optional<std::string> text_of(const rapidjson::Value* v);
+// An integer, or a string of decimal digits (with an optional minus sign), within int64.
+std::optional<std::int64_t> integer_of(const rapidjson::Value* v);
+// Yuan given as a string ("1999.00") or a JSON number (19.9).
+std::optional<Money> yuan_of(const rapidjson::Value* v);
+// Fen given as an integer or a string of digits.
+std::optional<Money> fen_of(const rapidjson::Value* v);
+
+// "//img.alicdn.com/x.jpg" and "http://…" become https addresses; others stay as they are.
+std::string https_address(std::string_view address);
+
+// The JSON text of a value, compact, with its members in their order and non-ASCII left as it is.
+std::string json_text(const rapidjson::Value& v);
+
+}  // namespace mihuotong::service::union_api

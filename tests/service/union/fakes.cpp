@@ -1,0 +1,17 @@
+#include <functional>
+#include <map>
+
+#include "union_fake.h"
+
+namespace union_fakes {
+
+// Each platform's fake file defines its maker.
+using Maker = std::function<std::unique_ptr<UnionFake>(const test_support::TlsFiles&)>;
+
+std::unique_ptr<UnionFake> make_fake(const std::string& source, const test_support::TlsFiles& tls) {
+    static const std::map<std::string, Maker> makers = {};
+    const auto it = makers.find(source);
+    return it == makers.end() ? nullptr : it->second(tls);
+}
+
+}  // namespace union_fakes
