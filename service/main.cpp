@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "faults.h"
+#include "gateway/config.h"
 #include "mihuotong/config.h"
 #include "server.h"
 
@@ -38,6 +40,28 @@ std::string default_db_path() {
         base = std::string(home != nullptr ? home : ".") + "/.local/share";
     }
     return base + "/mihuotong/catalogue.sqlite";
+}
+
+// Where a backend keeps what outlives a run: systemd's state directory (the first, when it names several),
+// else the XDG one. Made, private, when missing; empty when that fails.
+std::string state_directory() {
+    std::string dir;
+    if (const char* systemd = std::getenv("STATE_DIRECTORY"); systemd != nullptr && *systemd == '/') {
+        dir = std::string(systemd).substr(0, std::string(systemd).find(':'));
+    } else {
+        const char* state = std::getenv("XDG_STATE_HOME");
+        const char* home = std::getenv("HOME");
+        dir = state != nullptr && *state == '/' ? std::string(state)
+                                                : std::string(home != nullptr ? home : ".") + "/.local/state";
+        dir += "/mihuotong";
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        return {};
+    }
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    return dir;
 }
 
 // Raised by the first SIGINT or SIGTERM. At namespace scope, as the thread that raises it outlives main.
@@ -80,6 +104,21 @@ void report_clicks(const svc::FillReport& r) {
     if (!r.clicks_unreadable.empty()) {
         say("无法读取被替换的商品库中记录的点击（" + r.clicks_unreadable + "）；新商品库中没有这些点击");
     }
+}
+
+// "淘宝 联盟接口，京东 转发服务，…": what answers for each platform, without a key.
+std::string backends_summary(const svc::GatewayConfig& g) {
+    std::string out;
+    for (const auto& p : svc::platforms()) {
+        const auto it = g.platforms.find(p.source);
+        const svc::BackendKind kind =
+            it == g.platforms.end() ? svc::BackendKind::catalogue : it->second.backend;
+        out += std::string(out.empty() ? "" : "，") + p.label + " " +
+               (kind == svc::BackendKind::union_api ? "联盟接口"
+                : kind == svc::BackendKind::relay   ? "转发服务"
+                                                    : "商品库");
+    }
+    return out;
 }
 
 // Every client holds a descriptor: a thousand of them need more than the usual soft limit of 1024.
@@ -125,7 +164,12 @@ class HelpFormatter : public CLI::Formatter {
     }
 };
 
-const char* const help_footer = R"(接口：
+const char* const help_footer = R"(推广网关：
+  --config 指定的 TOML 文件为每个平台选择后端：catalogue（本服务的商品库，默认）、union（平台自己
+  的联盟开放接口，用推广者自己的密钥）或 relay（另一个讲同样协议的推广服务）。文件中有密钥：同组或
+  其他用户可读写、或属于其他用户的文件会被拒绝。详见 mihuotong-service(1) 和 docs/publishers.md。
+
+接口：
   POST /union/search、/union/convert、/union/jingxuan   搜索、转链、精选（JSON）
   GET  /go/平台/商品编号?pub=推广者                       记录一次点击，显示商品页
   GET  /img/编号.扩展名                                   缩略图
@@ -137,13 +181,14 @@ SIGTERM 使服务停止：不再接受连接，被延迟的应答以状态 503 �
 退出状态：
   0    收到 SIGINT 或 SIGTERM 后停止
   1    无法监听（例如端口已被占用），或无法打开、填充商品库
-  2    用法错误
+  2    用法错误，或配置文件无效、不安全
   130  填充或读取商品库时收到 SIGINT（收到 SIGTERM 时为 143）；商品库保持原样
 )";
 
 struct Parsed {
     svc::ServiceOptions options;
     std::string db;
+    std::string config;
 };
 
 // Reads the command line into `parsed`. Returns the exit status when the run ends here (help, a usage
@@ -193,6 +238,10 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
         ->option_text("KIND,...")
         ->delimiter(',');
     app.add_option("--publisher", publishers, "另一个已知的推广者 pub_id，可重复。")->option_text("ID");
+    app.add_option("--config", parsed.config,
+                   "推广网关的配置文件（TOML）：各平台用商品库、联盟接口还是转发服务；\n"
+                   "不给时五个平台都用商品库。")
+        ->option_text("FILE");
 
     std::string problem;
     try {
@@ -213,6 +262,17 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
         problem = "无法解析命令行";
     }
     svc::ServiceOptions& o = parsed.options;
+    if (problem.empty() && !parsed.config.empty()) {
+        svc::GatewayConfig gateway;
+        if (!svc::load_config(parsed.config, gateway, problem)) {
+            say(problem);
+            return exit_usage;
+        }
+        if (gateway.listen && app.count("--listen") == 0) {
+            listen = *gateway.listen;
+        }
+        o.gateway = std::move(gateway);
+    }
     const bool read = problem.empty() && svc::parse_listen_address(listen, o.host, o.port, problem) &&
                       svc::parse_faults(fault_names, o.faults, problem);
     if (!read) {
@@ -245,6 +305,9 @@ int main(int argc, char** argv) {
     options.catalogue.stop = &stop_requested;
     options.catalogue.notice = say;
     options.log = say;
+    if (options.gateway) {
+        options.state_dir = state_directory();
+    }
 
     const auto t0 = std::chrono::steady_clock::now();
     std::string error;
@@ -265,6 +328,9 @@ int main(int argc, char** argv) {
     say("商品库 " + parsed.db + "（" + std::to_string(service->catalogue().product_count()) + " 件商品" +
         (service->catalogue().filled() ? "，新填充" : "") + "，" + took + " 秒）");
     report_clicks(service->catalogue().fill_report());
+    if (options.gateway) {
+        say("配置 " + options.gateway->path + "：" + backends_summary(*options.gateway));
+    }
     service->start();
     std::fprintf(stderr, "正在监听 %s\n", service->base_url().c_str());
     std::fflush(stderr);

@@ -12,36 +12,6 @@ namespace mihuotong::service {
 
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void write_string(JsonWriter& w, const std::string& s) {
-    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
-}
-
-// Numbers are written from their exact decimal text: goods ids beyond 2^63 and prices such as 59.9 stay as
-// the platform gave them, without a detour through double.
-void write_number(JsonWriter& w, const std::string& digits) {
-    w.RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
-}
-
-// A successful answer: code 0, "success", and the data member that `write_data` writes.
-template <typename WriteData>
-Answer success_answer(WriteData write_data) {
-    rapidjson::StringBuffer buf;
-    JsonWriter w(buf);
-    w.StartObject();
-    w.Key("code");
-    w.Int(code_ok);
-    w.Key("msg");
-    w.String("success");
-    w.Key("data");
-    write_data(w);
-    w.EndObject();
-    Answer a;
-    a.body.assign(buf.GetString(), buf.GetSize());
-    return a;
-}
-
 void write_item(JsonWriter& w, const Item& it, const std::string& thumb_url) {
     const Product& p = it.product;
     const PlatformStyle& style = platforms()[static_cast<std::size_t>(p.platform)];
@@ -122,15 +92,40 @@ std::string text_of(const JsonScalar& v) {
 
 }  // namespace
 
-struct Protocol::Common {
-    const PlatformStyle* platform = nullptr;
-    int platform_index = 0;
-    std::string pub_id;
-    std::string keyword;
-    int page = 1;
-    int page_size = 20;
-    RequestMembers members;
-};
+void write_string(JsonWriter& w, const std::string& s) {
+    w.String(s.data(), static_cast<rapidjson::SizeType>(s.size()));
+}
+
+// Goods ids beyond 2^63 and prices such as 59.9 stay as the platform gave them, without a detour through
+// double.
+void write_number(JsonWriter& w, const std::string& digits) {
+    w.RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
+}
+
+Answer success_answer(const std::function<void(JsonWriter&)>& write_data) {
+    rapidjson::StringBuffer buf;
+    JsonWriter w(buf);
+    w.StartObject();
+    w.Key("code");
+    w.Int(code_ok);
+    w.Key("msg");
+    w.String("success");
+    w.Key("data");
+    write_data(w);
+    w.EndObject();
+    Answer a;
+    a.body.assign(buf.GetString(), buf.GetSize());
+    return a;
+}
+
+Answer link_answer(const PlatformStyle& platform, const std::string& link) {
+    return success_answer([&](JsonWriter& w) {
+        w.StartObject();
+        w.Key(platform.link_key);
+        write_string(w, link);
+        w.EndObject();
+    });
+}
 
 Answer error_answer(int code, const std::string& msg, int status) {
     rapidjson::StringBuffer buf;
@@ -197,8 +192,8 @@ std::string Protocol::thumbnail_url(const Item& item) const {
     return base_url_ + "/img/" + std::to_string(item.image_id) + "." + image_extension(item.image_format);
 }
 
-// Checks what every protocol request carries: the publisher, the platform and the paging members.
-bool Protocol::read_common(const std::string& body, bool needs_keyword, Common& out, Answer& error) {
+bool Protocol::read(const std::string& body, CallKind kind, ProtocolCall& out, Answer& error) const {
+    out.kind = kind;
     std::string why;
     if (!parse_request(body, config::json_max_depth, out.members, why)) {
         error = error_answer(code_bad_request, why, 400);
@@ -235,7 +230,7 @@ bool Protocol::read_common(const std::string& body, bool needs_keyword, Common& 
         *target = static_cast<int>(*n);
     }
     out.page_size = std::min(out.page_size, config::refservice_max_page_size);
-    if (needs_keyword) {
+    if (kind == CallKind::search) {
         const JsonScalar* kw = member("keyword");
         if (kw == nullptr || kw->kind != JsonScalar::Kind::string) {
             error = error_answer(code_bad_request, "缺少关键词 keyword");
@@ -243,6 +238,16 @@ bool Protocol::read_common(const std::string& body, bool needs_keyword, Common& 
         }
         out.keyword = kw->text;
     }
+    if (kind == CallKind::convert) {
+        const JsonScalar* id = member("goodsId");
+        if (id == nullptr || (id->kind != JsonScalar::Kind::string && id->kind != JsonScalar::Kind::number)) {
+            error = error_answer(code_bad_request, "缺少商品编号 goodsId");
+            return false;
+        }
+        out.goods_id = id->text;
+        out.goods_id_is_number = id->kind == JsonScalar::Kind::number;
+    }
+    out.body = body;
     return true;
 }
 
@@ -256,54 +261,26 @@ Answer Protocol::items_answer(const std::vector<Item>& items) {
     });
 }
 
-template <typename Query>
-Answer Protocol::listing(const std::string& body, bool needs_keyword, Query query) {
-    Common c;
-    Answer err;
-    if (!read_common(body, needs_keyword, c, err)) {
-        return err;
+Answer Protocol::answer(const ProtocolCall& c) {
+    if (c.kind == CallKind::convert) {
+        return convert(c);
     }
     std::vector<Item> items;
     std::string why;
-    if (!query(c, items, why)) {
+    const bool found = c.kind == CallKind::search
+                           ? catalogue_.search(c.platform_index, c.keyword, c.page, c.page_size, items, why)
+                           : catalogue_.featured(c.platform_index, c.page, c.page_size, items, why);
+    if (!found) {
         return error_answer(code_internal, "服务器内部错误：" + why, 500);
     }
     return items_answer(items);
 }
 
-Answer Protocol::search(const std::string& body) {
-    return listing(body, true, [this](const Common& c, std::vector<Item>& items, std::string& why) {
-        return catalogue_.search(c.platform_index, c.keyword, c.page, c.page_size, items, why);
-    });
-}
-
-Answer Protocol::jingxuan(const std::string& body) {
-    return listing(body, false, [this](const Common& c, std::vector<Item>& items, std::string& why) {
-        return catalogue_.featured(c.platform_index, c.page, c.page_size, items, why);
-    });
-}
-
-Answer Protocol::convert(const std::string& body) {
-    Common c;
-    Answer err;
-    if (!read_common(body, false, c, err)) {
-        return err;
+Answer Protocol::convert(const ProtocolCall& c) {
+    if (!catalogue_.find(c.platform_index, c.goods_id)) {
+        return error_answer(code_goods_not_found, "商品不存在：" + c.goods_id);
     }
-    auto it = c.members.find("goodsId");
-    if (it == c.members.end() ||
-        (it->second.kind != JsonScalar::Kind::string && it->second.kind != JsonScalar::Kind::number)) {
-        return error_answer(code_bad_request, "缺少商品编号 goodsId");
-    }
-    const std::string& goods_id = it->second.text;
-    if (!catalogue_.find(c.platform_index, goods_id)) {
-        return error_answer(code_goods_not_found, "商品不存在：" + goods_id);
-    }
-    return success_answer([&](JsonWriter& w) {
-        w.StartObject();
-        w.Key(c.platform->link_key);
-        write_string(w, purchase_link(*c.platform, goods_id, c.pub_id));
-        w.EndObject();
-    });
+    return link_answer(*c.platform, purchase_link(*c.platform, c.goods_id, c.pub_id));
 }
 
 Answer Protocol::product_page(const std::string& source, const std::string& goods_id,

@@ -2,6 +2,9 @@
 // out.
 #pragma once
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,7 +24,12 @@ enum AnswerCode : int {
     code_unknown_source = 40002,
     code_unknown_publisher = 40003,
     code_goods_not_found = 40004,
+    code_too_frequent = 42901,  // the platform's own quota of calls per second is used up
+    code_client_limit = 42902,  // this client address made too many searches this minute
     code_internal = 50001,
+    code_upstream_refused = 50201,  // the platform's API (or a relay) said no
+    code_upstream_failed =
+        50202,  // the platform's API (or a relay) could not be reached, or answered nonsense
 };
 
 struct Answer {
@@ -30,6 +38,33 @@ struct Answer {
     std::string content_type = "application/json; charset=utf-8";
 };
 
+enum class CallKind { search, convert, featured };
+
+// A protocol request, read and checked: what every backend gets.
+struct ProtocolCall {
+    CallKind kind = CallKind::search;
+    const PlatformStyle* platform = nullptr;
+    int platform_index = 0;
+    std::string pub_id;
+    std::string keyword;  // search
+    int page = 1;
+    int page_size = 20;
+    std::string goods_id;  // convert: its text or digits
+    bool goods_id_is_number = false;
+    RequestMembers members;
+    std::string body;    // as it came, for a relay
+    std::string client;  // the client's address, for its limits
+};
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+void write_string(JsonWriter& w, const std::string& s);
+// Numbers are written from their exact decimal text.
+void write_number(JsonWriter& w, const std::string& digits);
+// A successful answer: code 0, "success", and the data member that `write_data` writes.
+Answer success_answer(const std::function<void(JsonWriter&)>& write_data);
+// A conversion's answer: the link under the platform's link key.
+Answer link_answer(const PlatformStyle& platform, const std::string& link);
+
 class Protocol {
   public:
     // `base_url` ("http://127.0.0.1:18600") starts every link and thumbnail address that answers carry;
@@ -37,9 +72,11 @@ class Protocol {
     Protocol(Catalogue& catalogue, std::set<std::string> publishers, std::string base_url,
              std::function<void(const std::string&)> log);
 
-    Answer search(const std::string& body);
-    Answer convert(const std::string& body);
-    Answer jingxuan(const std::string& body);
+    // Reads a request body of the kind, checking what every request carries: the publisher, the platform,
+    // the paging members, the keyword of a search and the goods id of a conversion.
+    bool read(const std::string& body, CallKind kind, ProtocolCall& out, Answer& error) const;
+    // The catalogue's answer to a request that read() accepted.
+    Answer answer(const ProtocolCall& call);
     // The page a purchase link leads to; with `visit`, a valid visit is recorded as a click (logged when it
     // cannot be).
     Answer product_page(const std::string& source, const std::string& goods_id, const std::string& pub_id,
@@ -54,12 +91,8 @@ class Protocol {
     std::uint64_t clicks() const { return clicks_; }
 
   private:
-    struct Common;
-    bool read_common(const std::string& body, bool needs_keyword, Common& out, Answer& error);
     Answer items_answer(const std::vector<Item>& items);
-    // Reads the common members, runs one catalogue query on them and answers with the items it found.
-    template <typename Query>
-    Answer listing(const std::string& body, bool needs_keyword, Query query);
+    Answer convert(const ProtocolCall& call);
 
     Catalogue& catalogue_;
     std::set<std::string> publishers_;

@@ -20,6 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gateway/backend.h"
+#include "gateway/upstream.h"
 #include "mihuotong/config.h"
 #include "protocol.h"
 
@@ -164,6 +166,9 @@ struct Service::Impl {
     std::unique_ptr<Catalogue> catalogue;
     std::unique_ptr<Protocol> protocol;
     std::unique_ptr<FaultPlan> faults;
+    // By platform index; a platform without one is answered from the catalogue.
+    std::map<int, std::unique_ptr<Backend>> backends;
+    std::unique_ptr<PerMinute> client_searches;
     int port = 0;
     std::string base_url;
     Clock::time_point start_time = Clock::now();
@@ -200,6 +205,7 @@ struct Service::Impl {
     }
 
     bool listen(std::string& error);
+    bool make_backends(std::string& error);
     void accept();
     void begin(tcp::socket socket);
     void run_io();
@@ -231,6 +237,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         // A batch conversion sends one small request after another: without this each waits for a delayed
         // ACK.
         stream_.socket().set_option(tcp::no_delay(true), ignored);
+        const tcp::endpoint peer = stream_.socket().remote_endpoint(ignored);
+        client_ = ignored ? std::string() : peer.address().to_string();
         await_request();
     }
 
@@ -339,14 +347,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
         Protocol& protocol = *service_.protocol;
         if (req.method() == http::verb::post) {
-            const std::pair<const char*, Answer (Protocol::*)(const std::string&)> union_paths[] = {
-                {"/union/search", &Protocol::search},
-                {"/union/convert", &Protocol::convert},
-                {"/union/jingxuan", &Protocol::jingxuan},
+            const std::pair<const char*, CallKind> union_paths[] = {
+                {"/union/search", CallKind::search},
+                {"/union/convert", CallKind::convert},
+                {"/union/jingxuan", CallKind::featured},
             };
-            for (const auto& [name, fn] : union_paths) {
+            for (const auto& [name, kind] : union_paths) {
                 if (path == name) {
-                    protocol_request(fn, std::move(req.body()));
+                    protocol_request(kind, std::move(req.body()));
                     return;
                 }
             }
@@ -380,7 +388,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         answer(error_answer(code_bad_request, "没有这个接口或请求无效（HTTP 404）", 404));
     }
 
-    void protocol_request(Answer (Protocol::*fn)(const std::string&), std::string body) {
+    void protocol_request(CallKind kind, std::string body) {
         const Fault fault = service_.faults->next();
         if (fault != Fault::none) {
             service_.count(service_.faults_met, fault_name(fault));
@@ -393,17 +401,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
             // counted from the request's arrival, has passed: an answer leaves after the latency, not after
             // the latency plus the trip to a worker and back.
             const Clock::time_point due = Clock::now() + milliseconds(service_.options.latency_ms);
-            Protocol* protocol = service_.protocol.get();
             const bool as_500 = fault == Fault::http500;
-            in_worker(
-                [protocol, fn, as_500, body = std::move(body)] {
-                    Answer a = (protocol->*fn)(body);
-                    if (as_500) {
-                        a.status = 500;
-                    }
-                    return a;
-                },
-                due);
+            ProtocolCall call;
+            Answer refused;
+            if (!service_.protocol->read(body, kind, call, refused)) {
+                at(due, [this, refused = std::move(refused), as_500]() mutable {
+                    answer(as_500 ? with_status_500(std::move(refused)) : std::move(refused));
+                });
+                return;
+            }
+            call.client = client_;
+            const auto backend = service_.backends.find(call.platform_index);
+            if (backend == service_.backends.end()) {
+                Protocol* protocol = service_.protocol.get();
+                in_worker(
+                    [protocol, as_500, call = std::move(call)] {
+                        Answer a = protocol->answer(call);
+                        return as_500 ? with_status_500(std::move(a)) : a;
+                    },
+                    due);
+                return;
+            }
+            backend->second->handle(std::move(call), reply_at(due, as_500));
             return;
         }
         after_latency([this, fault] {
@@ -476,6 +495,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
                      [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
             });
         });
+    }
+
+    static Answer with_status_500(Answer a) {
+        a.status = 500;
+        return a;
+    }
+
+    // What a backend answers with, from any thread: the answer comes back to this connection's strand and
+    // leaves at `due`.
+    Reply reply_at(Clock::time_point due, bool as_500) {
+        return [self = shared_from_this(), ex = executor(), due, as_500,
+                work = net::prefer(service_.io.get_executor(), net::execution::outstanding_work.tracked)](
+                   Answer a) mutable {
+            if (as_500) {
+                a.status = 500;
+            }
+            net::post(ex, [self = std::move(self), a = std::move(a), due]() mutable {
+                Connection& c = *self;
+                c.at(due,
+                     [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
+            });
+        };
     }
 
     void answer(Answer a) {
@@ -561,6 +602,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool head_ = false;  // the request being answered is a HEAD
     unsigned version_ = 11;
     std::size_t served_ = 0;
+    std::string client_;  // the peer's address
 };
 
 bool Service::Impl::listen(std::string& error) {
@@ -732,10 +774,48 @@ std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::str
     }
     im.faults = std::make_unique<FaultPlan>(options.fault_rate, options.faults, options.fault_seed);
     std::set<std::string> publishers(options.publishers.begin(), options.publishers.end());
-    publishers.insert(config::pub_id);
+    if (options.gateway && !options.gateway->publishers.empty()) {
+        publishers.insert(options.gateway->publishers.begin(), options.gateway->publishers.end());
+    } else {
+        publishers.insert(config::pub_id);
+    }
     im.protocol = std::make_unique<Protocol>(*im.catalogue, std::move(publishers), im.base_url,
                                              [raw = &im](const std::string& text) { raw->log(text); });
+    if (!im.make_backends(error)) {
+        return nullptr;
+    }
     return service;
+}
+
+bool Service::Impl::make_backends(std::string& error) {
+    if (!options.gateway) {
+        return true;
+    }
+    const GatewayConfig& g = *options.gateway;
+    BackendContext context;
+    context.io = io.get_executor();
+    context.state_dir = options.state_dir;
+    context.log = [this](const std::string& text) { log(text); };
+    client_searches = std::make_unique<PerMinute>(g.client_searches_per_minute, config::gateway_max_clients);
+    context.client_searches = client_searches.get();
+    context.client_searches_per_minute = g.client_searches_per_minute;
+    for (const auto& [source, platform] : g.platforms) {
+        const PlatformStyle* style = find_platform(source);
+        if (platform.backend == BackendKind::catalogue || style == nullptr) {
+            continue;
+        }
+        if (!context.tls && !(context.tls = upstream_tls(g.ca_file, error))) {
+            return false;
+        }
+        auto backend = platform.backend == BackendKind::union_api
+                           ? make_union_backend(*style, platform, context, error)
+                           : make_relay_backend(*style, platform, context, error);
+        if (!backend) {
+            return false;
+        }
+        backends[static_cast<int>(style - platforms().data())] = std::move(backend);
+    }
+    return true;
 }
 
 void Service::start() {
@@ -764,6 +844,9 @@ void Service::stop() {
                 open.push_back(std::move(c));
             }
         }
+    }
+    for (auto& [index, backend] : im.backends) {
+        backend->stop();
     }
     net::post(im.acceptor.get_executor(), [&im] {
         beast::error_code ignored;

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue.h"
 #include "faults.h"
+#include "gateway/config.h"
 #include "mihuotong/config.h"
 
 namespace mihuotong::service {
@@ -18,6 +20,11 @@ struct ServiceOptions {
     int port = 18600;  // 0 picks a free port
     CatalogueOptions catalogue;
     std::vector<std::string> publishers;  // known besides the build-time publisher
+    // Platforms answered by their own union API or a relay instead of the catalogue, with the publishers
+    // the configuration names (then the build-time one only when it is among them).
+    std::optional<GatewayConfig> gateway;
+    // Where backends keep what outlives a run (access tokens).
+    std::string state_dir;
     long latency_ms = 0;
     // A kept-alive connection that sends no request for this long is closed.
     long idle_timeout_ms = config::refservice_keep_alive_timeout_s * 1000;

@@ -33,6 +33,10 @@ std::optional<Money> fen_of(const rapidjson::Value* v);
 // "//img.alicdn.com/x.jpg" and "http://…" become https addresses; others stay as they are.
 std::string https_address(std::string_view address);
 
+// Text from a platform made fit for a message: control characters become spaces, invalid UTF-8 becomes
+// U+FFFD, and it is cut to `max_chars` characters with "…".
+std::string excerpt(std::string_view text, std::size_t max_chars);
+
 // The JSON text of a value, compact, with its members in their order and non-ASCII left as it is.
 std::string json_text(const rapidjson::Value& v);
 
