@@ -204,7 +204,7 @@ class DouyinFake : public UnionFake {
     struct Issued {
         std::string access;
         std::string refresh;
-        std::int64_t until = 0;  // the previous pair's end of grace
+        std::int64_t until = 0;  // the current pair's expiry; the previous pair's end of grace
     };
 
     static std::string share_link(const std::string& id) {
@@ -372,18 +372,29 @@ class DouyinFake : public UnionFake {
             (r != current_.refresh && !(r == previous_.refresh && std::time(nullptr) < previous_.until)))
             return refuse("refresh_token 不是发出的", 50002, "业务处理失败", "isv.business-failed:31009",
                           "生成token失败, token不存在");
-        return issue();
+        // Before the last hour of its life a refresh gives the same pair with the same expiry; within it or
+        // later, a new pair.
+        const std::int64_t now = std::time(nullptr);
+        return r == current_.refresh && now < current_.until - grace ? token_answer(current_.until - now)
+                                                                     : issue();
     }
 
+    // A new pair; the one before stays good for an hour.
     Answer issue() {
+        const std::int64_t now = std::time(nullptr);
         previous_ = current_;
-        previous_.until = static_cast<std::int64_t>(std::time(nullptr)) + grace;
+        previous_.until = now + grace;
         ++issued_;
         current_.access = "fake-access-" + std::to_string(issued_);
         current_.refresh = "fake-refresh-" + std::to_string(issued_);
-        return {200, ok_body("{\"access_token\":" + quoted(current_.access) +
-                             ",\"expires_in\":" + std::to_string(token_lifetime) + ",\"refresh_token\":" +
-                             quoted(current_.refresh) + ",\"scope\":\"SCOPE\",\"authority_id\":\"" + auth_id +
+        current_.until = now + token_lifetime;
+        return token_answer(token_lifetime);
+    }
+
+    Answer token_answer(std::int64_t expires_in) const {
+        return {200, ok_body("{\"access_token\":" + quoted(current_.access) + ",\"expires_in\":" +
+                             std::to_string(expires_in) + ",\"refresh_token\":" + quoted(current_.refresh) +
+                             ",\"scope\":\"SCOPE\",\"authority_id\":\"" + auth_id +
                              "\",\"auth_subject_type\":\"DouKe\"}")};
     }
 

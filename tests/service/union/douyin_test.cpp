@@ -492,17 +492,22 @@ TEST_F(DouyinAgainstFake, EachFailureReadsAsItsKind) {
     EXPECT_TRUE(fake_->refusals().empty());
 }
 
-TEST_F(DouyinAgainstFake, RenewedTokenReplacesTheOldOneAfterItsGraceAndBadCallsAreRefused) {
+TEST_F(DouyinAgainstFake, TokensAsTheDocumentsIssueThemAndBadCallsAreRefused) {
     get_token();
     const Token first = token_;
     Error error;
+    // Long before its last hour, a refresh gives back the same pair and expiry.
     ASSERT_TRUE(
         api_->parse_token(send(api_->token_call(first.refresh_token, ctx())), ctx().now, token_, error))
         << error.message;
+    EXPECT_EQ(token_.access_token, first.access_token);
+    EXPECT_EQ(token_.refresh_token, first.refresh_token);
+    EXPECT_NEAR(static_cast<double>(token_.expires_at), static_cast<double>(first.expires_at), 2);
+    // A new self-authorisation: the new token works, and the old one for its hour.
+    get_token();
     EXPECT_NE(token_.access_token, first.access_token);
     Page page;
     EXPECT_TRUE(api_->parse_search(send(api_->search_call({"x", 1, 20}, ctx())), page, error));
-    // The one before stays good for its hour.
     EXPECT_TRUE(api_->parse_search(send(api_->search_call({"x", 1, 20}, {ctx().now, first.access_token, ""})),
                                    page, error));
     EXPECT_TRUE(fake_->refusals().empty());
