@@ -535,7 +535,23 @@ TEST_F(DouyinAgainstFake, TokensAsTheDocumentsIssueThemAndBadCallsAreRefused) {
         EXPECT_FALSE(api_->parse_search(send(c.call), page, error)) << c.what;
         EXPECT_EQ(error.kind, c.kind) << c.what;
     }
-    EXPECT_EQ(fake_->refusals().size(), 3u);
+    // A refresh token the platform never gave, and a position that is not the publisher's.
+    Token renewed;
+    EXPECT_FALSE(
+        api_->parse_token(send(api_->token_call(std::string("made-up"), ctx())), ctx().now, renewed, error));
+    EXPECT_EQ(error.kind, ErrorKind::refused);
+    EXPECT_EQ(error.code, "50002 isv.business-failed:31009");
+    const auto other_pid = douyin().make({{"app_key", "7012345678901234567"},
+                                          {"app_secret", "testSecretDouyin"},
+                                          {"pid", "dy_1_2_3"},
+                                          {"auth_subject_type", "DouKe"},
+                                          {"auth_id", "1234567"}});
+    std::string link;
+    EXPECT_FALSE(other_pid->parse_convert(send(other_pid->convert_call("3400312511185213726", true, ctx())),
+                                          link, error));
+    EXPECT_EQ(error.kind, ErrorKind::arguments);
+    EXPECT_EQ(error.code, "40004 isv.parameter-invalid:4102");
+    EXPECT_EQ(fake_->refusals().size(), 5u);
 }
 
 }  // namespace
