@@ -1,0 +1,225 @@
+// The gateway in front of each platform's own union API, as a client meets it: a search answered from the
+// platform's search, the conversions that follow answered from the links the search made, an id no search
+// gave converted with one call, the platform's refusals told truthfully, its rate kept, and no secret in
+// anything the service says. The platforms are loopback fakes that check every call as the documents say.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <map>
+#include <set>
+
+#include "certificates.h"
+#include "service_support.h"
+#include "union_fake.h"
+
+namespace {
+
+namespace svc = mihuotong::service;
+using namespace std::chrono_literals;
+using servicetest::parse;
+using servicetest::str;
+using union_fakes::Failure;
+using union_fakes::FakeProduct;
+
+const char* const sources[] = {"taobao", "pdd", "jd", "vip", "douyin"};
+
+std::string yuan(std::int64_t fen) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(fen / 100), static_cast<long long>(fen % 100));
+    return buf;
+}
+
+// The exact text of a JSON member: a string's value, a number's digits.
+std::string text(const rapidjson::Value& item, const char* key) {
+    const auto it = item.FindMember(key);
+    if (it == item.MemberEnd()) {
+        return "(absent)";
+    }
+    return it->value.IsString() ? it->value.GetString() : servicetest::json_text(it->value);
+}
+
+std::vector<FakeProduct> products(const std::string& source) {
+    // Douyin's and JD's ids are integers, Douyin's beyond 2^53; the others' are text.
+    const bool digits = source == "jd" || source == "douyin";
+    const std::string base = source == "douyin" ? "3512345678901234567" : digits ? "100012043978" : source + "-id-";
+    std::vector<FakeProduct> list;
+    for (int i = 0; i < 3; ++i) {
+        std::string id = digits ? base.substr(0, base.size() - 1) + std::to_string(i) : base + std::to_string(i);
+        list.push_back({id, "华为 Mate 60 手机 " + std::to_string(i), "华为官方旗舰店", 599900 + i, i == 1 ? 0 : 20000,
+                        std::to_string(3905 + i)});
+    }
+    return list;
+}
+
+class Gateway : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        fake_ = union_fakes::make_fake(GetParam(), tls_);
+        ASSERT_TRUE(fake_) << "no fake for " << GetParam();
+        fake_->set_products(products(GetParam()));
+    }
+
+    std::unique_ptr<svc::Service> start(const std::string& extra = "") {
+        const std::string toml = "[service]\nca_file = \"" + tls_.cert_file + "\"\n\n[" + GetParam() +
+                                 "]\nbackend = \"union\"\ngateway = \"" + fake_->gateway() + "\"\n" + extra +
+                                 fake_->keys_toml();
+        svc::GatewayConfig g;
+        std::string error;
+        EXPECT_TRUE(svc::parse_config(toml, "s.toml", g, error)) << error;
+        svc::ServiceOptions o = servicetest::small_options(dir_.file("c.sqlite"));
+        o.gateway = g;
+        o.state_dir = dir_.file("");
+        o.log = [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(log_mutex_);
+            log_ += line + "\n";
+        };
+        return servicetest::start(o);
+    }
+
+    servicetest::Reply post(httplib::Client& c, const std::string& path, const std::string& body) {
+        servicetest::Reply r = servicetest::post(c, path, body);
+        said_ += r.body + "\n";
+        return r;
+    }
+
+    // Nothing the service said (answers, log lines, /stats) holds a secret of the configuration.
+    void expect_no_secret(httplib::Client& c) {
+        said_ += servicetest::get(c, "/stats").body;
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        for (const std::string& secret : fake_->secrets()) {
+            EXPECT_EQ((said_ + log_).find(secret), std::string::npos) << "secret seen";
+        }
+    }
+
+    std::string source() const { return GetParam(); }
+    std::string label() const { return svc::find_platform(source())->label; }
+
+    test_support::Certificates certs_;
+    test_support::TlsFiles tls_ = certs_.make("union");
+    servicetest::TempDir dir_;
+    std::unique_ptr<union_fakes::UnionFake> fake_;
+    std::mutex log_mutex_;
+    std::string log_;
+    std::string said_;
+};
+
+TEST_P(Gateway, SearchRowsThenConversionsFromTheLinksTheSearchMade) {
+    auto service = start();
+    ASSERT_TRUE(service);
+    auto client = servicetest::client_for(*service);
+    const auto list = products(source());
+
+    const auto answer = parse(post(*client, "/union/search", servicetest::search_body(source(), " 手机 壳")).body);
+    ASSERT_TRUE(answer.IsObject());
+    ASSERT_EQ(answer["code"].GetInt(), 0) << str(answer, "msg");
+    EXPECT_EQ(fake_->last_keyword(), " 手机 壳");
+    const auto& data = answer["data"];
+    ASSERT_EQ(data.Size(), list.size());
+    for (rapidjson::SizeType i = 0; i < data.Size(); ++i) {
+        const FakeProduct& p = list[i];
+        EXPECT_EQ(text(data[i], "goodsId"), p.id);
+        EXPECT_EQ(data[i]["goodsId"].IsString(), source() != "jd" && source() != "douyin") << i;
+        EXPECT_EQ(text(data[i], "goodsName"), p.name);
+        EXPECT_EQ(text(data[i], "shopName"), p.shop);
+        EXPECT_EQ(text(data[i], "price"), yuan(p.price_fen - p.coupon_fen)) << i;
+        EXPECT_EQ(text(data[i], "marketPrice"), yuan(p.price_fen)) << i;
+        EXPECT_EQ(text(data[i], "sales_tip"), p.sales) << i;
+        EXPECT_EQ(text(data[i], "goodsThumbUrl").rfind("https://", 0), 0u) << text(data[i], "goodsThumbUrl");
+    }
+    // The twenty conversions a window sends after its search cost nothing upstream.
+    const std::size_t after_search = fake_->calls();
+    for (rapidjson::SizeType i = 0; i < data.Size(); ++i) {
+        const std::string id_json = servicetest::json_text(data[i]["goodsId"]);
+        const auto link = parse(post(*client, "/union/convert", servicetest::convert_body(source(), id_json)).body);
+        ASSERT_EQ(link["code"].GetInt(), 0) << str(link, "msg");
+        EXPECT_EQ(str(link["data"], svc::find_platform(source())->link_key), fake_->link_for(list[i])) << i;
+    }
+    EXPECT_EQ(fake_->calls(), after_search);
+
+    // An id no search gave: one call.
+    const std::string other = source() == "jd" ? "100099999999" : source() == "douyin" ? "3599999999999999999" : "\"x-9\"";
+    const auto single = parse(post(*client, "/union/convert", servicetest::convert_body(source(), other)).body);
+    ASSERT_EQ(single["code"].GetInt(), 0) << str(single, "msg");
+    const std::string other_id = other.front() == '"' ? other.substr(1, other.size() - 2) : other;
+    EXPECT_EQ(str(single["data"], svc::find_platform(source())->link_key), fake_->link_for_id(other_id));
+    EXPECT_EQ(fake_->calls(), after_search + 1);
+
+    EXPECT_EQ(fake_->refusals(), std::vector<std::string>{});
+    expect_no_secret(*client);
+}
+
+TEST_P(Gateway, ThePlatformsRefusalsAreToldWithItsOwnCode) {
+    auto service = start();
+    ASSERT_TRUE(service);
+    auto client = servicetest::client_for(*service);
+    const struct {
+        Failure failure;
+        const char* kind;
+        int code;
+        int status;
+    } cases[] = {
+        {Failure::signature, "签名无效", 50201, 502},
+        {Failure::credentials, "密钥、授权或推广位无效", 50201, 502},
+        {Failure::too_frequent, "调用太频繁", 50201, 429},
+        {Failure::arguments, "参数有误", 50201, 502},
+        {Failure::malformed, "应答格式不对", 50202, 502},
+    };
+    for (const auto& c : cases) {
+        fake_->fail_next(c.failure);
+        const servicetest::Reply r = post(*client, "/union/search", servicetest::search_body(source(), "手机"));
+        const auto d = parse(r.body);
+        EXPECT_EQ(r.status, c.status) << c.kind;
+        EXPECT_EQ(d["code"].GetInt(), c.code) << c.kind;
+        EXPECT_FALSE(d.HasMember("data")) << c.kind;
+        const std::string msg = str(d, "msg");
+        EXPECT_EQ(msg.rfind(label() + "联盟接口拒绝了请求（" + c.kind + "）：", 0), 0u) << msg;
+    }
+    // The platform is fine again, and so is the answer.
+    const auto ok = parse(post(*client, "/union/search", servicetest::search_body(source(), "手机")).body);
+    EXPECT_EQ(ok["code"].GetInt(), 0) << str(ok, "msg");
+    {
+        // Each kind is logged once a minute, not once a request.
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        for (const auto& c : cases) {
+            const std::string needle = std::string("（") + c.kind + "）";
+            std::size_t n = 0;
+            for (std::size_t at = log_.find(needle); at != std::string::npos; at = log_.find(needle, at + 1)) {
+                ++n;
+            }
+            EXPECT_EQ(n, 1u) << c.kind << "\n" << log_;
+        }
+    }
+    expect_no_secret(*client);
+}
+
+TEST_P(Gateway, CallsBeyondThePlatformsRateAreRefusedNotQueuedPastTheTimeLimit) {
+    // One call every ten seconds: the first search goes, the second waits its turn, the third would go
+    // after the request's time limit and is refused at once.
+    auto service = start("calls_per_second = 0.1\n");
+    ASSERT_TRUE(service);
+    auto first_client = servicetest::client_for(*service);
+    ASSERT_EQ(parse(post(*first_client, "/union/search", servicetest::search_body(source(), "手机")).body)["code"].GetInt(),
+              0);
+    const std::size_t calls = fake_->calls();
+    auto waiting = std::async(std::launch::async, [&] {
+        auto c = servicetest::client_for(*service);
+        return servicetest::post(*c, "/union/search", servicetest::search_body(source(), "手机"));
+    });
+    auto client = servicetest::client_for(*service);
+    servicetest::Reply refused;
+    // The second search takes its place in the queue before the third is refused.
+    for (int i = 0; i < 200 && refused.status != 429; ++i) {
+        refused = servicetest::post(*client, "/union/search", servicetest::search_body(source(), "手机"));
+    }
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(parse(refused.body)["code"].GetInt(), 42901);
+    EXPECT_EQ(str(parse(refused.body), "msg"), "调用太频繁：" + label() + "联盟接口每秒最多调用 0.1 次，请稍后再试");
+    EXPECT_EQ(fake_->calls(), calls);  // nothing went upstream meanwhile
+    service->stop();
+    EXPECT_EQ(waiting.get().status, 503);
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, Gateway, ::testing::ValuesIn(sources),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+}  // namespace
