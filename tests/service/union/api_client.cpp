@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <sstream>
+
 namespace union_fakes {
 
 Sent send(const std::string& gateway, const mihuotong::service::union_api::Call& call,
@@ -22,6 +25,38 @@ Sent send(const std::string& gateway, const mihuotong::service::union_api::Call&
         return {};
     }
     return {res->status, res->body};
+}
+
+}  // namespace union_fakes
+
+namespace union_fakes {
+
+FakeSession::FakeSession(const std::string& source)
+    : tls_(certs_.make("union")), fake_(make_fake(source, tls_)) {}
+
+mihuotong::service::union_api::Keys FakeSession::keys() const {
+    mihuotong::service::union_api::Keys keys;
+    std::istringstream lines(fake_->keys_toml());
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto eq = line.find(" = \"");
+        if (eq != std::string::npos && line.size() > eq + 5) {
+            keys[line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
+        }
+    }
+    return keys;
+}
+
+Sent FakeSession::send(const mihuotong::service::union_api::Call& call) const {
+    return union_fakes::send(fake_->gateway(), call, tls_.cert_file);
+}
+
+mihuotong::service::union_api::Context FakeSession::now() {
+    mihuotong::service::union_api::Context c;
+    c.now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    return c;
 }
 
 }  // namespace union_fakes

@@ -66,6 +66,21 @@ std::map<std::string, std::string> request_fields(const test_support::RecordedRe
     return fields;
 }
 
+std::string field(const std::map<std::string, std::string>& fields, const char* name) {
+    const auto it = fields.find(name);
+    return it == fields.end() ? "" : it->second;
+}
+
+std::string signed_pairs(const std::map<std::string, std::string>& fields) {
+    std::string pairs;
+    for (const auto& [name, value] : fields) {
+        if (name != "sign" && !value.empty()) {
+            pairs += name + value;
+        }
+    }
+    return pairs;
+}
+
 std::optional<std::int64_t> beijing_seconds(const std::string& text) {
     std::tm tm{};
     char rest = 0;

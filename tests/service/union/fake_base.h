@@ -22,6 +22,10 @@ namespace union_fakes {
 std::map<std::string, std::string> form_fields(const std::string& text);
 // The fields of a request: its query and its form body.
 std::map<std::string, std::string> request_fields(const test_support::RecordedRequest& r);
+// A field's value, or "" when it is missing.
+std::string field(const std::map<std::string, std::string>& fields, const char* name);
+// name+value of every field with a value but `sign`, in name order: the text that TOP and JOS sign.
+std::string signed_pairs(const std::map<std::string, std::string>& fields);
 // "yyyy-MM-dd HH:mm:ss" in Beijing time as Unix seconds; nothing for any other text.
 std::optional<std::int64_t> beijing_seconds(const std::string& text);
 std::int64_t now_seconds();

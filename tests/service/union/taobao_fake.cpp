@@ -56,22 +56,12 @@ std::string error_body(const TopError& e) {
 
 // The signed string rebuilt from what arrived: every field but sign, sorted by name, name+value.
 std::string expected_sign(const Fields& f) {
-    std::string pairs;
-    for (const auto& [name, value] : f) {
-        if (name != "sign" && !value.empty()) {
-            pairs += name + value;
-        }
-    }
+    const std::string pairs = signed_pairs(f);
     const auto it = f.find("sign_method");
     if (it != f.end() && it->second == "hmac") {
         return ua::upper(ua::hmac_md5_hex(app_secret, pairs));
     }
     return ua::upper(ua::md5_hex(app_secret + pairs + app_secret));
-}
-
-std::string field(const Fields& f, const char* name) {
-    const auto it = f.find(name);
-    return it == f.end() ? "" : it->second;
 }
 
 std::optional<std::int64_t> number_field(const Fields& f, const char* name) {

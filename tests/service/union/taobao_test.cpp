@@ -2,8 +2,6 @@
 // documented answer shapes become, and the loopback fake agreeing with the Api over HTTPS.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "api.h"
 #include "api_client.h"
 #include "certificates.h"
@@ -33,16 +31,6 @@ Keys demo_keys(const char* sign_method = nullptr) {
         keys["sign_method"] = sign_method;
     }
     return keys;
-}
-
-std::string signed_string(const Fields& f) {
-    std::string s;
-    for (const auto& [name, value] : f) {
-        if (name != "sign") {
-            s += name + value;
-        }
-    }
-    return s;
 }
 
 TEST(TaobaoSigning, HmacOverTheDocumentedExample) {
@@ -131,7 +119,7 @@ TEST(TaobaoCalls, ExactParametersAndSignature) {
         EXPECT_EQ(call.body.find("testSecret"), std::string::npos);
         Fields got = union_fakes::form_fields(call.body);
         const std::string sign = got["sign"];
-        const std::string s = signed_string(got);
+        const std::string s = union_fakes::signed_pairs(got);
         if (std::string(k.sign_method) == "hmac") {
             EXPECT_EQ(sign, upper(hmac_md5_hex("testSecret", s))) << call.body;
         } else {
@@ -319,33 +307,17 @@ TEST(TaobaoAnswers, MalformedAnswersAreMalformedWithAShortReason) {
 class TaobaoFakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        tls_ = certs_.make("union");
-        ASSERT_TRUE(certs_.ok());
-        fake_ = union_fakes::make_fake("taobao", tls_);
-        ASSERT_NE(fake_, nullptr);
+        ASSERT_TRUE(session_.ok());
+        fake_ = &session_.fake();
         api_ = make_api(fake_keys());
     }
 
-    // The fake's own keys, read from its TOML lines.
-    Keys fake_keys() const {
-        Keys keys;
-        std::istringstream lines(fake_->keys_toml());
-        std::string line;
-        while (std::getline(lines, line)) {
-            const auto eq = line.find(" = \"");
-            keys[line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
-        }
-        return keys;
-    }
+    Keys fake_keys() const { return session_.keys(); }
+    union_fakes::Sent send(const Call& call) const { return session_.send(call); }
+    static Context now() { return union_fakes::FakeSession::now(); }
 
-    union_fakes::Sent send(const Call& call) const {
-        return union_fakes::send(fake_->gateway(), call, tls_.cert_file);
-    }
-    static Context now() { return {union_fakes::now_seconds(), "", ""}; }
-
-    test_support::Certificates certs_;
-    test_support::TlsFiles tls_;
-    std::unique_ptr<union_fakes::UnionFake> fake_;
+    union_fakes::FakeSession session_{"taobao"};
+    union_fakes::UnionFake* fake_ = nullptr;
     std::unique_ptr<Api> api_;
 };
 
