@@ -163,19 +163,9 @@ bool page_of(const std::string& body, const char* method, Page& out, Error& erro
         return false;
     }
     out = {};
-    const rapidjson::Value* data = find(inner, {"data"});
-    if (data == nullptr || data->IsNull()) {
-        return true;
-    }
-    if (!data->IsArray()) {
+    if (!rows_of(find(inner, {"data"}), row_of, out.rows)) {
         error = {ErrorKind::malformed, "", "京东的 data 不是数组"};
         return false;
-    }
-    for (const rapidjson::Value& sku : data->GetArray()) {
-        Row row;
-        if (sku.IsObject() && row_of(sku, row)) {
-            out.rows.push_back(std::move(row));
-        }
     }
     return true;
 }

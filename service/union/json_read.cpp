@@ -100,6 +100,23 @@ std::string https_address(std::string_view address) {
     return std::string(address);
 }
 
+bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,
+             std::vector<Row>& rows) {
+    if (list == nullptr || list->IsNull()) {
+        return true;
+    }
+    if (!list->IsArray()) {
+        return false;
+    }
+    for (const rapidjson::Value& entry : list->GetArray()) {
+        Row row;
+        if (entry.IsObject() && row_of(entry, row)) {
+            rows.push_back(std::move(row));
+        }
+    }
+    return true;
+}
+
 std::string json_text(const rapidjson::Value& v) {
     rapidjson::StringBuffer buf;
     rapidjson::Writer<rapidjson::StringBuffer> w(buf);

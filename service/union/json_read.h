@@ -4,11 +4,14 @@
 
 #include <rapidjson/document.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "api.h"
 #include "money.h"
 
 namespace mihuotong::service::union_api {
@@ -32,6 +35,11 @@ std::optional<Money> fen_of(const rapidjson::Value* v);
 
 // "//img.alicdn.com/x.jpg" and "http://…" become https addresses; others stay as they are.
 std::string https_address(std::string_view address);
+
+// The products of a JSON list through `row_of`: none where the list is absent or null, false where it is not
+// a list. Entries that are not objects, or that `row_of` refuses, are left out.
+bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,
+             std::vector<Row>& rows);
 
 // The JSON text of a value, compact, with its members in their order and non-ASCII left as it is.
 std::string json_text(const rapidjson::Value& v);

@@ -163,19 +163,9 @@ bool page_of(const std::string& body, const char* method, Page& out, Error& erro
     }
     out = {};
     // An empty result leaves result_list out.
-    const rapidjson::Value* items = find(answer, {"result_list", "map_data"});
-    if (items == nullptr) {
-        return true;
-    }
-    if (!items->IsArray()) {
+    if (!rows_of(find(answer, {"result_list", "map_data"}), row_of, out.rows)) {
         error = {ErrorKind::malformed, "", "淘宝的 map_data 不是数组"};
         return false;
-    }
-    for (const rapidjson::Value& item : items->GetArray()) {
-        Row row;
-        if (item.IsObject() && row_of(item, row)) {
-            out.rows.push_back(std::move(row));
-        }
     }
     return true;
 }

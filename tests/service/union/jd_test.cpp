@@ -7,6 +7,7 @@
 #include "api_client.h"
 #include "fake_base.h"
 #include "json_read.h"
+#include "platform_fake_test.h"
 #include "signing.h"
 
 namespace {
@@ -295,19 +296,9 @@ TEST(JdAnswers, MalformedAnswersAreMalformedWithAShortReason) {
     EXPECT_EQ(error.kind, ErrorKind::malformed);
 }
 
-class JdFakeTest : public ::testing::Test {
+class JdFakeTest : public union_fakes::PlatformFakeTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(session_.ok());
-        fake_ = &session_.fake();
-        api_ = make_api(session_.keys());
-    }
-    union_fakes::Sent send(const Call& call) const { return session_.send(call); }
-    static Context now() { return union_fakes::FakeSession::now(); }
-
-    union_fakes::FakeSession session_{"jd"};
-    union_fakes::UnionFake* fake_ = nullptr;
-    std::unique_ptr<Api> api_;
+    JdFakeTest() : PlatformFakeTest("jd") {}
 };
 
 std::vector<union_fakes::FakeProduct> products(int n) {
@@ -338,7 +329,7 @@ TEST_F(JdFakeTest, SearchLinksSingleIdAndFeaturedAgree) {
         std::vector<std::optional<std::string>> links;
         ASSERT_TRUE(api_->parse_links(linked.body, {row}, links, error)) << error.message;
         EXPECT_EQ(links.at(0), std::optional<std::string>(fake_->link_for(all[2 + i])));
-        EXPECT_NE(links[0]->find(session_.keys()["position_id"]), std::string::npos);
+        EXPECT_NE(links[0]->find(fake_keys()["position_id"]), std::string::npos);
     }
     std::string link;
     ASSERT_TRUE(api_->parse_convert(send(api_->convert_call("555", true, now())).body, link, error));
@@ -356,17 +347,7 @@ TEST_F(JdFakeTest, SearchLinksSingleIdAndFeaturedAgree) {
 
 TEST_F(JdFakeTest, EachFailureBecomesItsKind) {
     fake_->set_products(products(2));
-    const struct {
-        union_fakes::Failure failure;
-        ErrorKind kind;
-    } cases[] = {
-        {union_fakes::Failure::signature, ErrorKind::signature},
-        {union_fakes::Failure::credentials, ErrorKind::credentials},
-        {union_fakes::Failure::too_frequent, ErrorKind::too_frequent},
-        {union_fakes::Failure::arguments, ErrorKind::arguments},
-        {union_fakes::Failure::malformed, ErrorKind::malformed},
-    };
-    for (const auto& k : cases) {
+    for (const auto& k : union_fakes::failure_kinds()) {
         fake_->fail_next(k.failure);
         std::string link;
         Error error;
@@ -379,9 +360,9 @@ TEST_F(JdFakeTest, EachFailureBecomesItsKind) {
 }
 
 TEST_F(JdFakeTest, BrokenRulesAreRefusedAndRecorded) {
-    Keys wrong_secret = session_.keys();
+    Keys wrong_secret = fake_keys();
     wrong_secret["app_secret"] = "notTheSecret";
-    Keys other_position = session_.keys();
+    Keys other_position = fake_keys();
     other_position["position_id"] = "1";
     const struct {
         Keys keys;
@@ -390,7 +371,7 @@ TEST_F(JdFakeTest, BrokenRulesAreRefusedAndRecorded) {
     } cases[] = {
         {wrong_secret, 0, ErrorKind::signature},
         {other_position, 0, ErrorKind::refused},
-        {session_.keys(), 7 * 60, ErrorKind::arguments},
+        {fake_keys(), 7 * 60, ErrorKind::arguments},
     };
     std::size_t refused = 0;
     for (const auto& k : cases) {

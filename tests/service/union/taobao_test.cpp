@@ -6,6 +6,7 @@
 #include "api_client.h"
 #include "certificates.h"
 #include "fake_base.h"
+#include "platform_fake_test.h"
 #include "signing.h"
 
 namespace {
@@ -304,21 +305,9 @@ TEST(TaobaoAnswers, MalformedAnswersAreMalformedWithAShortReason) {
 }
 
 // The fake and the Api over HTTPS on loopback.
-class TaobaoFakeTest : public ::testing::Test {
+class TaobaoFakeTest : public union_fakes::PlatformFakeTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(session_.ok());
-        fake_ = &session_.fake();
-        api_ = make_api(fake_keys());
-    }
-
-    Keys fake_keys() const { return session_.keys(); }
-    union_fakes::Sent send(const Call& call) const { return session_.send(call); }
-    static Context now() { return union_fakes::FakeSession::now(); }
-
-    union_fakes::FakeSession session_{"taobao"};
-    union_fakes::UnionFake* fake_ = nullptr;
-    std::unique_ptr<Api> api_;
+    TaobaoFakeTest() : PlatformFakeTest("taobao") {}
 };
 
 std::vector<union_fakes::FakeProduct> products(int n) {
@@ -374,17 +363,7 @@ TEST_F(TaobaoFakeTest, SearchPagesLinksAndSingleIdAgree) {
 
 TEST_F(TaobaoFakeTest, EachFailureBecomesItsKind) {
     fake_->set_products(products(2));
-    const struct {
-        union_fakes::Failure failure;
-        ErrorKind kind;
-    } cases[] = {
-        {union_fakes::Failure::signature, ErrorKind::signature},
-        {union_fakes::Failure::credentials, ErrorKind::credentials},
-        {union_fakes::Failure::too_frequent, ErrorKind::too_frequent},
-        {union_fakes::Failure::arguments, ErrorKind::arguments},
-        {union_fakes::Failure::malformed, ErrorKind::malformed},
-    };
-    for (const auto& k : cases) {
+    for (const auto& k : union_fakes::failure_kinds()) {
         fake_->fail_next(k.failure);
         const auto sent = send(api_->search_call({"x", 1, 20}, now()));
         Page page;
