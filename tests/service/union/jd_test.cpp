@@ -349,12 +349,11 @@ TEST_F(JdFakeTest, EachFailureBecomesItsKind) {
     fake_->set_products(products(2));
     for (const auto& k : union_fakes::failure_kinds()) {
         fake_->fail_next(k.failure);
-        std::string link;
-        Error error;
-        EXPECT_FALSE(api_->parse_convert(send(api_->convert_call("1", true, now())).body, link, error));
-        EXPECT_EQ(error.kind, k.kind) << static_cast<int>(k.failure);
-        EXPECT_TRUE(api_->parse_convert(send(api_->convert_call("1", true, now())).body, link, error))
-            << error.message;
+        const auto error = convert_error(fake_keys());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, k.kind) << static_cast<int>(k.failure);
+        // The failure is used once.
+        EXPECT_FALSE(convert_error(fake_keys()));
     }
     EXPECT_TRUE(fake_->refusals().empty());
 }
@@ -375,16 +374,10 @@ TEST_F(JdFakeTest, BrokenRulesAreRefusedAndRecorded) {
     };
     std::size_t refused = 0;
     for (const auto& k : cases) {
-        auto api = make_api(k.keys);
-        Context c = now();
-        c.now += k.skew;
-        std::string link;
-        Error error;
-        const auto sent = send(api->convert_call("1", true, c));
-        EXPECT_FALSE(api->parse_convert(sent.body, link, error));
-        EXPECT_EQ(error.kind, k.kind);
+        const auto error = convert_error(k.keys, k.skew);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, k.kind);
         EXPECT_EQ(fake_->refusals().size(), ++refused);
-        EXPECT_EQ(sent.body.find(fake_->secrets().at(0)), std::string::npos);
     }
     // A coupon link that is not the product's best one is refused too.
     fake_->set_products(products(1));

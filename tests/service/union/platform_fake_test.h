@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "api.h"
@@ -45,6 +47,25 @@ class PlatformFakeTest : public ::testing::Test {
     mihuotong::service::union_api::Keys fake_keys() const { return session_.keys(); }
     Sent send(const mihuotong::service::union_api::Call& call) const { return session_.send(call); }
     static mihuotong::service::union_api::Context now() { return FakeSession::now(); }
+
+    // What the Api reads from the fake's answer to a single-id link call made with `keys` at `skew` seconds
+    // from now: the error, or nothing when the fake made the link. No answer holds a secret.
+    std::optional<mihuotong::service::union_api::Error> convert_error(
+        const mihuotong::service::union_api::Keys& keys, std::int64_t skew = 0) const {
+        const auto api = make_api(keys);
+        auto c = now();
+        c.now += skew;
+        const Sent sent = send(api->convert_call("1", true, c));
+        for (const std::string& secret : fake_->secrets()) {
+            EXPECT_EQ(sent.body.find(secret), std::string::npos);
+        }
+        std::string link;
+        mihuotong::service::union_api::Error error;
+        if (api->parse_convert(sent.body, link, error)) {
+            return std::nullopt;
+        }
+        return error;
+    }
 
     const char* source_;
     FakeSession session_;

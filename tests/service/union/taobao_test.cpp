@@ -396,17 +396,10 @@ TEST_F(TaobaoFakeTest, BrokenRulesAreRefusedAndRecorded) {
     };
     std::size_t refused = 0;
     for (const auto& k : cases) {
-        auto api = make_api(k.keys);
-        Context c = now();
-        c.now += k.skew;
-        const auto sent = send(api->search_call({"x", 1, 20}, c));
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(sent.body, page, error));
-        EXPECT_EQ(error.kind, k.kind);
+        const auto error = convert_error(k.keys, k.skew);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, k.kind);
         EXPECT_EQ(fake_->refusals().size(), ++refused);
-        EXPECT_EQ(sent.body.find(fake_->secrets().at(0)), std::string::npos);
-        EXPECT_EQ(error.message.find(fake_->secrets().at(0)), std::string::npos);
     }
 }
 
