@@ -389,4 +389,8 @@ TEST_F(JdFakeTest, BrokenRulesAreRefusedAndRecorded) {
     EXPECT_EQ(fake_->refusals().size(), refused + 1);
 }
 
+TEST_F(JdFakeTest, LatencyHoldsAnswers) {
+    expect_latency_holds_answers();
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,16 @@ class PlatformFakeTest : public ::testing::Test {
             return std::nullopt;
         }
         return error;
+    }
+
+    // A staged latency holds back every answer at least that long, and the answer still comes.
+    void expect_latency_holds_answers() {
+        const auto latency = std::chrono::milliseconds(300);
+        fake_->set_latency(latency);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(convert_error(fake_keys()));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, latency);
+        fake_->set_latency(std::chrono::milliseconds(0));
     }
 
     const char* source_;

@@ -403,4 +403,8 @@ TEST_F(TaobaoFakeTest, BrokenRulesAreRefusedAndRecorded) {
     }
 }
 
+TEST_F(TaobaoFakeTest, LatencyHoldsAnswers) {
+    expect_latency_holds_answers();
+}
+
 }  // namespace
