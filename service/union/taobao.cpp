@@ -20,6 +20,7 @@ struct TaobaoKeys {
     std::string adzone_id;
     bool hmac = false;
     std::string material_id;  // empty: no featured list
+    std::string site_id;      // the PID's second part; sent with the featured call where the file gives it
 };
 
 // The answer's own member for a method: "taobao.tbk.item.convert" answers in "tbk_item_convert_response".
@@ -222,6 +223,7 @@ class TaobaoApi : public Api {
         return call(featured_method,
                     {{"material_id", keys_.material_id},
                      {"adzone_id", keys_.adzone_id},
+                     {"site_id", keys_.site_id},
                      {"page_no", std::to_string(page)},
                      {"page_size", std::to_string(page_size)}},
                     c);
@@ -251,22 +253,22 @@ class TaobaoApi : public Api {
 }  // namespace
 
 Platform taobao_platform() {
-    return Platform{
-        "taobao",
-        {
-            {"app_key", KeyKind::text, true},
-            {"app_secret", KeyKind::text, true, {}, true},
-            {"adzone_id", KeyKind::id, true},
-            {"sign_method", KeyKind::text, false, {"md5", "hmac"}},
-            {"material_id", KeyKind::id, false},
-        },
-        "https://eco.taobao.com/router/rest",
-        10,
-        [](const Keys& keys) -> std::unique_ptr<Api> {
-            return std::make_unique<TaobaoApi>(TaobaoKeys{
-                key_value(keys, "app_key"), key_value(keys, "app_secret"), key_value(keys, "adzone_id"),
-                key_value(keys, "sign_method") == "hmac", key_value(keys, "material_id")});
-        }};
+    return Platform{"taobao",
+                    {
+                        {"app_key", KeyKind::text, true},
+                        {"app_secret", KeyKind::text, true, {}, true},
+                        {"adzone_id", KeyKind::id, true},
+                        {"sign_method", KeyKind::text, false, {"md5", "hmac"}},
+                        {"material_id", KeyKind::id, false},
+                    },
+                    "https://eco.taobao.com/router/rest",
+                    10,
+                    [](const Keys& keys) -> std::unique_ptr<Api> {
+                        return std::make_unique<TaobaoApi>(
+                            TaobaoKeys{key_value(keys, "app_key"), key_value(keys, "app_secret"),
+                                       key_value(keys, "adzone_id"), key_value(keys, "sign_method") == "hmac",
+                                       key_value(keys, "material_id"), key_value(keys, "site_id")});
+                    }};
 }
 
 }  // namespace mihuotong::service::union_api

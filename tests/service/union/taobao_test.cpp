@@ -134,13 +134,21 @@ TEST(TaobaoCalls, ExactParametersAndSignature) {
     }
 }
 
-TEST(TaobaoCalls, AbsentSignMethodIsMd5AndNoMaterialMeansNoFeaturedList) {
+TEST(TaobaoCalls, OptionalKeys) {
     Keys keys = demo_keys();
     keys.erase("material_id");
     auto api = make_api(keys);
     const Call call = api->search_call({"x", 1, 20}, {noon, "", ""});
     EXPECT_EQ(union_fakes::form_fields(call.body)["sign_method"], "md5");
     EXPECT_FALSE(api->featured_call(1, 20, {noon, "", ""}));
+    // The PID's second part goes with the featured call only where the file gives it.
+    keys = demo_keys();
+    EXPECT_EQ(
+        union_fakes::form_fields(make_api(keys)->featured_call(1, 20, {noon, "", ""})->body).count("site_id"),
+        0u);
+    keys["site_id"] = "555";
+    EXPECT_EQ(union_fakes::form_fields(make_api(keys)->featured_call(1, 20, {noon, "", ""})->body)["site_id"],
+              "555");
     EXPECT_EQ(api->max_page_size(), 100);
     EXPECT_EQ(api->link_calls(), LinkCalls::in_answer);
 }
