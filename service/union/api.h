@@ -147,6 +147,8 @@ struct KeySpec {
 
 // A platform's validated keys, each as text (ids as their digits).
 using Keys = std::map<std::string, std::string>;
+// The value of an optional key, or `fallback` where the file gave none.
+std::string key_value(const Keys& keys, const std::string& name, const std::string& fallback = "");
 
 struct Platform {
     const char* source;           // "taobao", ...

@@ -100,6 +100,7 @@ std::string https_address(std::string_view address) {
     return std::string(address);
 }
 
+<<<<<<< HEAD
 std::string excerpt(std::string_view text, std::size_t max_chars) {
     std::string out;
     std::size_t chars = 0;
@@ -125,6 +126,23 @@ std::string excerpt(std::string_view text, std::size_t max_chars) {
         }
     }
     return out;
+=======
+bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,
+             std::vector<Row>& rows) {
+    if (list == nullptr || list->IsNull()) {
+        return true;
+    }
+    if (!list->IsArray()) {
+        return false;
+    }
+    for (const rapidjson::Value& entry : list->GetArray()) {
+        Row row;
+        if (entry.IsObject() && row_of(entry, row)) {
+            rows.push_back(std::move(row));
+        }
+    }
+    return true;
+>>>>>>> union_tbjd
 }
 
 std::string json_text(const rapidjson::Value& v) {

@@ -4,11 +4,14 @@
 
 #include <rapidjson/document.h>
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "api.h"
 #include "money.h"
 
 namespace mihuotong::service::union_api {
@@ -33,9 +36,16 @@ std::optional<Money> fen_of(const rapidjson::Value* v);
 // "//img.alicdn.com/x.jpg" and "http://…" become https addresses; others stay as they are.
 std::string https_address(std::string_view address);
 
+<<<<<<< HEAD
 // Text from a platform made fit for a message: control characters become spaces, invalid UTF-8 becomes
 // U+FFFD, and it is cut to `max_chars` characters with "…".
 std::string excerpt(std::string_view text, std::size_t max_chars);
+=======
+// The products of a JSON list through `row_of`: none where the list is absent or null, false where it is not
+// a list. Entries that are not objects, or that `row_of` refuses, are left out.
+bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,
+             std::vector<Row>& rows);
+>>>>>>> union_tbjd
 
 // The JSON text of a value, compact, with its members in their order and non-ASCII left as it is.
 std::string json_text(const rapidjson::Value& v);

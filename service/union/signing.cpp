@@ -74,6 +74,21 @@ Params without_empty(Params params) {
     return params;
 }
 
+std::string md5_wrapped_signature(std::string_view secret, const Params& params) {
+    std::string input(secret);
+    input += sorted_pairs(params);
+    input += secret;
+    return upper(md5_hex(input));
+}
+
+Call signed_form_call(const Params& params, const std::string& sign) {
+    Params sent = without_empty(params);
+    sent.emplace_back("sign", sign);
+    Call call;
+    call.body = form_encode(sent);
+    return call;
+}
+
 std::string percent_encode(std::string_view s) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;

@@ -100,4 +100,24 @@ TEST(JsonRead, IntegersStayExactAndAddressesBecomeHttps) {
     EXPECT_FALSE(parse_json(std::string(100000, '['), doc, why));
 }
 
+TEST(JsonRead, RowsOfAListLeaveOutWhatIsNoProduct) {
+    rapidjson::Document doc;
+    std::string why;
+    ASSERT_TRUE(
+        parse_json(R"({"list":[{"id":"1"},7,{"x":1},{"id":"2"}],"null":null,"object":{}})", doc, why));
+    const auto by_id = [](const rapidjson::Value& v, Row& row) {
+        row.goods_id = text_of(find(v, {"id"})).value_or("");
+        return !row.goods_id.empty();
+    };
+    std::vector<Row> rows;
+    ASSERT_TRUE(rows_of(find(doc, {"list"}), by_id, rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].goods_id, "2");
+    rows.clear();
+    EXPECT_TRUE(rows_of(find(doc, {"absent"}), by_id, rows));
+    EXPECT_TRUE(rows_of(find(doc, {"null"}), by_id, rows));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_FALSE(rows_of(find(doc, {"object"}), by_id, rows));
+}
+
 }  // namespace

@@ -1,0 +1,215 @@
+#include "fake_base.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace union_fakes {
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::string percent_decoded(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            out += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> form_fields(const std::string& text) {
+    std::map<std::string, std::string> fields;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('&', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string pair = text.substr(at, end - at);
+        const std::size_t eq = pair.find('=');
+        if (!pair.empty()) {
+            fields[percent_decoded(pair.substr(0, eq))] =
+                eq == std::string::npos ? "" : percent_decoded(pair.substr(eq + 1));
+        }
+        at = end + 1;
+    }
+    return fields;
+}
+
+std::map<std::string, std::string> request_fields(const test_support::RecordedRequest& r) {
+    const std::size_t q = r.target.find('?');
+    auto fields =
+        q == std::string::npos ? std::map<std::string, std::string>{} : form_fields(r.target.substr(q + 1));
+    for (auto& [name, value] : form_fields(r.body)) {
+        fields[name] = value;
+    }
+    return fields;
+}
+
+std::string field(const std::map<std::string, std::string>& fields, const char* name) {
+    const auto it = fields.find(name);
+    return it == fields.end() ? "" : it->second;
+}
+
+std::string signed_pairs(const std::map<std::string, std::string>& fields) {
+    std::string pairs;
+    for (const auto& [name, value] : fields) {
+        if (name != "sign" && !value.empty()) {
+            pairs += name + value;
+        }
+    }
+    return pairs;
+}
+
+std::optional<std::int64_t> beijing_seconds(const std::string& text) {
+    std::tm tm{};
+    char rest = 0;
+    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon,
+                                         &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &rest) != 6) {
+        return std::nullopt;
+    }
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return static_cast<std::int64_t>(timegm(&tm)) - 8 * 3600;
+}
+
+std::int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string yuan_text(std::int64_t fen) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(fen / 100),
+                  static_cast<long long>(fen % 100));
+    return buf;
+}
+
+void FakeBase::serve(const std::string& path, test_support::FakeService::Handler handler) {
+    service_.on(path, std::move(handler));
+}
+
+void FakeBase::set_products(std::vector<FakeProduct> products) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    products_ = std::move(products);
+}
+
+void FakeBase::set_featured(std::vector<FakeProduct> products) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    featured_ = std::move(products);
+}
+
+void FakeBase::fail_next(Failure f) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = f;
+}
+
+void FakeBase::set_latency(std::chrono::milliseconds latency) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    latency_ = latency;
+}
+
+std::size_t FakeBase::calls(const std::string& method) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = calls_.find(method);
+    return it == calls_.end() ? 0 : it->second;
+}
+
+std::size_t FakeBase::calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return all_calls_;
+}
+
+std::string FakeBase::last_keyword() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return keyword_;
+}
+
+std::vector<std::string> FakeBase::refusals() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refusals_;
+}
+
+void FakeBase::count(const std::string& method) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++calls_[method];
+    ++all_calls_;
+}
+
+void FakeBase::refuse(const std::string& why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refusals_.push_back(why);
+}
+
+void FakeBase::set_keyword(const std::string& keyword) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keyword_ = keyword;
+}
+
+std::optional<Failure> FakeBase::take_failure() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto f = failure_;
+    failure_.reset();
+    return f;
+}
+
+std::vector<FakeProduct> FakeBase::page(bool featured, std::int64_t page, std::int64_t page_size) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto& all = featured && featured_ ? *featured_ : products_;
+    std::vector<FakeProduct> out;
+    if (page < 1 || page_size < 1) {
+        return out;
+    }
+    const auto first = static_cast<std::size_t>((page - 1) * page_size);
+    for (std::size_t i = first; i < all.size() && i < first + static_cast<std::size_t>(page_size); ++i) {
+        out.push_back(all[i]);
+    }
+    return out;
+}
+
+std::optional<FakeProduct> FakeBase::product(const std::string& id) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto* list : {&products_, featured_ ? &*featured_ : &products_}) {
+        for (const FakeProduct& p : *list) {
+            if (p.id == id) {
+                return p;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+test_support::Answer FakeBase::answer(int status, std::string body, std::string content_type) const {
+    test_support::Answer a{status, std::move(body), std::move(content_type)};
+    std::lock_guard<std::mutex> lock(mutex_);
+    a.delay = latency_;
+    return a;
+}
+
+test_support::Answer FakeBase::bad_gateway() const {
+    return answer(502, "<html><head><title>502 Bad Gateway</title></head><body>502 Bad Gateway</body></html>",
+                  "text/html");
+}
+
+}  // namespace union_fakes

@@ -1,0 +1,88 @@
+// What the loopback fakes of the platforms' APIs share: reading a form body, Beijing time, and the
+// bookkeeping of products, the next failure, latency, calls and refusals. Each platform's fake reads its own
+// document for the rest.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <rapidjson/rapidjson.h>
+
+#include "union_fake.h"
+
+namespace union_fakes {
+
+// The fields of an application/x-www-form-urlencoded text, percent-decoded ('+' as a space); a later field of
+// the same name replaces an earlier one.
+std::map<std::string, std::string> form_fields(const std::string& text);
+// The fields of a request: its query and its form body.
+std::map<std::string, std::string> request_fields(const test_support::RecordedRequest& r);
+// A field's value, or "" when it is missing.
+std::string field(const std::map<std::string, std::string>& fields, const char* name);
+// name+value of every field with a value but `sign`, in name order: the text that TOP and JOS sign.
+std::string signed_pairs(const std::map<std::string, std::string>& fields);
+// "yyyy-MM-dd HH:mm:ss" in Beijing time as Unix seconds; nothing for any other text.
+std::optional<std::int64_t> beijing_seconds(const std::string& text);
+std::int64_t now_seconds();
+// Fen as yuan with two decimals: 1999 → "19.99".
+std::string yuan_text(std::int64_t fen);
+
+// Digits as a JSON number (exactly as they are, however long), anything else as a string.
+template <typename Writer>
+void number_or_text(Writer& w, const std::string& s) {
+    if (!s.empty() && s.size() < 20 && s.find_first_not_of("0123456789") == std::string::npos) {
+        w.RawValue(s.c_str(), s.size(), rapidjson::kNumberType);
+    } else {
+        w.String(s.c_str(), static_cast<rapidjson::SizeType>(s.size()));
+    }
+}
+
+class FakeBase : public UnionFake {
+  public:
+    explicit FakeBase(const test_support::TlsFiles& tls) : service_(tls) {}
+
+    void set_products(std::vector<FakeProduct> products) override;
+    void set_featured(std::vector<FakeProduct> products) override;
+    void fail_next(Failure f) override;
+    void set_latency(std::chrono::milliseconds latency) override;
+    std::size_t calls(const std::string& method) const override;
+    std::size_t calls() const override;
+    std::string last_keyword() const override;
+    std::vector<std::string> refusals() const override;
+
+  protected:
+    std::string base_url() const { return service_.base_url(); }
+    void serve(const std::string& path, test_support::FakeService::Handler handler);
+
+    void count(const std::string& method);
+    void refuse(const std::string& why);
+    void set_keyword(const std::string& keyword);
+    std::optional<Failure> take_failure();
+    // products[(page - 1) * page_size, page * page_size) of the search's or the featured list's products.
+    std::vector<FakeProduct> page(bool featured, std::int64_t page, std::int64_t page_size) const;
+    // Products of either list, to find one by id.
+    std::optional<FakeProduct> product(const std::string& id) const;
+    test_support::Answer answer(int status, std::string body,
+                                std::string content_type = "application/json") const;
+    // An HTML 502 page, as a proxy in front of a gateway answers: a body that is not JSON.
+    test_support::Answer bad_gateway() const;
+
+  private:
+    test_support::FakeService service_;
+    mutable std::mutex mutex_;
+    std::vector<FakeProduct> products_;
+    std::optional<std::vector<FakeProduct>> featured_;
+    std::optional<Failure> failure_;
+    std::chrono::milliseconds latency_{0};
+    std::map<std::string, std::size_t> calls_;
+    std::size_t all_calls_ = 0;
+    std::string keyword_;
+    std::vector<std::string> refusals_;
+};
+
+}  // namespace union_fakes
