@@ -24,6 +24,11 @@ const Platform* find_platform(const std::string& source) {
     return nullptr;
 }
 
+std::string key_text(const Keys& keys, const std::string& name) {
+    const auto it = keys.find(name);
+    return it == keys.end() ? std::string() : it->second;
+}
+
 // Platforms whose search answer carries the links, or that need no token, never get these calls.
 Call Api::links_call(const std::vector<const Row*>&, const Page&, const Context&) const {
     return {};

@@ -147,6 +147,8 @@ struct KeySpec {
 
 // A platform's validated keys, each as text (ids as their digits).
 using Keys = std::map<std::string, std::string>;
+// A key's text, or "" for an optional key the configuration left out.
+std::string key_text(const Keys& keys, const std::string& name);
 
 struct Platform {
     const char* source;           // "taobao", ...

@@ -148,11 +148,6 @@ std::optional<std::string> link_of(const rapidjson::Value& v) {
     return std::nullopt;
 }
 
-std::string key(const Keys& keys, const char* name) {
-    const auto it = keys.find(name);
-    return it == keys.end() ? std::string() : it->second;
-}
-
 std::string json_array(const std::vector<std::string>& items) {
     rapidjson::Document a(rapidjson::kArrayType);
     for (const auto& s : items) {
@@ -165,7 +160,9 @@ std::string json_array(const std::vector<std::string>& items) {
 class PddApi : public Api {
   public:
     explicit PddApi(const Keys& keys)
-        : client_id_(key(keys, "client_id")), secret_(key(keys, "client_secret")), pid_(key(keys, "pid")) {}
+        : client_id_(key_text(keys, "client_id")),
+          secret_(key_text(keys, "client_secret")),
+          pid_(key_text(keys, "pid")) {}
 
     int max_page_size() const override { return 100; }
     LinkCalls link_calls() const override { return LinkCalls::batch; }

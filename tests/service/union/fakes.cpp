@@ -8,10 +8,12 @@ namespace union_fakes {
 // Each platform's fake file defines its maker.
 using Maker = std::function<std::unique_ptr<UnionFake>(const test_support::TlsFiles&)>;
 std::unique_ptr<UnionFake> make_pdd_fake(const test_support::TlsFiles& tls);
+std::unique_ptr<UnionFake> make_vip_fake(const test_support::TlsFiles& tls);
 
 std::unique_ptr<UnionFake> make_fake(const std::string& source, const test_support::TlsFiles& tls) {
     static const std::map<std::string, Maker> makers = {
         {"pdd", make_pdd_fake},
+        {"vip", make_vip_fake},
     };
     const auto it = makers.find(source);
     return it == makers.end() ? nullptr : it->second(tls);
