@@ -19,6 +19,15 @@ bool parse_json(const std::string& body, rapidjson::Document& doc, std::string& 
     return true;
 }
 
+bool parse_answer(const std::string& body, rapidjson::Document& doc, Error& error) {
+    std::string why;
+    if (!parse_json(body, doc, why)) {
+        error = {ErrorKind::malformed, "", "not JSON: " + why};
+        return false;
+    }
+    return true;
+}
+
 const rapidjson::Value* find(const rapidjson::Value& v, std::initializer_list<const char*> path) {
     const rapidjson::Value* at = &v;
     for (const char* name : path) {

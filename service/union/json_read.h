@@ -9,12 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include "api.h"
 #include "money.h"
 
 namespace mihuotong::service::union_api {
 
 // False (with RapidJSON's reason in `why`) for anything but one JSON value.
 bool parse_json(const std::string& body, rapidjson::Document& doc, std::string& why);
+
+// The same for a platform's answer: false with a malformed `error` naming RapidJSON's reason.
+bool parse_answer(const std::string& body, rapidjson::Document& doc, Error& error);
 
 // The member reached by following `path` from `v`; null when any step is missing or not an object.
 const rapidjson::Value* find(const rapidjson::Value& v, std::initializer_list<const char*> path);

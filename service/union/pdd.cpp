@@ -71,15 +71,15 @@ bool is_error(const rapidjson::Value& doc, Error& error) {
     return true;
 }
 
+// The answer parsed, or false with the error it carries or a malformed one.
+bool parsed(const std::string& body, rapidjson::Document& doc, Error& error) {
+    return parse_answer(body, doc, error) && !is_error(doc, error);
+}
+
 // The answer's object under `response`, or false with the error the answer carries or a malformed one.
 bool answer_of(const std::string& body, rapidjson::Document& doc, const char* response,
                const rapidjson::Value*& out, Error& error) {
-    std::string why;
-    if (!parse_json(body, doc, why)) {
-        error = {ErrorKind::malformed, "", "not JSON: " + why};
-        return false;
-    }
-    if (is_error(doc, error)) {
+    if (!parsed(body, doc, error)) {
         return false;
     }
     out = find(doc, {response});
@@ -183,11 +183,7 @@ class PddApi : public Api {
     }
 
     Call links_call(const std::vector<const Row*>& rows, const Page& page, const Context& c) const override {
-        std::vector<std::string> signs;
-        for (const Row* r : rows) {
-            signs.push_back(r->goods_id);
-        }
-        return promotion_call(signs, page.link_hint, c);
+        return promotion_call(goods_ids(rows), page.link_hint, c);
     }
 
     bool parse_links(const std::string& body, const std::vector<const Row*>& rows,
@@ -222,12 +218,7 @@ class PddApi : public Api {
 
     bool parse_convert(const std::string& body, std::string& link, Error& error) const override {
         rapidjson::Document doc;
-        std::string why;
-        if (!parse_json(body, doc, why)) {
-            error = {ErrorKind::malformed, "", "not JSON: " + why};
-            return false;
-        }
-        if (is_error(doc, error)) {
+        if (!parsed(body, doc, error)) {
             return false;
         }
         const rapidjson::Value* entry = find(doc, {"goods_zs_unit_generate_response"});

@@ -48,9 +48,7 @@ ErrorKind kind_of(const std::string& code) {
 // The answer's `result`, or false with the error the answer carries or a malformed one.
 bool result_of(const std::string& body, rapidjson::Document& doc, const rapidjson::Value*& result,
                Error& error) {
-    std::string why;
-    if (!parse_json(body, doc, why)) {
-        error = {ErrorKind::malformed, "", "not JSON: " + why};
+    if (!parse_answer(body, doc, error)) {
         return false;
     }
     const auto code = text_of(find(doc, {"returnCode"}));
@@ -239,11 +237,7 @@ class VipApi : public Api {
     }
 
     Call links_call(const std::vector<const Row*>& rows, const Page&, const Context& c) const override {
-        std::vector<std::string> ids;
-        for (const Row* r : rows) {
-            ids.push_back(r->goods_id);
-        }
-        return link_call(ids, c);
+        return link_call(goods_ids(rows), c);
     }
 
     bool parse_links(const std::string& body, const std::vector<const Row*>& rows,

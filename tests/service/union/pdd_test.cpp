@@ -6,8 +6,7 @@
 #include <string>
 
 #include "api.h"
-#include "api_client.h"
-#include "certificates.h"
+#include "api_with_fake.h"
 #include "fake_common.h"
 #include "signing.h"
 
@@ -339,28 +338,14 @@ TEST(PddAnswers, MalformedAnswersAreRefusedWithoutACrash) {
 }
 
 // The Api's calls as the fake reads them: every rule kept, the answers mapped back.
-class PddWithFake : public ::testing::Test {
+class PddWithFake : public union_fakes::ApiWithFake {
   protected:
     void SetUp() override {
-        tls_ = certs_.make("union");
-        ASSERT_TRUE(certs_.ok());
-        fake_ = union_fakes::make_fake("pdd", tls_);
-        ASSERT_TRUE(fake_);
-        api_ = make_api();
-        ASSERT_TRUE(api_);
+        start("pdd", keys);
         fake_->set_products({{"sign_a", "连衣裙", "店 A", 2380, 300, "10万+"},
                              {"sign_b", "T 恤", "店 B", 1999, 0, "3905"},
                              {"sign_c", "裤子", "店 C", 500, 0, "12"}});
     }
-    Context now() const { return at(union_fakes::unix_now()); }
-    union_fakes::Reply send(const Call& call) {
-        return union_fakes::send(fake_->gateway(), call, tls_.cert_file);
-    }
-
-    test_support::Certificates certs_;
-    test_support::TlsFiles tls_;
-    std::unique_ptr<union_fakes::UnionFake> fake_;
-    std::unique_ptr<Api> api_;
 };
 
 TEST_F(PddWithFake, SearchLinksSingleIdsAndFeatured) {
@@ -397,12 +382,7 @@ TEST_F(PddWithFake, SearchLinksSingleIdsAndFeatured) {
         api_->parse_convert(send(api_->convert_call("unlisted_sign", false, now())).body, link, error));
     EXPECT_EQ(link, fake_->link_for_id("unlisted_sign"));
 
-    fake_->set_featured({{"f1", "精选", "店 F", 990, 0, "1"}, {"f2", "精选二", "店 F", 880, 80, "2"}});
-    ASSERT_TRUE(api_->parse_featured(send(*api_->featured_call(2, 1, now())).body, page, error))
-        << error.message;
-    ASSERT_EQ(page.rows.size(), 1u);
-    EXPECT_EQ(page.rows[0].goods_id, "f2");
-    EXPECT_EQ(page.rows[0].price, "8.00");
+    expect_featured_paged();
 
     EXPECT_EQ(fake_->calls("pdd.ddk.goods.search"), 1u);
     EXPECT_EQ(fake_->calls("pdd.ddk.goods.promotion.url.generate"), 2u);
@@ -413,26 +393,7 @@ TEST_F(PddWithFake, SearchLinksSingleIdsAndFeatured) {
 }
 
 TEST_F(PddWithFake, EachFailureMapsToItsKind) {
-    const struct {
-        union_fakes::Failure failure;
-        ErrorKind kind;
-    } cases[] = {
-        {union_fakes::Failure::signature, ErrorKind::signature},
-        {union_fakes::Failure::credentials, ErrorKind::credentials},
-        {union_fakes::Failure::too_frequent, ErrorKind::too_frequent},
-        {union_fakes::Failure::arguments, ErrorKind::arguments},
-        {union_fakes::Failure::malformed, ErrorKind::malformed},
-    };
-    for (const auto& k : cases) {
-        fake_->fail_next(k.failure);
-        Page page;
-        Error error;
-        EXPECT_FALSE(api_->parse_search(send(api_->search_call({"x", 1, 20}, now())).body, page, error));
-        EXPECT_EQ(error.kind, k.kind) << static_cast<int>(k.failure);
-        // The failure is used up by one call.
-        EXPECT_TRUE(api_->parse_search(send(api_->search_call({"x", 1, 20}, now())).body, page, error));
-    }
-    EXPECT_TRUE(fake_->refusals().empty());
+    expect_failures_read_as_their_kinds();
 }
 
 TEST_F(PddWithFake, BrokenRulesAreRefusedAndRecorded) {
@@ -455,14 +416,7 @@ TEST_F(PddWithFake, BrokenRulesAreRefusedAndRecorded) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        const auto before = fake_->refusals().size();
-        Page page;
-        Error error;
-        EXPECT_FALSE(api_->parse_search(send(k.call).body, page, error));
-        EXPECT_EQ(error.kind, k.kind);
-        const auto refusals = fake_->refusals();
-        ASSERT_EQ(refusals.size(), before + 1);
-        EXPECT_EQ(refusals.back(), k.reason);
+        expect_refused(k.call, k.kind, k.reason);
     }
 }
 

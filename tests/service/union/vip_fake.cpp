@@ -262,7 +262,9 @@ class VipFake : public FakeBase {
         w.EndObject();
     }
 
-    test_support::Answer goods(const std::vector<FakeProduct>& list) const {
+    // A successful answer whose result `members` writes.
+    template <typename Members>
+    test_support::Answer success(Members members) const {
         rapidjson::StringBuffer buf;
         Writer w(buf);
         w.StartObject();
@@ -270,46 +272,44 @@ class VipFake : public FakeBase {
         w.String("0");
         w.Key("result");
         w.StartObject();
-        w.Key("goodsInfoList");
-        w.StartArray();
-        for (const auto& p : list) {
-            write_goods(w, p);
-        }
-        w.EndArray();
-        w.Key("total");
-        w.Uint64(list.size());
+        members(w);
         w.EndObject();
         w.EndObject();
         return answer(200, buf.GetString());
     }
 
+    test_support::Answer goods(const std::vector<FakeProduct>& list) const {
+        return success([&](Writer& w) {
+            w.Key("goodsInfoList");
+            w.StartArray();
+            for (const auto& p : list) {
+                write_goods(w, p);
+            }
+            w.EndArray();
+            w.Key("total");
+            w.Uint64(list.size());
+        });
+    }
+
     test_support::Answer links(const rapidjson::Value& ids) const {
-        rapidjson::StringBuffer buf;
-        Writer w(buf);
-        w.StartObject();
-        w.Key("returnCode");
-        w.String("0");
-        w.Key("result");
-        w.StartObject();
-        w.Key("urlInfoList");
-        w.StartArray();
-        for (const auto& v : ids.GetArray()) {
-            const std::string id = v.GetString();
-            const auto p = product(id);
-            const std::string link = p ? link_for(*p) : link_for_id(id);
-            w.StartObject();
-            w.Key("source");
-            w.String(id.c_str());
-            w.Key("url");
-            w.String(link.c_str());
-            w.Key("longUrl");
-            w.String((link + "?long=1").c_str());
-            w.EndObject();
-        }
-        w.EndArray();
-        w.EndObject();
-        w.EndObject();
-        return answer(200, buf.GetString());
+        return success([&](Writer& w) {
+            w.Key("urlInfoList");
+            w.StartArray();
+            for (const auto& v : ids.GetArray()) {
+                const std::string id = v.GetString();
+                const auto p = product(id);
+                const std::string link = p ? link_for(*p) : link_for_id(id);
+                w.StartObject();
+                w.Key("source");
+                w.String(id.c_str());
+                w.Key("url");
+                w.String(link.c_str());
+                w.Key("longUrl");
+                w.String((link + "?long=1").c_str());
+                w.EndObject();
+            }
+            w.EndArray();
+        });
     }
 };
 

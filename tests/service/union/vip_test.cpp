@@ -6,8 +6,7 @@
 #include <string>
 
 #include "api.h"
-#include "api_client.h"
-#include "certificates.h"
+#include "api_with_fake.h"
 #include "fake_common.h"
 #include "signing.h"
 
@@ -285,28 +284,15 @@ TEST(VipAnswers, MalformedAnswersAreRefusedWithoutACrash) {
     }
 }
 
-class VipWithFake : public ::testing::Test {
+// The Api's calls as the fake reads them: every rule kept, the answers mapped back.
+class VipWithFake : public union_fakes::ApiWithFake {
   protected:
     void SetUp() override {
-        tls_ = certs_.make("union");
-        ASSERT_TRUE(certs_.ok());
-        fake_ = union_fakes::make_fake("vip", tls_);
-        ASSERT_TRUE(fake_);
-        api_ = make_api();
-        ASSERT_TRUE(api_);
+        start("vip", keys);
         fake_->set_products({{"6918803328472234567", "连衣裙", "店 A", 19900, 2000, ""},
                              {"6918803328472234568", "T 恤", "", 5990, 0, ""},
                              {"6918803328472234569", "裤子", "店 C", 500, 0, ""}});
     }
-    Context now() const { return at(union_fakes::unix_now(), "req-1"); }
-    union_fakes::Reply send(const Call& call) {
-        return union_fakes::send(fake_->gateway(), call, tls_.cert_file);
-    }
-
-    test_support::Certificates certs_;
-    test_support::TlsFiles tls_;
-    std::unique_ptr<union_fakes::UnionFake> fake_;
-    std::unique_ptr<Api> api_;
 };
 
 TEST_F(VipWithFake, SearchLinksSingleIdsAndFeatured) {
@@ -342,12 +328,7 @@ TEST_F(VipWithFake, SearchLinksSingleIdsAndFeatured) {
         << error.message;
     EXPECT_EQ(link, fake_->link_for_id("123"));
 
-    fake_->set_featured({{"f1", "精选", "店 F", 990, 0, ""}, {"f2", "精选二", "店 F", 880, 80, ""}});
-    ASSERT_TRUE(api_->parse_featured(send(*api_->featured_call(2, 1, now())).body, page, error))
-        << error.message;
-    ASSERT_EQ(page.rows.size(), 1u);
-    EXPECT_EQ(page.rows[0].goods_id, "f2");
-    EXPECT_EQ(page.rows[0].price, "8.00");
+    expect_featured_paged();
 
     EXPECT_EQ(fake_->calls("query"), 1u);
     EXPECT_EQ(fake_->calls("genByGoodsId"), 2u);
@@ -357,25 +338,7 @@ TEST_F(VipWithFake, SearchLinksSingleIdsAndFeatured) {
 }
 
 TEST_F(VipWithFake, EachFailureMapsToItsKind) {
-    const struct {
-        union_fakes::Failure failure;
-        ErrorKind kind;
-    } cases[] = {
-        {union_fakes::Failure::signature, ErrorKind::signature},
-        {union_fakes::Failure::credentials, ErrorKind::credentials},
-        {union_fakes::Failure::too_frequent, ErrorKind::too_frequent},
-        {union_fakes::Failure::arguments, ErrorKind::arguments},
-        {union_fakes::Failure::malformed, ErrorKind::malformed},
-    };
-    for (const auto& k : cases) {
-        fake_->fail_next(k.failure);
-        Page page;
-        Error error;
-        EXPECT_FALSE(api_->parse_search(send(api_->search_call({"x", 1, 20}, now())).body, page, error));
-        EXPECT_EQ(error.kind, k.kind) << static_cast<int>(k.failure);
-        EXPECT_TRUE(api_->parse_search(send(api_->search_call({"x", 1, 20}, now())).body, page, error));
-    }
-    EXPECT_TRUE(fake_->refusals().empty());
+    expect_failures_read_as_their_kinds();
 }
 
 TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
@@ -406,14 +369,7 @@ TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.what);
-        const auto before = fake_->refusals().size();
-        std::string link;
-        Error error;
-        EXPECT_FALSE(api_->parse_convert(send(k.call).body, link, error));
-        EXPECT_EQ(error.kind, k.kind);
-        const auto refusals = fake_->refusals();
-        ASSERT_EQ(refusals.size(), before + 1);
-        EXPECT_EQ(refusals.back(), k.reason);
+        expect_refused(k.call, k.kind, k.reason);
     }
 }
 
