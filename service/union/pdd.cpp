@@ -162,7 +162,8 @@ class PddApi : public Api {
     explicit PddApi(const Keys& keys)
         : client_id_(key_text(keys, "client_id")),
           secret_(key_text(keys, "client_secret")),
-          pid_(key_text(keys, "pid")) {}
+          pid_(key_text(keys, "pid")),
+          custom_parameters_(key_text(keys, "custom_parameters")) {}
 
     int max_page_size() const override { return 100; }
     LinkCalls link_calls() const override { return LinkCalls::batch; }
@@ -280,6 +281,8 @@ class PddApi : public Api {
                          {"timestamp", std::to_string(c.now)},
                          {"data_type", "JSON"}};
         params.insert(params.end(), business.begin(), business.end());
+        // The publisher's registration (备案) of its users is tied to these; every call then names them.
+        params.emplace_back("custom_parameters", custom_parameters_);
         params = without_empty(std::move(params));
         params.emplace_back("sign", pdd_sign(secret_, params));
         Call out;
@@ -290,6 +293,7 @@ class PddApi : public Api {
     std::string client_id_;
     std::string secret_;
     std::string pid_;
+    std::string custom_parameters_;
 };
 
 }  // namespace
@@ -302,7 +306,8 @@ Platform pdd_platform() {
     return Platform{"pdd",
                     {{"client_id", KeyKind::text, true},
                      {"client_secret", KeyKind::text, true, {}, true},
-                     {"pid", KeyKind::text, true}},
+                     {"pid", KeyKind::text, true},
+                     {"custom_parameters", KeyKind::text, false}},
                     "https://gw-api.pinduoduo.com/api/router",
                     10,
                     [](const Keys& keys) -> std::unique_ptr<Api> { return std::make_unique<PddApi>(keys); }};

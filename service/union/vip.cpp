@@ -45,7 +45,8 @@ ErrorKind kind_of(const std::string& code) {
     return ErrorKind::refused;
 }
 
-// The answer's `result`, or false with the error the answer carries or a malformed one.
+// The answer's `result` (null where the platform answers nothing, as its SDK reads {"returnCode":"0",
+// "result":null}), or false with the error the answer carries or a malformed one.
 bool result_of(const std::string& body, rapidjson::Document& doc, const rapidjson::Value*& result,
                Error& error) {
     if (!parse_answer(body, doc, error)) {
@@ -61,6 +62,10 @@ bool result_of(const std::string& body, rapidjson::Document& doc, const rapidjso
         return false;
     }
     result = find(doc, {"result"});
+    if (result != nullptr && result->IsNull()) {
+        result = nullptr;
+        return true;
+    }
     if (result == nullptr || !result->IsObject()) {
         error = {ErrorKind::malformed, "", "no result"};
         return false;
@@ -164,7 +169,8 @@ bool url_list(const std::string& body, rapidjson::Document& doc, const rapidjson
     if (!result_of(body, doc, result, error)) {
         return false;
     }
-    list = find(result, {"urlInfoList"});
+    static const rapidjson::Value none(rapidjson::kArrayType);
+    list = result == nullptr ? &none : find(result, {"urlInfoList"});
     if (list == nullptr || !list->IsArray()) {
         error = {ErrorKind::malformed, "", "no urlInfoList"};
         return false;

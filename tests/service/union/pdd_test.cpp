@@ -55,12 +55,14 @@ TEST(PddPlatform, KeysGatewayAndLimits) {
     const Platform* p = find_platform("pdd");
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->default_gateway, "https://gw-api.pinduoduo.com/api/router");
-    ASSERT_EQ(p->keys.size(), 3u);
+    ASSERT_EQ(p->keys.size(), 4u);
     EXPECT_STREQ(p->keys[0].name, "client_id");
     EXPECT_STREQ(p->keys[1].name, "client_secret");
     EXPECT_TRUE(p->keys[1].secret);
     EXPECT_STREQ(p->keys[2].name, "pid");
-    EXPECT_FALSE(p->keys[0].secret || p->keys[2].secret);
+    EXPECT_STREQ(p->keys[3].name, "custom_parameters");
+    EXPECT_FALSE(p->keys[3].required);
+    EXPECT_FALSE(p->keys[0].secret || p->keys[2].secret || p->keys[3].secret);
     const auto api = make_api();
     ASSERT_TRUE(api);
     EXPECT_EQ(api->link_calls(), LinkCalls::batch);
@@ -140,6 +142,24 @@ TEST(PddCalls, ParametersOfEachCall) {
         got.pop_back();
         EXPECT_EQ(got, expected);
         EXPECT_EQ(sign, upper(md5_hex("testPddSecret" + sorted_pairs(expected) + "testPddSecret")));
+    }
+}
+
+TEST(PddCalls, CustomParametersGoWithEveryCallWhenGiven) {
+    Keys with = keys;
+    with["custom_parameters"] = R"({"uid":"u1"})";
+    const auto api = make_api(with);
+    ASSERT_TRUE(api);
+    const Context c = at(1700000000);
+    const Row a = row_with("s");
+    const Call calls[] = {api->search_call({"x", 1, 20}, c), api->links_call({&a}, Page{}, c),
+                          api->convert_call("1", true, c), api->convert_call("s", false, c),
+                          *api->featured_call(1, 20, c)};
+    for (const Call& call : calls) {
+        const auto form = decode_form(call.body);
+        EXPECT_EQ(param(form, "custom_parameters"), R"({"uid":"u1"})") << call.body;
+        const Params signed_part(form.begin(), form.end() - 1);
+        EXPECT_EQ(form.back().second, pdd_sign("testPddSecret", signed_part));
     }
 }
 

@@ -180,8 +180,9 @@ TEST(VipAnswers, RowsWithTheBestCouponThatApplies) {
     EXPECT_EQ(page.rows[0].name, "连衣裙");
 
     // No goods match: the platform leaves the list out or null.
-    for (const char* empty : {R"({"returnCode":"0","result":{"total":0}})",
-                              R"({"returnCode":"0","result":{"goodsInfoList":null}})"}) {
+    for (const char* empty :
+         {R"({"returnCode":"0","result":{"total":0}})",
+          R"({"returnCode":"0","result":{"goodsInfoList":null}})", R"({"returnCode":"0","result":null})"}) {
         EXPECT_TRUE(api->parse_featured(empty, page, error)) << empty;
         EXPECT_TRUE(page.rows.empty());
     }
@@ -209,6 +210,9 @@ TEST(VipAnswers, LinksMatchedBySourceElseByPosition) {
     ASSERT_TRUE(
         api->parse_links(R"({"returnCode":"0","result":{"urlInfoList":[{"url":"https://t.vip.com/x"}]}})",
                          {&a, &b}, links, error));
+    EXPECT_EQ(links, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
+    // Nothing at all for the ids: no links, and no error for the page.
+    ASSERT_TRUE(api->parse_links(R"({"returnCode":"0","result":null})", {&a, &b}, links, error));
     EXPECT_EQ(links, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt}));
 
     std::string link;
