@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -87,6 +88,19 @@ class ApiWithFake : public ::testing::Test {
         ASSERT_EQ(page.rows.size(), 1u);
         EXPECT_EQ(page.rows[0].goods_id, "f2");
         EXPECT_EQ(page.rows[0].price, "8.00");
+    }
+
+    // The latency set holds each answer back at least that long.
+    void expect_latency_delays_answers() {
+        using clock = std::chrono::steady_clock;
+        const auto timed = [this] {
+            const auto start = clock::now();
+            EXPECT_EQ(send(api_->search_call({"x", 1, 20}, now())).status, 200);
+            return clock::now() - start;
+        };
+        fake_->set_latency(std::chrono::milliseconds(300));
+        EXPECT_GE(timed(), std::chrono::milliseconds(300));
+        EXPECT_GE(timed(), std::chrono::milliseconds(300));
     }
 
     // Each failure the fake can be told to give reads as its kind from a search; the next search passes.

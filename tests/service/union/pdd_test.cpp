@@ -416,6 +416,10 @@ TEST_F(PddWithFake, EachFailureMapsToItsKind) {
     expect_failures_read_as_their_kinds();
 }
 
+TEST_F(PddWithFake, LatencyHoldsAnswersBack) {
+    expect_latency_delays_answers();
+}
+
 TEST_F(PddWithFake, BrokenRulesAreRefusedAndRecorded) {
     Keys wrong_secret = keys;
     wrong_secret["client_secret"] = "otherSecret";
