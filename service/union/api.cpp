@@ -24,6 +24,14 @@ const Platform* find_platform(const std::string& source) {
     return nullptr;
 }
 
+std::vector<std::string> goods_ids(const std::vector<const Row*>& rows) {
+    std::vector<std::string> ids;
+    for (const Row* r : rows) {
+        ids.push_back(r->goods_id);
+    }
+    return ids;
+}
+
 std::string key_value(const Keys& keys, const std::string& name, const std::string& fallback) {
     const auto it = keys.find(name);
     return it == keys.end() ? fallback : it->second;

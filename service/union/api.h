@@ -130,6 +130,9 @@ class Api {
     virtual bool parse_token(const std::string& body, std::int64_t now, Token& out, Error& error) const;
 };
 
+// The goods ids of `rows`, in order, as a page's link call lists them.
+std::vector<std::string> goods_ids(const std::vector<const Row*>& rows);
+
 // Keys of a platform's table in the configuration file.
 enum class KeyKind {
     text,    // a TOML string

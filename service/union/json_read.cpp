@@ -19,6 +19,15 @@ bool parse_json(const std::string& body, rapidjson::Document& doc, std::string& 
     return true;
 }
 
+bool parse_answer(const std::string& body, rapidjson::Document& doc, Error& error) {
+    std::string why;
+    if (!parse_json(body, doc, why)) {
+        error = {ErrorKind::malformed, "", "not JSON: " + why};
+        return false;
+    }
+    return true;
+}
+
 const rapidjson::Value* find(const rapidjson::Value& v, std::initializer_list<const char*> path) {
     const rapidjson::Value* at = &v;
     for (const char* name : path) {
@@ -100,7 +109,6 @@ std::string https_address(std::string_view address) {
     return std::string(address);
 }
 
-<<<<<<< HEAD
 std::string excerpt(std::string_view text, std::size_t max_chars) {
     std::string out;
     std::size_t chars = 0;
@@ -126,7 +134,8 @@ std::string excerpt(std::string_view text, std::size_t max_chars) {
         }
     }
     return out;
-=======
+}
+
 bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,
              std::vector<Row>& rows) {
     if (list == nullptr || list->IsNull()) {
@@ -142,7 +151,6 @@ bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidj
         }
     }
     return true;
->>>>>>> union_tbjd
 }
 
 std::string json_text(const rapidjson::Value& v) {

@@ -19,6 +19,9 @@ namespace mihuotong::service::union_api {
 // False (with RapidJSON's reason in `why`) for anything but one JSON value.
 bool parse_json(const std::string& body, rapidjson::Document& doc, std::string& why);
 
+// The same for a platform's answer: false with a malformed `error` naming RapidJSON's reason.
+bool parse_answer(const std::string& body, rapidjson::Document& doc, Error& error);
+
 // The member reached by following `path` from `v`; null when any step is missing or not an object.
 const rapidjson::Value* find(const rapidjson::Value& v, std::initializer_list<const char*> path);
 const rapidjson::Value* find(const rapidjson::Value* v, std::initializer_list<const char*> path);
@@ -36,16 +39,14 @@ std::optional<Money> fen_of(const rapidjson::Value* v);
 // "//img.alicdn.com/x.jpg" and "http://…" become https addresses; others stay as they are.
 std::string https_address(std::string_view address);
 
-<<<<<<< HEAD
 // Text from a platform made fit for a message: control characters become spaces, invalid UTF-8 becomes
 // U+FFFD, and it is cut to `max_chars` characters with "…".
 std::string excerpt(std::string_view text, std::size_t max_chars);
-=======
+
 // The products of a JSON list through `row_of`: none where the list is absent or null, false where it is not
 // a list. Entries that are not objects, or that `row_of` refuses, are left out.
 bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,
              std::vector<Row>& rows);
->>>>>>> union_tbjd
 
 // The JSON text of a value, compact, with its members in their order and non-ASCII left as it is.
 std::string json_text(const rapidjson::Value& v);

@@ -120,4 +120,30 @@ TEST(JsonRead, RowsOfAListLeaveOutWhatIsNoProduct) {
     EXPECT_FALSE(rows_of(find(doc, {"object"}), by_id, rows));
 }
 
+TEST(JsonRead, AnAnswerThatIsNotJsonIsMalformedWithAShortReason) {
+    rapidjson::Document doc;
+    Error error;
+    EXPECT_TRUE(parse_answer(R"({"ok":1})", doc, error));
+    for (const std::string& body :
+         {std::string("<html>502</html>"), std::string(), std::string(100000, '{')}) {
+        error = {};
+        error.kind = ErrorKind::refused;
+        EXPECT_FALSE(parse_answer(body, doc, error)) << body.substr(0, 20);
+        EXPECT_EQ(error.kind, ErrorKind::malformed);
+        EXPECT_EQ(error.message.rfind("not JSON: ", 0), 0u) << error.message;
+        EXPECT_LT(error.message.size(), 120u);
+    }
+}
+
+TEST(Keys, TextOfAKeyAndGoodsIdsOfRows) {
+    const Keys keys = {{"pid", "1_2"}};
+    EXPECT_EQ(key_value(keys, "pid"), "1_2");
+    EXPECT_EQ(key_value(keys, "chan_tag"), "");
+    Row a, b;
+    a.goods_id = "x";
+    b.goods_id = "9007199254740993";
+    EXPECT_EQ(goods_ids({&a, &b}), (std::vector<std::string>{"x", "9007199254740993"}));
+    EXPECT_TRUE(goods_ids({}).empty());
+}
+
 }  // namespace
