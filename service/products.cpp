@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platforms/platforms.h"
 #include "rng.h"
 
 namespace mihuotong::service {
@@ -318,13 +319,16 @@ void make_sales_tip(Product& p) {
 }  // namespace
 
 const std::vector<PlatformStyle>& platforms() {
-    static const std::vector<PlatformStyle> all = {
-        {"taobao", "淘宝", "short_click_url", true},
-        {"jd", "京东", "url", false},
-        {"pdd", "拼多多", "url", false},
-        {"vip", "唯品会", "url", true},
-        {"douyin", "抖音", "click_url", false},
-    };
+    static const std::vector<PlatformStyle> all = [] {
+        std::vector<PlatformStyle> styles;
+        for (const auto& p : mihuotong::platforms::all) {
+            // Taobao and Vipshop write prices as text ("59.90"), the others as numbers. The table's views are
+            // of string literals, so their data() ends in a NUL.
+            const bool as_text = p.source == "taobao" || p.source == "vip";
+            styles.push_back({p.source.data(), p.label.data(), p.link_key.data(), as_text});
+        }
+        return styles;
+    }();
     return all;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "products.h"
@@ -245,8 +246,25 @@ bool read_tables(const toml::table& root, GatewayConfig& out, Reasons& r) {
     return true;
 }
 
+// A credential that systemd handed the service: on a file system with ACLs (tmpfs, Debian 13) it stays
+// root's and shows mode 0440, its group bits being the mask of an ACL entry for the service's user alone, in
+// a directory only that user and root can read.
+bool systemd_credential(const std::string& path) {
+    const char* dir = std::getenv("CREDENTIALS_DIRECTORY");
+    if (dir == nullptr || *dir != '/') {
+        return false;
+    }
+    char* real_dir = realpath(dir, nullptr);
+    char* real_file = realpath(path.c_str(), nullptr);
+    const bool inside = real_dir != nullptr && real_file != nullptr &&
+                        std::string(real_file).rfind(std::string(real_dir) + "/", 0) == 0;
+    std::free(real_dir);
+    std::free(real_file);
+    return inside;
+}
+
 // Like ssh: a file that others may read or change is not trusted with secrets.
-bool check_owner_and_mode(const struct stat& st, Reasons& r) {
+bool check_owner_and_mode(const struct stat& st, bool credential, Reasons& r) {
     if (!S_ISREG(st.st_mode)) {
         return r.fail_file("不是普通文件");
     }
@@ -254,7 +272,7 @@ bool check_owner_and_mode(const struct stat& st, Reasons& r) {
         return r.fail_file("属于另一个用户（uid " + std::to_string(st.st_uid) +
                            "）：其中有密钥，只接受属于本用户或 root 的文件");
     }
-    if ((st.st_mode & 0066) != 0) {
+    if ((st.st_mode & (credential ? 0026 : 0066)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         return r.fail_file(std::string("权限为 ") + mode +
@@ -294,7 +312,8 @@ bool load_config(const std::string& path, GatewayConfig& out, std::string& error
     }
     struct stat st {};
     std::string text;
-    bool ok = fstat(fd, &st) == 0 ? check_owner_and_mode(st, r) : r.fail_file("无法读取文件信息");
+    bool ok = fstat(fd, &st) == 0 ? check_owner_and_mode(st, systemd_credential(path), r)
+                                  : r.fail_file("无法读取文件信息");
     if (ok && st.st_size > (1 << 20)) {
         ok = r.fail_file("太大（超过 1 MiB）");
     }

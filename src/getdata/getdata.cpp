@@ -50,13 +50,17 @@ http::Limits service_limits() {
 // Platforms
 
 namespace {
-constexpr std::array<PlatformInfo, 5> platforms{{
-    {Platform::Taobao, "taobao", "淘宝", "short_click_url", IdKind::Text},
-    {Platform::Jd, "jd", "京东", "url", IdKind::Integer},
-    {Platform::Pdd, "pdd", "拼多多", "url", IdKind::Integer},
-    {Platform::Vip, "vip", "唯品会", "url", IdKind::Text},
-    {Platform::Douyin, "douyin", "抖音", "click_url", IdKind::Integer},
-}};
+// The shared table, in the order of the Platform enumeration.
+constexpr std::array<PlatformInfo, 5> make_platforms() {
+    std::array<PlatformInfo, 5> t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto& p = mihuotong::platforms::all[i];
+        t[i] = {static_cast<Platform>(i), p.source, p.label, p.link_key, p.id_kind};
+    }
+    return t;
+}
+constexpr std::array<PlatformInfo, 5> platforms = make_platforms();
+static_assert(platforms[static_cast<std::size_t>(Platform::Douyin)].source == "douyin");
 }  // namespace
 
 const PlatformInfo& platform_info(Platform p) {

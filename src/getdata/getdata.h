@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http.h"
+#include "platforms/platforms.h"
 #include "product_row.h"
 
 namespace getdata {
@@ -34,9 +35,8 @@ void set_default_settings(Settings s);
 
 enum class Platform { Taobao, Jd, Pdd, Vip, Douyin };
 
-// How a platform writes its goods ids, and so the JSON kind of a goodsId made from an id typed by a user:
-// text ids on Taobao and Vipshop, integers (some beyond 64 bits) on the others.
-enum class IdKind { Text, Integer };
+// How a platform writes its goods ids, and so the JSON kind of a goodsId made from an id typed by a user.
+using IdKind = mihuotong::platforms::IdKind;
 
 struct PlatformInfo {
     Platform platform;

@@ -29,13 +29,16 @@ std::string yuan(std::int64_t fen) {
     return buf;
 }
 
-// The exact text of a JSON member: a string's value, a number's digits.
+// Members as written: numbers keep their exact text ("5799.00", not the double 5799).
+rapidjson::Document exact(const std::string& body) {
+    rapidjson::Document d;
+    d.Parse<rapidjson::kParseNumbersAsStringsFlag>(body.c_str(), body.size());
+    return d;
+}
+
 std::string text(const rapidjson::Value& item, const char* key) {
     const auto it = item.FindMember(key);
-    if (it == item.MemberEnd()) {
-        return "(absent)";
-    }
-    return it->value.IsString() ? it->value.GetString() : servicetest::json_text(it->value);
+    return it == item.MemberEnd() ? "(absent)" : it->value.GetString();
 }
 
 std::vector<FakeProduct> products(const std::string& source) {
@@ -109,22 +112,28 @@ TEST_P(Gateway, SearchRowsThenConversionsFromTheLinksTheSearchMade) {
     auto client = servicetest::client_for(*service);
     const auto list = products(source());
 
-    const auto answer = parse(post(*client, "/union/search", servicetest::search_body(source(), " 手机 壳")).body);
+    const std::string body = post(*client, "/union/search", servicetest::search_body(source(), " 手机 壳")).body;
+    const auto answer = parse(body);
     ASSERT_TRUE(answer.IsObject());
     ASSERT_EQ(answer["code"].GetInt(), 0) << str(answer, "msg");
     EXPECT_EQ(fake_->last_keyword(), " 手机 壳");
     const auto& data = answer["data"];
+    const auto written = exact(body);
     ASSERT_EQ(data.Size(), list.size());
     for (rapidjson::SizeType i = 0; i < data.Size(); ++i) {
         const FakeProduct& p = list[i];
-        EXPECT_EQ(text(data[i], "goodsId"), p.id);
+        const rapidjson::Value& item = written["data"][i];
+        EXPECT_EQ(text(item, "goodsId"), p.id);
         EXPECT_EQ(data[i]["goodsId"].IsString(), source() != "jd" && source() != "douyin") << i;
-        EXPECT_EQ(text(data[i], "goodsName"), p.name);
-        EXPECT_EQ(text(data[i], "shopName"), p.shop);
-        EXPECT_EQ(text(data[i], "price"), yuan(p.price_fen - p.coupon_fen)) << i;
-        EXPECT_EQ(text(data[i], "marketPrice"), yuan(p.price_fen)) << i;
-        EXPECT_EQ(text(data[i], "sales_tip"), p.sales) << i;
-        EXPECT_EQ(text(data[i], "goodsThumbUrl").rfind("https://", 0), 0u) << text(data[i], "goodsThumbUrl");
+        EXPECT_TRUE(data[i]["price"].IsNumber() && data[i]["marketPrice"].IsNumber()) << i;
+        EXPECT_EQ(text(item, "goodsName"), p.name);
+        EXPECT_EQ(text(item, "shopName"), p.shop);
+        EXPECT_EQ(text(item, "price"), yuan(p.price_fen - p.coupon_fen)) << i;
+        EXPECT_EQ(text(item, "marketPrice"), yuan(p.price_fen)) << i;
+        if (source() != "vip") {  // Vipshop's search gives no sales figure
+            EXPECT_EQ(text(item, "sales_tip"), p.sales) << i;
+        }
+        EXPECT_EQ(text(item, "goodsThumbUrl").rfind("https://", 0), 0u) << text(item, "goodsThumbUrl");
     }
     // The twenty conversions a window sends after its search cost nothing upstream.
     const std::size_t after_search = fake_->calls();

@@ -129,6 +129,20 @@ TEST_F(ConfigFile, ReadableByOthersOrNotARegularFileIsRefused) {
     EXPECT_EQ(error.rfind("配置文件 " + dir_.file("missing.toml") + "：无法打开（", 0), 0u) << error;
 }
 
+// What systemd's LoadCredential= gives on a file system with ACLs: root's, 0440 through the ACL's mask, in
+// the credentials directory. Trusted there, refused anywhere else.
+TEST_F(ConfigFile, ASystemdCredentialMayShowItsAclMaskAsGroupRead) {
+    const std::string path = write("", 0440);
+    svc::GatewayConfig c;
+    std::string error;
+    EXPECT_FALSE(svc::load_config(path, c, error));
+    setenv("CREDENTIALS_DIRECTORY", dir_.file("").c_str(), 1);
+    EXPECT_TRUE(svc::load_config(path, c, error)) << error;
+    chmod(path.c_str(), 0444);  // others may read: refused even there
+    EXPECT_FALSE(svc::load_config(path, c, error));
+    unsetenv("CREDENTIALS_DIRECTORY");
+}
+
 TEST_F(ConfigFile, OwnedByAnotherUserIsRefused) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can give a file to another user";

@@ -2,8 +2,12 @@
 // SIGKILL during a long catalogue fill, two services on one catalogue file, and clicks across a refill.
 #include <signal.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "child_process.h"
 #include "products.h"
@@ -121,6 +125,55 @@ TEST_F(ServiceProgram, HelpIsChinese) {
                              "退出状态：", "正在监听 http://主机:端口"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part << "\n" << run.out;
     }
+}
+
+TEST_F(ServiceProgram, ConfigurationFileIsCheckedBeforeAnythingStarts) {
+    const auto write = [&](const std::string& text, mode_t mode) {
+        const std::string path = dir_.file("service.toml");
+        std::ofstream(path, std::ios::trunc) << text;
+        chmod(path.c_str(), mode);
+        return path;
+    };
+    const std::string secret = "notARealSecret-5f2c";
+    const std::string taobao = "[taobao]\nbackend = \"union\"\napp_key = \"demoKey\"\napp_secret = \"" + secret +
+                               "\"\nadzone_id = 12345678\n";
+    const struct {
+        std::string text;
+        mode_t mode;
+        std::string why;
+    } cases[] = {
+        {taobao, 0644, "：权限为 0644，同组或其他用户可以读写：其中有密钥，请用 chmod 600 收紧权限"},
+        {taobao + "colour = \"red\"\n", 0600, " 第 6 行：[taobao] 未知的键 colour"},
+        {"[taobao]\nbackend = \"union\"\napp_secret = \"" + secret + "\"\n", 0600, " 第 1 行：[taobao] 缺少键 app_key"},
+        {"[taobao]\nbackend = \"union\"\napp_key = 1\napp_secret = \"" + secret + "\"\nadzone_id = 1\n", 0600,
+         " 第 3 行：[taobao] app_key 须为字符串"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write(c.text, c.mode);
+        const auto run = test_support::run(service_path, {"--db", dir_.file("never.sqlite"), "--config", path}, 40);
+        EXPECT_EQ(run.exit_status, 2);
+        EXPECT_EQ(run.err, "mihuotong-service: 配置文件 " + path + c.why + "\n");
+        EXPECT_EQ(run.err.find(secret), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir_.file("never.sqlite")));
+    }
+
+    // A good file: the listen address comes from it, the ready line says what answers for each platform,
+    // and the secret is nowhere: not in what the program says, not among its arguments.
+    const std::string path = write("[service]\nlisten = \"127.0.0.1:0\"\n\n" + taobao +
+                                       "\n[jd]\nbackend = \"relay\"\nrelay = \"http://127.0.0.1:9\"\n",
+                                   0600);
+    Background c(service_path, {"--db", dir_.file("catalogue.sqlite"), "--products-per-platform", "20", "--config", path});
+    ASSERT_TRUE(c.started());
+    ASSERT_GT(port_of(c), 0);
+    const std::string said = c.log();
+    EXPECT_NE(said.find("配置 " + path + "：淘宝 联盟接口，京东 转发服务，拼多多 商品库，唯品会 商品库，抖音 商品库"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find(secret), std::string::npos);
+    std::ifstream cmdline("/proc/" + std::to_string(c.pid()) + "/cmdline");
+    const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    EXPECT_NE(args.find("--config"), std::string::npos);
+    EXPECT_EQ(args.find(secret), std::string::npos);
 }
 
 // What a later run makes of the catalogue file: its products, and whether it had to fill the file.

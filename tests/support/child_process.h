@@ -35,6 +35,7 @@ class Background {
     Background& operator=(const Background&) = delete;
 
     bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
 
     // The first stderr line that starts with prefix, without the prefix; empty when none came in time or the
     // program ended. Everything read so far stays in log().
