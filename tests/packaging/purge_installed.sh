@@ -31,6 +31,7 @@ absent "$wants" || fail "the package enabled the unit"
 
 # What a publisher does: fill in the config, enable the service; it ran and left its state.
 echo '[service]' >>"$config"
+mkdir -p "$(dirname "$wants")"
 ln -s "$unit" "$wants"
 mkdir -p /var/lib/private/mihuotong-service
 ln -s private/mihuotong-service /var/lib/mihuotong-service
