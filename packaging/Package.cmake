@@ -55,12 +55,19 @@ the command line and prints them as a table, JSON or CSV.")
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME mihuotong-service)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
+# The config is a conffile, so that dpkg keeps the publisher's edits across upgrades and purge removes it; the
+# maintainer scripts track the unit's enabled state as debhelper's would, for a unit never enabled by the package.
+set(deb_control ${CMAKE_CURRENT_LIST_DIR}/deb)
+set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
+    "${deb_control}/conffiles;${deb_control}/postinst;${deb_control}/prerm;${deb_control}/postrm")
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION
-"reference affiliate service for 觅货通
+"affiliate service and gateway for 觅货通
 A small HTTP service that speaks the affiliate protocol of mihuotong and
 mihuotong-cli (keyword searches, link conversions, featured lists,
-thumbnails), with a generated product catalogue in one SQLite file, so
-that the program can be tried and tested without the outside service. It
-can delay answers and inject faults.")
+thumbnails). Given a publisher's keys in /etc/mihuotong/service.toml, it
+answers through the affiliate APIs of Taobao, Pinduoduo, JD, Vipshop and
+Douyin; without them, from a generated product catalogue in one SQLite
+file, so that the program can be tried and tested without the outside
+service. A systemd unit runs it on a server once the publisher enables it.")
 
 include(CPack)

@@ -42,6 +42,17 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
 grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "metainfo licence"
 grep -q '^License: MIT$' "$stage/usr/share/doc/mihuotong/copyright" || fail "copyright licence"
 
+# The service's config comes commented out, every line, so that it reads as an empty config; and readable by
+# its owner alone, or the service refuses it once it holds secrets.
+config=$stage/etc/mihuotong/service.toml
+[ "$(stat -c %a "$config")" = 600 ] || fail "the config has mode $(stat -c %a "$config"), not 600"
+if grep -nv '^\(#.*\)\?$' "$config"; then
+    fail "the config has lines that are no comment"
+fi
+for table in service taobao pdd jd vip douyin; do
+    grep -q "^# \[$table\]$" "$config" || fail "the config has no example table [$table]"
+done
+
 # Icons: each size square at its size; the largest holds the picture padded, not stretched: the same opaque
 # part as the source, moved down by half the padding.
 for png in "$stage"/usr/share/icons/hicolor/*/apps/"$app_id".png; do

@@ -49,6 +49,17 @@ done
 ! grep -q 'libqt5' "$out/service.depends" || fail "the service package pulls in Qt: $(cat "$out/service.depends")"
 ! grep -q 'httplib' "$out/service.depends" || fail "the service package pulls in cpp-httplib: $(cat "$out/service.depends")"
 
+# The config is a conffile, root's and readable by root alone; the maintainer scripts look after the unit.
+[ "$(dpkg-deb --ctrl-tarfile "$service" | tar -xO ./conffiles)" = /etc/mihuotong/service.toml ] ||
+    fail "the service package's conffiles do not list exactly /etc/mihuotong/service.toml"
+dpkg-deb -c "$service" >"$out/service.contents"
+grep -Eq '^-rw------- root/root .* \./etc/mihuotong/service\.toml$' "$out/service.contents" ||
+    fail "the config is not root's with mode 0600: $(grep service.toml "$out/service.contents")"
+for script in postinst prerm postrm; do
+    grep -q 'mihuotong-service\.service' <<<"$(dpkg-deb --ctrl-tarfile "$service" | tar -xO "./$script")" ||
+        fail "the service package's $script does not look after its unit"
+done
+
 for deb in "$program" "$service"; do
     dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\.||'
 done | LC_ALL=C sort >"$out/packaged.txt"

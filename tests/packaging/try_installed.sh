@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tries the installed packages as a user of the system does: every program finds its libraries, the installed
 # mihuotong-service answers a search from the installed mihuotong-cli with rows, and `mihuotong-cli qr` writes
-# a PNG that zbarimg reads back. scripts/package runs it in a fresh system where both are installed.
+# a PNG that zbarimg reads back; the service's unit and config are in place, the config unreadable to the user.
+# scripts/package runs it in a fresh system where both are installed.
 #
 #   try_installed.sh WORKDIR
 set -euo pipefail
@@ -19,6 +20,17 @@ for program in /usr/bin/mihuotong /usr/bin/mihuotong-cli /usr/bin/mihuotong-serv
     missing=$(ldd "$program" | grep "not found" || true)
     [ -z "$missing" ] || fail "$program misses libraries: $missing"
 done
+
+# The service's unit is where systemd looks, and its config, which will hold the platforms' secrets, is
+# root's: this user cannot read it.
+unit_found=no
+for dir in /usr/lib/systemd/system /lib/systemd/system; do
+    [ ! -f "$dir/mihuotong-service.service" ] || unit_found=yes
+done
+[ "$unit_found" = yes ] || fail "no systemd unit mihuotong-service.service"
+config=/etc/mihuotong/service.toml
+[ -f "$config" ] || fail "no $config"
+[ ! -r "$config" ] || fail "$(id -un) can read $config"
 
 mihuotong-service --listen 127.0.0.1:0 --db "$PWD/catalogue.sqlite" 2>service.log &
 service=$!
