@@ -4,6 +4,9 @@
 // anything the service says. The platforms are loopback fakes that check every call as the documents say.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <future>
 #include <map>
 #include <set>
@@ -230,5 +233,105 @@ TEST_P(Gateway, CallsBeyondThePlatformsRateAreRefusedNotQueuedPastTheTimeLimit) 
 
 INSTANTIATE_TEST_SUITE_P(Platforms, Gateway, ::testing::ValuesIn(sources),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+}  // namespace
+
+namespace {
+
+// A publisher's usual start: Taobao through its union API, JD through the relay already paid for, the rest
+// from the catalogue; one search cycle of the window over all five.
+TEST(MixedGateway, EachPlatformIsAnsweredByItsOwnBackend) {
+    test_support::Certificates certs;
+    const test_support::TlsFiles tls = certs.make("union");
+    auto taobao = union_fakes::make_fake("taobao", tls);
+    ASSERT_TRUE(taobao);
+    taobao->set_products(products("taobao"));
+    test_support::FakeService relay;
+    relay.on("/union/search", test_support::Answer{200, R"({"code":0,"data":[{"goodsId":7,"goodsName":"relayed"}]})"});
+    relay.on("/union/convert", test_support::Answer{200, R"({"code":0,"data":{"url":"https://relay.example/7"}})"});
+
+    const std::string toml = "[service]\nca_file = \"" + tls.cert_file + "\"\n[taobao]\nbackend = \"union\"\ngateway = \"" +
+                             taobao->gateway() + "\"\n" + taobao->keys_toml() + "[jd]\nbackend = \"relay\"\nrelay = \"" +
+                             relay.base_url() + "\"\n";
+    svc::GatewayConfig g;
+    std::string error;
+    ASSERT_TRUE(svc::parse_config(toml, "s.toml", g, error)) << error;
+    servicetest::TempDir dir;
+    svc::ServiceOptions o = servicetest::small_options(dir.file("c.sqlite"));
+    o.gateway = g;
+    auto service = servicetest::start(o);
+    ASSERT_TRUE(service);
+
+    // The window's five searches run at once, each on its own connection.
+    std::map<std::string, std::future<servicetest::Reply>> searches;
+    for (const char* source : sources) {
+        searches[source] = std::async(std::launch::async, [&service, source] {
+            auto c = servicetest::client_for(*service);
+            return servicetest::post(*c, "/union/search", servicetest::search_body(source, "手机"));
+        });
+    }
+    std::map<std::string, rapidjson::Document> answers;
+    for (auto& [source, f] : searches) {
+        answers[source] = parse(f.get().body);
+        ASSERT_EQ(answers[source]["code"].GetInt(), 0) << source << " " << str(answers[source], "msg");
+    }
+    EXPECT_EQ(answers["taobao"]["data"].Size(), 3u);
+    EXPECT_EQ(str(answers["taobao"]["data"][0], "goodsId"), products("taobao")[0].id);
+    EXPECT_EQ(str(answers["jd"]["data"][0], "goodsName"), "relayed");
+    for (const char* catalogue : {"pdd", "vip", "douyin"}) {
+        const auto& first = answers[catalogue]["data"][0];
+        EXPECT_NE(str(first, "goodsThumbUrl").find(service->base_url()), std::string::npos) << catalogue;
+    }
+    EXPECT_EQ(relay.requests_to("/union/search").size(), 1u);
+    EXPECT_EQ(taobao->refusals(), std::vector<std::string>{});
+}
+
+// Douyin's access token: got at start, kept in the state directory readable by the service alone, and
+// renewed once when the platform says it has expired, the call then sent again.
+TEST(DouyinToken, ExpiredTokenIsRenewedAndTheCallSentAgain) {
+    test_support::Certificates certs;
+    const test_support::TlsFiles tls = certs.make("union");
+    auto douyin = union_fakes::make_fake("douyin", tls);
+    ASSERT_TRUE(douyin);
+    douyin->set_products(products("douyin"));
+    const std::string toml = "[service]\nca_file = \"" + tls.cert_file +
+                             "\"\n[douyin]\nbackend = \"union\"\ngateway = \"" + douyin->gateway() + "\"\n" +
+                             douyin->keys_toml();
+    svc::GatewayConfig g;
+    std::string error;
+    ASSERT_TRUE(svc::parse_config(toml, "s.toml", g, error)) << error;
+    servicetest::TempDir dir;
+    svc::ServiceOptions o = servicetest::small_options(dir.file("c.sqlite"));
+    o.gateway = g;
+    o.state_dir = dir.file("state");
+    std::filesystem::create_directories(o.state_dir);
+    auto service = servicetest::start(o);
+    ASSERT_TRUE(service);
+    auto client = servicetest::client_for(*service);
+
+    const auto first = parse(servicetest::post(*client, "/union/search", servicetest::search_body("douyin", "手机")).body);
+    ASSERT_EQ(first["code"].GetInt(), 0) << str(first, "msg");
+    EXPECT_EQ(douyin->calls("token.create"), 1u);
+    const std::string token_file = o.state_dir + "/douyin-token.json";
+    struct stat st {};
+    ASSERT_EQ(stat(token_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    douyin->fail_next(Failure::token_expired);
+    const auto again = parse(servicetest::post(*client, "/union/search", servicetest::search_body("douyin", "手机")).body);
+    ASSERT_EQ(again["code"].GetInt(), 0) << str(again, "msg");
+    EXPECT_EQ(douyin->calls("token.create") + douyin->calls("token.refresh"), 2u);
+    EXPECT_EQ(douyin->refusals(), std::vector<std::string>{});
+
+    // A service started later takes the kept token instead of authorising anew.
+    service.reset();
+    auto later = servicetest::start(o);
+    ASSERT_TRUE(later);
+    auto c2 = servicetest::client_for(*later);
+    const std::size_t tokens = douyin->calls("token.create") + douyin->calls("token.refresh");
+    EXPECT_EQ(parse(servicetest::post(*c2, "/union/search", servicetest::search_body("douyin", "手机")).body)["code"].GetInt(),
+              0);
+    EXPECT_EQ(douyin->calls("token.create") + douyin->calls("token.refresh"), tokens);
+}
 
 }  // namespace
