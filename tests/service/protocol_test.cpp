@@ -108,7 +108,8 @@ TEST_F(ServiceProtocol, ItemsUseEachPlatformsKinds) {
     for (const auto& pc : platform_cases) {
         SCOPED_TRACE(pc.source);
         const auto items = all_items(pc.source);
-        EXPECT_EQ(items.size(), 40u) << "every product belongs to a category whose keyword finds it";
+        EXPECT_EQ(items.size(), static_cast<std::size_t>(small_products_per_platform))
+            << "every product belongs to a category whose keyword finds it";
         int huge = 0, shopless = 0, tipless = 0;
         for (const auto& [id, item] : items) {
             SCOPED_TRACE(id);

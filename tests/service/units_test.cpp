@@ -203,6 +203,46 @@ TEST(Products, SameSeedSameProductsAndSaneValues) {
     EXPECT_GT(differing, 25) << "another seed gives another catalogue";
 }
 
+TEST(Products, ShoppersEverydayWordsFindGoodsOnEveryPlatformOfTheDefaultCatalogue) {
+    // What a shopper types first, a few words from each kind of goods the shops sell.
+    const char* words[] = {
+        "连衣裙",   "T恤",    "衬衫",   "卫衣",   "牛仔裤", "羽绒服",          // clothing
+        "运动鞋",   "皮鞋",   "凉鞋",                                          // shoes
+        "背包",     "行李箱",                                                  // bags
+        "口红",     "面膜",   "香水",   "防晒",   "洗发水", "洗面奶", "牙膏",  // beauty and care
+        "牛奶",     "咖啡",   "零食",   "茶叶",   "坚果",   "大米",            // food and drink
+        "奶粉",     "纸尿裤", "婴儿车",                                        // baby
+        "猫粮",     "狗粮",                                                    // pets
+        "纸巾",     "四件套", "保温杯", "炒锅",   "洗衣液",                    // home and kitchen
+        "空调",     "冰箱",   "吹风机", "电饭煲",                              // appliances
+        "手机",     "耳机",   "平板",   "电脑",   "鼠标",   "键盘",   "充电宝",
+        "蓝牙耳机",                    // phones and computers
+        "瑜伽垫",   "羽毛球",          // sports
+        "图书",     "玩具",   "积木",  // books and toys
+    };
+    const svc::CatalogueOptions defaults;
+    for (const char* w : words) {
+        for (int p = 0; p < static_cast<int>(svc::platforms().size()); ++p) {
+            int found = 0;
+            for (int i = 0; i < defaults.products_per_platform; ++i) {
+                found += svc::make_product(defaults.seed, p, i).name.find(w) != std::string::npos ? 1 : 0;
+            }
+            EXPECT_GT(found, 0) << w << " on " << svc::platforms()[static_cast<std::size_t>(p)].source;
+        }
+    }
+}
+
+TEST(Products, SharedThumbnailsShowTheirProductsCategory) {
+    // Beyond distinct_thumbnails_per_platform products a platform's thumbnails are reused in turn.
+    for (int p = 0; p < static_cast<int>(svc::platforms().size()); ++p) {
+        for (int i = 0; i < 3 * svc::distinct_thumbnails_per_platform; i += 7) {
+            EXPECT_EQ(svc::product_category(p, i),
+                      svc::product_category(p, i % svc::distinct_thumbnails_per_platform))
+                << p << "/" << i;
+        }
+    }
+}
+
 TEST(Products, PricesAreWrittenAsThePlatformWritesThem) {
     const struct {
         std::int64_t cents;
