@@ -46,7 +46,7 @@ mkfifo "$tmp/service.err"
 "$service" --listen 127.0.0.1:0 --db "$tmp/catalogue.sqlite" 2>"$tmp/service.err" &
 service_pid=$!
 url=""
-while IFS= read -r line; do
+while IFS= read -r -t 60 line; do
     echo "$line" >>"$tmp/service.log"
     if [[ $line =~ 正在监听\ (http://[0-9.:]+) ]]; then
         url=${BASH_REMATCH[1]}
