@@ -55,8 +55,8 @@ the command line and prints them as a table, JSON or CSV.")
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME mihuotong-service)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
-# The thumbnails it draws name their goods in Chinese, in a font that fontconfig finds (libgd links it, so
-# dpkg-shlibdeps names the libraries but not the font).
+# The thumbnails it draws name their goods in Chinese, in the first of these fonts that is installed
+# (service/thumbnails.cpp); dpkg-shlibdeps names the libraries but not a font.
 set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION
 "reference affiliate service for 觅货通

@@ -1,6 +1,7 @@
 #include "thumbnails.h"
 
 #include <gd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -138,22 +139,39 @@ void draw(gdImagePtr im, const Drawing& d, int x, int y, int side, int main, int
     }
 }
 
-// libgd's font cache must be made once before threads draw text, and fonts are named by fontconfig patterns.
-bool text_ready() {
-    static const bool ready = [] {
-        gdFTUseFontConfig(1);
-        return gdFontCacheSetup() == 0;
+// The CJK fonts that the service's package depends on (any one of them), where Debian installs them. They are
+// opened by path rather than looked up through fontconfig: the thumbnails then look the same whatever a
+// user's font rules prefer, and the system's rules, whose parsing keeps a few bytes that fontconfig never
+// frees, are not read.
+const char* const cjk_fonts[] = {
+    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
+};
+
+// The first of them that is installed, or null. libgd's font cache is made here, once, before threads draw
+// text.
+const char* chinese_font() {
+    static const char* const font = []() -> const char* {
+        if (gdFontCacheSetup() != 0) {
+            return nullptr;
+        }
+        for (const char* f : cjk_fonts) {
+            if (access(f, R_OK) == 0) {
+                return f;
+            }
+        }
+        return nullptr;
     }();
-    return ready;
+    return font;
 }
 
-// The name centred on the band between `top` and `bottom`, in the font that fontconfig takes for Chinese;
-// nothing when there is none.
+// The name centred on the band between `top` and `bottom`; nothing without a Chinese font.
 void draw_name(gdImagePtr im, const std::string& name, int width, int top, int bottom, int c) {
-    if (!text_ready() || name.empty()) {
+    const char* font = chinese_font();
+    if (font == nullptr || name.empty()) {
         return;
     }
-    static char font[] = ":lang=zh-cn";
     const double points = (bottom - top) * 0.45;
     int box[8];
     std::string text = name;

@@ -34,8 +34,8 @@ enum class Goods {
     books
 };
 
-// A drawing of `goods` on a colour, with `name` (UTF-8, e.g. "连衣裙") below it in a Chinese font that
-// fontconfig offers (without one, the drawing alone). The colours and the drawing's place differ with `key`,
+// A drawing of `goods` on a colour, with `name` (UTF-8, e.g. "连衣裙") below it in one of the CJK fonts the
+// package depends on (without one, the drawing alone). The colours and the drawing's place differ with `key`,
 // so no two thumbnails are alike. Returns empty bytes only if libgd cannot encode, which the caller treats
 // as a fault of the build.
 Thumbnail draw_thumbnail(std::uint64_t key, ImageFormat format, int width, int height, Goods goods,
