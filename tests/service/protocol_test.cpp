@@ -151,7 +151,8 @@ TEST_F(ServiceProtocol, ItemsUseEachPlatformsKinds) {
 TEST_F(ServiceProtocol, EverydayKeywordsFindProductsOnEveryPlatform) {
     // Two-character keywords cannot use the trigram index, "洗发水" does: both ways must find the same
     // things.
-    for (const char* kw : {"手机", "耳机", "牛奶", "洗发水", "T恤", "t恤", "纸巾"}) {
+    for (const char* kw : {"手机", "耳机", "牛奶", "洗发水", "T恤", "t恤", "纸巾", "连衣裙", "口红", "奶粉",
+                           "猫粮", "空调", "背包", "图书", "羽毛球"}) {
         for (const auto& pc : platform_cases) {
             SCOPED_TRACE(std::string(kw) + " on " + pc.source);
             rapidjson::Document d = search(pc.source, kw);
