@@ -30,9 +30,9 @@ echo "== memory over 1,000 posters after 50 to warm up"
 XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen "$build/bench/poster_bench" \
   --benchmark_filter=memory
 
-# 600 products per platform give each platform 15 or more for the keyword. The catalogue is kept in the
+# 1,000 products per platform give each platform 20 for the keyword. The catalogue is kept in the
 # build tree, so only the first run fills it.
-start_reference_service "$build" "$build/bench-catalogue-600.sqlite" --products-per-platform 600 \
+start_reference_service "$build" "$build/bench-catalogue-1000.sqlite" --products-per-platform 1000 \
   --latency-ms 20
 search="$build/cli/mihuotong-cli search --service $service_url --page-size 15 --format csv 手机"
 rows=$($search | tail -n +2 | wc -l)

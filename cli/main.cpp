@@ -501,7 +501,7 @@ v.douyin.com）逐次跟随 HTTP 跳转，只限 http 和 https，最多 MAX_RED
   mihuotong-cli search --format text 蓝牙耳机 > share.txt
   mihuotong-cli search --platform jd --page-size 10 --posters posters/ 手机
   mihuotong-cli featured --platform pdd --format text --posters posters/
-  mihuotong-cli convert --platform jd 100012043978 100014352539
+  mihuotong-cli convert --platform jd 100012869456 100014065102
   mihuotong-cli convert --platform taobao --input ids.txt --qr qr/ --format json
   mihuotong-cli convert --text < 文案.txt > 我的文案.txt
   mihuotong-cli convert --text --input 文案.txt --service https://union.test \

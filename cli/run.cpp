@@ -380,7 +380,9 @@ int print_rows(const std::vector<Platform>& platforms, const PlatformCall& call,
     print(io.err, failure_lines(platforms, results));
     if (!write_out(format_as(format, product_columns(mihuotong::config::cli_table_max_cell_width), rows), io))
         return exit_failed;
-    if (io.progress)
+    if (rows.empty() && !failed)
+        print(io.err, "没有找到商品：每个平台都已应答，但都没有符合的商品\n");
+    else if (io.progress)
         print(io.err, "共 " + std::to_string(rows.size()) + " 个商品\n");
     if (posters.maker != nullptr && !write_posters(platforms, results, posters, io))
         failed = true;

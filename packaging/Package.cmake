@@ -60,6 +60,9 @@ set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION net)
 set(deb_control ${CMAKE_CURRENT_LIST_DIR}/deb)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
     "${deb_control}/conffiles;${deb_control}/postinst;${deb_control}/prerm;${deb_control}/postrm")
+# The thumbnails it draws name their goods in Chinese, in the first of these fonts that is installed
+# (service/thumbnails.cpp); dpkg-shlibdeps names the libraries but not a font.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
 set(CPACK_COMPONENT_SERVICE_DESCRIPTION
 "affiliate service and gateway for 觅货通
 A small HTTP service that speaks the affiliate protocol of mihuotong and

@@ -12,8 +12,9 @@
 
 namespace mihuotong::service::db {
 
-// Bumped whenever the schema changes, so that an older file is refilled instead of misread.
-inline constexpr int schema_version = 3;
+// Bumped whenever the schema or the generated goods change, so that an older file is refilled instead of
+// misread or kept with goods that the service no longer makes.
+inline constexpr int schema_version = 4;
 
 extern const char* const schema_sql;
 

@@ -114,10 +114,9 @@ bool draw_all(std::vector<PlannedImage>& images, const CatalogueOptions& o, std:
                 const std::uint64_t key =
                     mix64(o.seed ^ 0x7468756d62ULL ^ (static_cast<std::uint64_t>(im.platform) << 40) ^
                           static_cast<std::uint64_t>(im.index));
-                const std::string label =
-                    std::string(platforms()[static_cast<std::size_t>(im.platform)].source) + " #" +
-                    std::to_string(im.index);
-                im.picture = draw_thumbnail(key, im.format, im.width, im.height, label);
+                const int category = product_category(im.platform, im.index);
+                im.picture = draw_thumbnail(key, im.format, im.width, im.height, category_goods(category),
+                                            category_keywords()[static_cast<std::size_t>(category)]);
             }
         });
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "thumbnails.h"
+
 namespace mihuotong::service {
 
 // How a platform writes the members of an item: real platforms differ, and the client must cope with each.
@@ -39,6 +41,13 @@ struct Product {
 // The category names, e.g. for labels on thumbnails and tests: each is a keyword that finds products on every
 // platform.
 const std::vector<std::string>& category_keywords();
+
+// The kind of goods that a category's thumbnails picture.
+Goods category_goods(int category);
+// The category of product `index` of a platform, as make_product gives it: categories take turns, and the
+// number of categories divides distinct_thumbnails_per_platform, so that a shared thumbnail shows its
+// product's category too.
+int product_category(int platform, int index);
 
 // Product `index` of a platform for a catalogue seed; the same arguments always give the same product, and
 // every category appears on every platform once a platform has as many products as there are categories.

@@ -18,9 +18,27 @@ const char* image_mime_type(ImageFormat f);
 // The format named by a file extension ("png", "jpg", "webp", "gif"), or false.
 bool image_format_from_extension(const std::string& ext, ImageFormat& out);
 
-// A picture that differs with `key` (colours, pattern) and shows `label` (ASCII) in its corner.
-// Returns empty bytes only if libgd cannot encode, which the caller treats as a fault of the build.
-Thumbnail draw_thumbnail(std::uint64_t key, ImageFormat format, int width, int height,
-                         const std::string& label);
+// The kinds of goods a thumbnail can picture, one drawing each.
+enum class Goods {
+    clothing,
+    shoes,
+    bags,
+    beauty,
+    food,
+    baby,
+    pets,
+    home,
+    appliances,
+    digital,
+    sports,
+    books
+};
+
+// A drawing of `goods` on a colour, with `name` (UTF-8, e.g. "连衣裙") below it in one of the CJK fonts the
+// package depends on (without one, the drawing alone). The colours and the drawing's place differ with `key`,
+// so no two thumbnails are alike. Returns empty bytes only if libgd cannot encode, which the caller treats
+// as a fault of the build.
+Thumbnail draw_thumbnail(std::uint64_t key, ImageFormat format, int width, int height, Goods goods,
+                         const std::string& name);
 
 }  // namespace mihuotong::service

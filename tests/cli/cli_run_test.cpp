@@ -176,6 +176,22 @@ TEST(CliRun, PlatformsThatFoundNothingStillAnswered) {
     EXPECT_EQ(rows[0].goods_name, "vip商品0");
 }
 
+TEST(CliRun, NothingFoundAnywhereIsSaidOnStderr) {
+    // Header rows alone (table, csv) or an empty array would leave a person wondering whether it worked.
+    FakeService service({{"jd", {Script::Empty}}, {"vip", {Script::Empty}}});
+    const std::vector<std::vector<std::string>> commands = {
+        {"search", "--platform", "jd,vip", "--service", service.url(), "连衣裙"},
+        {"search", "--platform", "jd", "--format", "csv", "--service", service.url(), "连衣裙"},
+        {"featured", "--platform", "vip", "--service", service.url()},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + args[2]);
+        const auto r = test_support::run(cli_path, args);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.err, "没有找到商品：每个平台都已应答，但都没有符合的商品\n");
+    }
+}
+
 TEST(CliRun, ProgressPerPlatformOnlyAtATerminal) {
     FakeService service({{"jd", {Script::Items, 2}}, {"vip", {Script::Garbage}}});
     const std::vector<std::string> args = {"search", "--platform", "jd,vip",      "--format",

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages from the build tree with CPack, as the README says, and checks them: lintian
+# Builds the Debian packages from the build tree with CPack, as docs/packaging.md says, and checks them: lintian
 # reports no error, the dependencies computed from the binaries and the ones named by hand are there, and the
 # two packages together hold exactly the installed files.
 #

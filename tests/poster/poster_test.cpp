@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
@@ -199,6 +200,7 @@ class PosterTest : public QObject {
     void qr_code_is_the_qr_buttons_symbol_data();
     void qr_code_is_the_qr_buttons_symbol();
     void chinese_read_back();
+    void chinese_drawn_not_boxes();
     void lines_that_depend_on_the_row_data();
     void lines_that_depend_on_the_row();
     void long_name_cut_after_three_lines();
@@ -301,6 +303,50 @@ void PosterTest::chinese_read_back() {
                                     QStringLiteral("店铺"), QStringLiteral("手机")}) {
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in: ") + text));
     }
+}
+
+void PosterTest::chinese_drawn_not_boxes() {
+    // Every Chinese character of the poster, each drawn alone in a family without falling back to another:
+    // a family that lacks them draws the same box for each, or nothing.
+    const QString characters = QStringLiteral("京东荣耀专卖店手机月销万扫码购买店铺");
+    QStringList families{poster::chinese_family()};
+    const QString second = qEnvironmentVariable("POSTER_TEST_SECOND_CJK_FAMILY");
+    if (!second.isEmpty()) {
+        QVERIFY2(QFontDatabase().families().contains(second),
+                 qPrintable(second + QStringLiteral(" not offered")));
+        families.append(second);
+    }
+    for (const QString& family : families) {
+        QFont font(family);
+        font.setPixelSize(40);
+        font.setStyleStrategy(QFont::NoFontMerging);
+        const QFontMetrics metrics(font);
+        QList<QImage> drawn_characters;
+        for (const QChar c : characters) {
+            QVERIFY2(metrics.inFontUcs4(c.unicode()), qPrintable(family + QStringLiteral(" lacks ") + c));
+            QImage glyph(48, 48, QImage::Format_Grayscale8);
+            glyph.fill(Qt::white);
+            QPainter painter(&glyph);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(glyph.rect(), Qt::AlignCenter, QString(c));
+            painter.end();
+            int dark = 0;
+            for (int y = 0; y < glyph.height(); ++y) {
+                for (int x = 0; x < glyph.width(); ++x) {
+                    dark += qGray(glyph.pixel(x, y)) < 128 ? 1 : 0;
+                }
+            }
+            QVERIFY2(dark > 20, qPrintable(family + QStringLiteral(": nothing drawn for ") + c));
+            if (!drawn_characters.contains(glyph)) {
+                drawn_characters.append(glyph);
+            }
+        }
+        // 店 occurs twice in the list: every other character looks like no other.
+        QCOMPARE(drawn_characters.size(), characters.size() - 1);
+    }
+    // And the poster itself is made with the family that fontconfig chose.
+    QVERIFY(!drawn(full_row()).isNull());
 }
 
 void PosterTest::lines_that_depend_on_the_row_data() {

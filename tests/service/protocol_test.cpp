@@ -108,7 +108,8 @@ TEST_F(ServiceProtocol, ItemsUseEachPlatformsKinds) {
     for (const auto& pc : platform_cases) {
         SCOPED_TRACE(pc.source);
         const auto items = all_items(pc.source);
-        EXPECT_EQ(items.size(), 40u) << "every product belongs to a category whose keyword finds it";
+        EXPECT_EQ(items.size(), static_cast<std::size_t>(small_products_per_platform))
+            << "every product belongs to a category whose keyword finds it";
         int huge = 0, shopless = 0, tipless = 0;
         for (const auto& [id, item] : items) {
             SCOPED_TRACE(id);
@@ -150,7 +151,8 @@ TEST_F(ServiceProtocol, ItemsUseEachPlatformsKinds) {
 TEST_F(ServiceProtocol, EverydayKeywordsFindProductsOnEveryPlatform) {
     // Two-character keywords cannot use the trigram index, "洗发水" does: both ways must find the same
     // things.
-    for (const char* kw : {"手机", "耳机", "牛奶", "洗发水", "T恤", "t恤", "纸巾"}) {
+    for (const char* kw : {"手机", "耳机", "牛奶", "洗发水", "T恤", "t恤", "纸巾", "连衣裙", "口红", "奶粉",
+                           "猫粮", "空调", "背包", "图书", "羽毛球"}) {
         for (const auto& pc : platform_cases) {
             SCOPED_TRACE(std::string(kw) + " on " + pc.source);
             rapidjson::Document d = search(pc.source, kw);

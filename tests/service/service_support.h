@@ -74,13 +74,15 @@ class TempDir {
     std::string path_;
 };
 
-// A small catalogue keeps each fill well under a second, also under the sanitizers; 40 per platform still
+// A small catalogue keeps each fill well under a second, also under the sanitizers; 100 per platform still
 // covers every category twice.
+inline constexpr int small_products_per_platform = 100;
+
 inline svc::ServiceOptions small_options(const std::string& db, std::uint64_t seed = 7) {
     svc::ServiceOptions o;
     o.host = "127.0.0.1";
     o.port = 0;
-    o.catalogue = {db, seed, 40};
+    o.catalogue = {db, seed, small_products_per_platform};
     o.fault_seed = seed;
     return o;
 }

@@ -1,5 +1,6 @@
 // The service's parts on their own: request reading, keyword terms, generated products and the catalogue
 // file.
+#include <gd.h>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -19,6 +20,7 @@
 #include "search_terms.h"
 #include "server.h"
 #include "service_support.h"
+#include "thumbnails.h"
 
 using namespace servicetest;
 namespace svc = mihuotong::service;
@@ -201,6 +203,100 @@ TEST(Products, SameSeedSameProductsAndSaneValues) {
         differing += svc::make_product(99, 0, i).name != svc::make_product(100, 0, i).name ? 1 : 0;
     }
     EXPECT_GT(differing, 25) << "another seed gives another catalogue";
+}
+
+TEST(Products, ShoppersEverydayWordsFindGoodsOnEveryPlatformOfTheDefaultCatalogue) {
+    // What a shopper types first, a few words from each kind of goods the shops sell.
+    const char* words[] = {
+        "连衣裙",   "T恤",    "衬衫",   "卫衣",   "牛仔裤", "羽绒服",          // clothing
+        "运动鞋",   "皮鞋",   "凉鞋",                                          // shoes
+        "背包",     "行李箱",                                                  // bags
+        "口红",     "面膜",   "香水",   "防晒",   "洗发水", "洗面奶", "牙膏",  // beauty and care
+        "牛奶",     "咖啡",   "零食",   "茶叶",   "坚果",   "大米",            // food and drink
+        "奶粉",     "纸尿裤", "婴儿车",                                        // baby
+        "猫粮",     "狗粮",                                                    // pets
+        "纸巾",     "四件套", "保温杯", "炒锅",   "洗衣液",                    // home and kitchen
+        "空调",     "冰箱",   "吹风机", "电饭煲",                              // appliances
+        "手机",     "耳机",   "平板",   "电脑",   "鼠标",   "键盘",   "充电宝",
+        "蓝牙耳机",                    // phones and computers
+        "瑜伽垫",   "羽毛球",          // sports
+        "图书",     "玩具",   "积木",  // books and toys
+    };
+    const svc::CatalogueOptions defaults;
+    for (const char* w : words) {
+        for (int p = 0; p < static_cast<int>(svc::platforms().size()); ++p) {
+            int found = 0;
+            for (int i = 0; i < defaults.products_per_platform; ++i) {
+                found += svc::make_product(defaults.seed, p, i).name.find(w) != std::string::npos ? 1 : 0;
+            }
+            EXPECT_GT(found, 0) << w << " on " << svc::platforms()[static_cast<std::size_t>(p)].source;
+        }
+    }
+}
+
+TEST(Products, SharedThumbnailsShowTheirProductsCategory) {
+    // Beyond distinct_thumbnails_per_platform products a platform's thumbnails are reused in turn.
+    for (int p = 0; p < static_cast<int>(svc::platforms().size()); ++p) {
+        for (int i = 0; i < 3 * svc::distinct_thumbnails_per_platform; i += 7) {
+            EXPECT_EQ(svc::product_category(p, i),
+                      svc::product_category(p, i % svc::distinct_thumbnails_per_platform))
+                << p << "/" << i;
+        }
+    }
+}
+
+// A thumbnail decoded, with the number of its pixels that are dark (below a grey of 100) inside a rectangle.
+struct Decoded {
+    gdImagePtr image = nullptr;
+    ~Decoded() {
+        if (image != nullptr) {
+            gdImageDestroy(image);
+        }
+    }
+    int dark(int x0, int y0, int x1, int y1) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) {
+            for (int x = x0; x < x1; ++x) {
+                const int c = gdImageGetTrueColorPixel(image, x, y);
+                n +=
+                    (gdTrueColorGetRed(c) + gdTrueColorGetGreen(c) + gdTrueColorGetBlue(c)) / 3 < 100 ? 1 : 0;
+            }
+        }
+        return n;
+    }
+};
+
+TEST(Thumbnails, EachKindOfGoodsIsDrawnWithTheCategorysName) {
+    // 240×240: the drawing in the upper four fifths, the name on a white band below it, in the package's font
+    // (fonts-wqy-microhei, which the tests' machine has).
+    const svc::Goods kinds[] = {svc::Goods::clothing, svc::Goods::shoes,  svc::Goods::bags,
+                                svc::Goods::beauty,   svc::Goods::food,   svc::Goods::baby,
+                                svc::Goods::pets,     svc::Goods::home,   svc::Goods::appliances,
+                                svc::Goods::digital,  svc::Goods::sports, svc::Goods::books};
+    std::set<std::string> drawings;
+    for (const svc::Goods g : kinds) {
+        SCOPED_TRACE(static_cast<int>(g));
+        // The same key for every kind: only the drawing differs.
+        const svc::Thumbnail t = svc::draw_thumbnail(42, svc::ImageFormat::png, 240, 240, g, "连衣裙");
+        ASSERT_FALSE(t.bytes.empty());
+        Decoded d{
+            gdImageCreateFromPngPtr(static_cast<int>(t.bytes.size()), const_cast<char*>(t.bytes.data()))};
+        ASSERT_NE(d.image, nullptr);
+        EXPECT_GT(d.dark(40, 20, 200, 172), 2000) << "a drawing in the picture area";
+        const int band_top = 240 * 4 / 5;
+        EXPECT_EQ(gdImageGetTrueColorPixel(d.image, 2, band_top + 2) & 0xffffff, 0xffffff) << "a white band";
+        EXPECT_GT(d.dark(0, band_top, 240, 240), 100) << "the name written on the band";
+        EXPECT_EQ(d.dark(0, band_top, 60, 240), 0) << "the name centred";
+        drawings.insert(t.bytes);
+    }
+    EXPECT_EQ(drawings.size(), std::size(kinds)) << "every kind of goods its own drawing";
+
+    const svc::Thumbnail unnamed =
+        svc::draw_thumbnail(42, svc::ImageFormat::png, 240, 240, svc::Goods::pets, "");
+    Decoded d{gdImageCreateFromPngPtr(static_cast<int>(unnamed.bytes.size()),
+                                      const_cast<char*>(unnamed.bytes.data()))};
+    ASSERT_NE(d.image, nullptr);
+    EXPECT_EQ(d.dark(0, 240 * 4 / 5, 240, 240), 0);
 }
 
 TEST(Products, PricesAreWrittenAsThePlatformWritesThem) {

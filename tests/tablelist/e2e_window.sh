@@ -60,8 +60,9 @@ service_pid=""
 start_service() {
     # A service left on the address would keep this one from binding it: wait until none answers there.
     wait_for 600 nothing_answers || fail "another service answers on $address"
-    # A small catalogue: made in about a second, and still two products per platform for the keyword.
-    "$service" --listen "$address" --db "$db" --products-per-platform 40 "$@" >>"$out/service.log" 2>&1 &
+    # A small catalogue: made in a fraction of a second, and still two products per platform for the keyword
+    # (every category twice).
+    "$service" --listen "$address" --db "$db" --products-per-platform 100 "$@" >>"$out/service.log" 2>&1 &
     service_pid=$!
     wait_for 300 service_answers ||
         fail "the service does not answer on $address: $(cat "$out/service.log")"
