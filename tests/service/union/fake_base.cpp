@@ -1,5 +1,6 @@
 #include "fake_base.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -37,41 +38,58 @@ std::string percent_decoded(const std::string& s) {
 
 }  // namespace
 
-std::map<std::string, std::string> form_fields(const std::string& text) {
-    std::map<std::string, std::string> fields;
+Pairs decode_form(const std::string& text) {
+    Pairs out;
     std::size_t at = 0;
-    while (at <= text.size()) {
-        std::size_t end = text.find('&', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string pair = text.substr(at, end - at);
-        const std::size_t eq = pair.find('=');
-        if (!pair.empty()) {
-            fields[percent_decoded(pair.substr(0, eq))] =
-                eq == std::string::npos ? "" : percent_decoded(pair.substr(eq + 1));
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('&', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        const std::size_t eq = part.find('=');
+        if (!part.empty()) {
+            out.emplace_back(percent_decoded(part.substr(0, eq)),
+                             eq == std::string::npos ? "" : percent_decoded(part.substr(eq + 1)));
         }
         at = end + 1;
+    }
+    return out;
+}
+
+std::optional<std::string> param(const Pairs& pairs, const std::string& name) {
+    for (const auto& [n, v] : pairs) {
+        if (n == name) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+Fields form_fields(const std::string& text) {
+    Fields fields;
+    for (auto& [name, value] : decode_form(text)) {
+        fields[name] = std::move(value);
     }
     return fields;
 }
 
-std::map<std::string, std::string> request_fields(const test_support::RecordedRequest& r) {
+Fields query_fields(const test_support::RecordedRequest& r) {
     const std::size_t q = r.target.find('?');
-    auto fields =
-        q == std::string::npos ? std::map<std::string, std::string>{} : form_fields(r.target.substr(q + 1));
+    return q == std::string::npos ? Fields{} : form_fields(r.target.substr(q + 1));
+}
+
+Fields request_fields(const test_support::RecordedRequest& r) {
+    Fields fields = query_fields(r);
     for (auto& [name, value] : form_fields(r.body)) {
         fields[name] = value;
     }
     return fields;
 }
 
-std::string field(const std::map<std::string, std::string>& fields, const char* name) {
+std::string field(const Fields& fields, const char* name) {
     const auto it = fields.find(name);
     return it == fields.end() ? "" : it->second;
 }
 
-std::string signed_pairs(const std::map<std::string, std::string>& fields) {
+std::string signed_pairs(const Fields& fields) {
     std::string pairs;
     for (const auto& [name, value] : fields) {
         if (name != "sign" && !value.empty()) {
@@ -174,18 +192,21 @@ std::optional<Failure> FakeBase::take_failure() {
     return f;
 }
 
-std::vector<FakeProduct> FakeBase::page(bool featured, std::int64_t page, std::int64_t page_size) const {
+std::vector<FakeProduct> FakeBase::listed(bool featured, std::size_t offset, std::size_t count) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto& all = featured && featured_ ? *featured_ : products_;
-    std::vector<FakeProduct> out;
+    if (offset >= all.size()) {
+        return {};
+    }
+    return {all.begin() + static_cast<std::ptrdiff_t>(offset),
+            all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), offset + count))};
+}
+
+std::vector<FakeProduct> FakeBase::page(bool featured, std::int64_t page, std::int64_t page_size) const {
     if (page < 1 || page_size < 1) {
-        return out;
+        return {};
     }
-    const auto first = static_cast<std::size_t>((page - 1) * page_size);
-    for (std::size_t i = first; i < all.size() && i < first + static_cast<std::size_t>(page_size); ++i) {
-        out.push_back(all[i]);
-    }
-    return out;
+    return listed(featured, static_cast<std::size_t>((page - 1) * page_size), static_cast<std::size_t>(page_size));
 }
 
 std::optional<FakeProduct> FakeBase::product(const std::string& id) const {

@@ -1,14 +1,16 @@
-// What the loopback fakes of the platforms' APIs share: reading a form body, Beijing time, and the
+// What the loopback fakes of the platforms' APIs share: reading form and query text, Beijing time, and the
 // bookkeeping of products, the next failure, latency, calls and refusals. Each platform's fake reads its own
-// document for the rest.
+// document for the rest: the signature, the required parameters and the answers' shapes.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/rapidjson.h>
@@ -17,17 +19,27 @@
 
 namespace union_fakes {
 
-// The fields of an application/x-www-form-urlencoded text, percent-decoded ('+' as a space); a later field of
-// the same name replaces an earlier one.
-std::map<std::string, std::string> form_fields(const std::string& text);
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Fields = std::map<std::string, std::string>;
+
+// name=value pairs of an application/x-www-form-urlencoded text or a query, percent-decoded ('+' as a
+// space), in the order sent.
+Pairs decode_form(const std::string& text);
+// The first value of `name`, or nothing.
+std::optional<std::string> param(const Pairs& pairs, const std::string& name);
+// The same text's fields by name; a later field of the same name replaces an earlier one.
+Fields form_fields(const std::string& text);
+// The fields of a request's query alone.
+Fields query_fields(const test_support::RecordedRequest& r);
 // The fields of a request: its query and its form body.
-std::map<std::string, std::string> request_fields(const test_support::RecordedRequest& r);
+Fields request_fields(const test_support::RecordedRequest& r);
 // A field's value, or "" when it is missing.
-std::string field(const std::map<std::string, std::string>& fields, const char* name);
-// name+value of every field with a value but `sign`, in name order: the text that TOP and JOS sign.
-std::string signed_pairs(const std::map<std::string, std::string>& fields);
+std::string field(const Fields& fields, const char* name);
+// name+value of every field with a value but `sign`, in name order: the text the platforms sign.
+std::string signed_pairs(const Fields& fields);
 // "yyyy-MM-dd HH:mm:ss" in Beijing time as Unix seconds; nothing for any other text.
 std::optional<std::int64_t> beijing_seconds(const std::string& text);
+// The Unix time now, for the timestamp windows.
 std::int64_t now_seconds();
 // Fen as yuan with two decimals: 1999 → "19.99".
 std::string yuan_text(std::int64_t fen);
@@ -58,15 +70,21 @@ class FakeBase : public UnionFake {
   protected:
     std::string base_url() const { return service_.base_url(); }
     void serve(const std::string& path, test_support::FakeService::Handler handler);
+    // Each fake's destructor stops serving first: a handler still running would call into a fake half gone.
+    void stop() { service_.stop(); }
 
     void count(const std::string& method);
     void refuse(const std::string& why);
     void set_keyword(const std::string& keyword);
+    // The failure queued for the next call, if any (then used up).
     std::optional<Failure> take_failure();
-    // products[(page - 1) * page_size, page * page_size) of the search's or the featured list's products.
+    // products[offset, offset + count) of the search's or the featured list's products.
+    std::vector<FakeProduct> listed(bool featured, std::size_t offset, std::size_t count) const;
+    // The page'th page of page_size products of either list; nothing for a page or size below 1.
     std::vector<FakeProduct> page(bool featured, std::int64_t page, std::int64_t page_size) const;
-    // Products of either list, to find one by id.
+    // The listed product with this id, from either list.
     std::optional<FakeProduct> product(const std::string& id) const;
+    // An answer delayed by the latency set.
     test_support::Answer answer(int status, std::string body,
                                 std::string content_type = "application/json") const;
     // An HTML 502 page, as a proxy in front of a gateway answers: a body that is not JSON.

@@ -14,7 +14,6 @@ namespace union_fakes {
 
 namespace {
 
-using Fields = std::map<std::string, std::string>;
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 namespace ua = mihuotong::service::union_api;
 
@@ -160,6 +159,7 @@ class JdFake : public FakeBase {
     explicit JdFake(const test_support::TlsFiles& tls) : FakeBase(tls) {
         serve("/routerjson", [this](const test_support::RecordedRequest& r) { return handle(r); });
     }
+    ~JdFake() override { stop(); }
 
     const char* source() const override { return "jd"; }
     std::string gateway() const override { return base_url() + "/routerjson"; }

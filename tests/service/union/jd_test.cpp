@@ -4,7 +4,6 @@
 #include <rapidjson/document.h>
 
 #include "api.h"
-#include "api_client.h"
 #include "fake_base.h"
 #include "json_read.h"
 #include "platform_fake_test.h"

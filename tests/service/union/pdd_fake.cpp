@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "fake_common.h"
+#include "fake_base.h"
 #include "signing.h"
 
 namespace union_fakes {
@@ -45,25 +45,22 @@ std::string error_body(int code, const std::string& sub_code, const std::string&
     return buf.GetString();
 }
 
-std::optional<std::size_t> number(const std::optional<std::string>& text) {
+std::optional<std::size_t> number(const std::string& text) {
     std::size_t n = 0;
-    if (!text || text->empty()) {
+    if (text.empty()) {
         return std::nullopt;
     }
-    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), n);
-    if (ec != std::errc() || end != text->data() + text->size()) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size()) {
         return std::nullopt;
     }
     return n;
 }
 
 // The JSON array of strings in goods_sign_list; nothing for anything else.
-std::optional<std::vector<std::string>> string_list(const std::optional<std::string>& text) {
-    if (!text) {
-        return std::nullopt;
-    }
+std::optional<std::vector<std::string>> string_list(const std::string& text) {
     rapidjson::Document d;
-    d.Parse(text->c_str());
+    d.Parse(text.c_str());
     if (d.HasParseError() || !d.IsArray() || d.Empty()) {
         return std::nullopt;
     }
@@ -80,12 +77,12 @@ std::optional<std::vector<std::string>> string_list(const std::optional<std::str
 class PddFake : public FakeBase {
   public:
     explicit PddFake(const test_support::TlsFiles& tls) : FakeBase(tls) {
-        service_.on(router, [this](const test_support::RecordedRequest& r) { return serve(r); });
+        serve(router, [this](const test_support::RecordedRequest& r) { return handle(r); });
     }
-    ~PddFake() override { service_.stop(); }
+    ~PddFake() override { stop(); }
 
     const char* source() const override { return "pdd"; }
-    std::string gateway() const override { return service_.base_url() + router; }
+    std::string gateway() const override { return base_url() + router; }
     std::string keys_toml() const override {
         return std::string("client_id = \"") + client_id + "\"\nclient_secret = \"" + client_secret +
                "\"\npid = \"" + pid + "\"\n";
@@ -101,10 +98,11 @@ class PddFake : public FakeBase {
     }
 
   private:
-    test_support::Answer serve(const test_support::RecordedRequest& r) {
-        const Pairs form = decode_form(r.body);
-        const std::string type = param(form, "type").value_or("");
-        const std::optional<Failure> failure = take_call(type);
+    test_support::Answer handle(const test_support::RecordedRequest& r) {
+        const Fields form = form_fields(r.body);
+        const std::string type = field(form, "type");
+        count(type);
+        const std::optional<Failure> failure = take_failure();
         if (auto refusal = check(r, form)) {
             refuse(refusal->second);
             // 60001 under 50001: the position is not one registered by this publisher.
@@ -132,7 +130,7 @@ class PddFake : public FakeBase {
 
     // The rules every call follows; the code and reason of the first one broken.
     std::optional<std::pair<int, std::string>> check(const test_support::RecordedRequest& r,
-                                                     const Pairs& form) const {
+                                                     const Fields& form) const {
         if (r.method != "POST") {
             return std::make_pair(10000, "不是 POST");
         }
@@ -144,58 +142,47 @@ class PddFake : public FakeBase {
                 return std::make_pair(10000, "空参数 " + name);
             }
         }
-        if (param(form, "client_id") != client_id) {
+        if (field(form, "client_id") != client_id) {
             return std::make_pair(20031, "client_id 不符");
         }
-        if (param(form, "data_type").value_or("JSON") != "JSON") {
+        if (form.count("data_type") != 0 && field(form, "data_type") != "JSON") {
             return std::make_pair(10000, "data_type 不是 JSON");
         }
-        const auto stamp = number(param(form, "timestamp"));
-        if (!stamp || std::llabs(static_cast<long long>(*stamp) - unix_now()) > 600) {
+        const auto stamp = number(field(form, "timestamp"));
+        if (!stamp || std::llabs(static_cast<long long>(*stamp) - now_seconds()) > 600) {
             return std::make_pair(10000, "timestamp 超出 10 分钟");
         }
-        if (param(form, "sign") != signature(form)) {
+        if (field(form, "sign") != signature(form)) {
             return std::make_pair(20004, "签名不符");
         }
         return required(form);
     }
 
-    static std::string signature(const Pairs& form) {
-        Pairs sorted;
-        for (const auto& p : form) {
-            if (p.first != "sign") {
-                sorted.push_back(p);
-            }
-        }
-        std::sort(sorted.begin(), sorted.end());
-        std::string text = client_secret;
-        for (const auto& [name, value] : sorted) {
-            text += name + value;
-        }
-        return ua::upper(ua::md5_hex(text + client_secret));
+    static std::string signature(const Fields& form) {
+        return ua::upper(ua::md5_hex(client_secret + signed_pairs(form) + client_secret));
     }
 
     // Each method's own parameters.
-    static std::optional<std::pair<int, std::string>> required(const Pairs& form) {
-        const std::string type = param(form, "type").value_or("");
+    static std::optional<std::pair<int, std::string>> required(const Fields& form) {
+        const std::string type = field(form, "type");
         const char* position = type == "pdd.ddk.goods.promotion.url.generate" ? "p_id" : "pid";
-        if (param(form, position) != pid) {
+        if (field(form, position) != pid) {
             return std::make_pair(50001, std::string("推广位不符: ") + position);
         }
         if (type == "pdd.ddk.goods.search" &&
-            (!param(form, "keyword") || !number(param(form, "page")) || !number(param(form, "page_size")))) {
+            (field(form, "keyword").empty() || !number(field(form, "page")) || !number(field(form, "page_size")))) {
             return std::make_pair(10000, "参数错误: keyword/page/page_size");
         }
-        if (type == "pdd.ddk.goods.promotion.url.generate" && !string_list(param(form, "goods_sign_list"))) {
+        if (type == "pdd.ddk.goods.promotion.url.generate" && !string_list(field(form, "goods_sign_list"))) {
             return std::make_pair(10000, "参数错误: goods_sign_list");
         }
         if (type == "pdd.ddk.goods.zs.unit.url.gen" &&
-            param(form, "source_url").value_or("").find("goods_id=") == std::string::npos) {
+            field(form, "source_url").find("goods_id=") == std::string::npos) {
             return std::make_pair(10000, "参数错误: source_url");
         }
         if (type == "pdd.ddk.goods.recommend.get" &&
-            (!number(param(form, "limit")) || !number(param(form, "offset")) ||
-             !number(param(form, "channel_type")))) {
+            (!number(field(form, "limit")) || !number(field(form, "offset")) ||
+             !number(field(form, "channel_type")))) {
             return std::make_pair(10000, "参数错误: channel_type/limit/offset");
         }
         return std::nullopt;
@@ -217,7 +204,7 @@ class PddFake : public FakeBase {
             case Failure::malformed:
                 break;
         }
-        return broken();
+        return bad_gateway();
     }
 
     static void write_goods(Writer& w, const FakeProduct& p) {
@@ -268,18 +255,18 @@ class PddFake : public FakeBase {
         return answer(200, buf.GetString());
     }
 
-    test_support::Answer search(const Pairs& form) {
-        const std::string keyword = param(form, "keyword").value_or("");
-        record_keyword(keyword);
-        const std::size_t page = std::max<std::size_t>(1, *number(param(form, "page")));
-        const std::size_t size = *number(param(form, "page_size"));
-        return goods_page("goods_search_response", "goods_list", searched((page - 1) * size, size),
+    test_support::Answer search(const Fields& form) {
+        const std::string keyword = field(form, "keyword");
+        set_keyword(keyword);
+        const std::size_t page = std::max<std::size_t>(1, *number(field(form, "page")));
+        const std::size_t size = *number(field(form, "page_size"));
+        return goods_page("goods_search_response", "goods_list", listed(false, (page - 1) * size, size),
                           "fake-search-" + std::to_string(page));
     }
 
-    test_support::Answer recommended(const Pairs& form) const {
+    test_support::Answer recommended(const Fields& form) const {
         return goods_page("goods_basic_detail_response", "list",
-                          featured(*number(param(form, "offset")), *number(param(form, "limit"))),
+                          listed(true, *number(field(form, "offset")), *number(field(form, "limit"))),
                           "fake-featured");
     }
 
@@ -292,9 +279,9 @@ class PddFake : public FakeBase {
         w.EndObject();
     }
 
-    test_support::Answer links(const Pairs& form) const {
+    test_support::Answer links(const Fields& form) const {
         const std::vector<std::string> signs =
-            string_list(param(form, "goods_sign_list")).value_or(std::vector<std::string>{});
+            string_list(field(form, "goods_sign_list")).value_or(std::vector<std::string>{});
         rapidjson::StringBuffer buf;
         Writer w(buf);
         w.StartObject();
@@ -312,8 +299,8 @@ class PddFake : public FakeBase {
         return answer(200, buf.GetString());
     }
 
-    test_support::Answer unit_link(const Pairs& form) const {
-        const std::string source = *param(form, "source_url");
+    test_support::Answer unit_link(const Fields& form) const {
+        const std::string source = field(form, "source_url");
         rapidjson::StringBuffer buf;
         Writer w(buf);
         w.StartObject();

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "api.h"
-#include "api_with_fake.h"
-#include "fake_common.h"
+#include "fake_base.h"
+#include "platform_fake_test.h"
 #include "signing.h"
 
 namespace mihuotong::service::union_api {
@@ -358,10 +358,12 @@ TEST(PddAnswers, MalformedAnswersAreRefusedWithoutACrash) {
 }
 
 // The Api's calls as the fake reads them: every rule kept, the answers mapped back.
-class PddWithFake : public union_fakes::ApiWithFake {
+class PddWithFake : public union_fakes::PlatformFakeTest {
   protected:
+    PddWithFake() : PlatformFakeTest("pdd") {}
+
     void SetUp() override {
-        start("pdd", keys);
+        ASSERT_NO_FATAL_FAILURE(PlatformFakeTest::SetUp());
         fake_->set_products({{"sign_a", "连衣裙", "店 A", 2380, 300, "10万+"},
                              {"sign_b", "T 恤", "店 B", 1999, 0, "3905"},
                              {"sign_c", "裤子", "店 C", 500, 0, "12"}});
@@ -417,7 +419,7 @@ TEST_F(PddWithFake, EachFailureMapsToItsKind) {
 }
 
 TEST_F(PddWithFake, LatencyHoldsAnswersBack) {
-    expect_latency_delays_answers();
+    expect_latency_holds_answers();
 }
 
 TEST_F(PddWithFake, BrokenRulesAreRefusedAndRecorded) {
@@ -433,7 +435,7 @@ TEST_F(PddWithFake, BrokenRulesAreRefusedAndRecorded) {
     } cases[] = {
         {"wrong secret", make_api(wrong_secret)->search_call({"x", 1, 20}, now()), ErrorKind::signature,
          "签名不符"},
-        {"stale timestamp", api_->search_call({"x", 1, 20}, at(union_fakes::unix_now() - 700)),
+        {"stale timestamp", api_->search_call({"x", 1, 20}, at(union_fakes::now_seconds() - 700)),
          ErrorKind::arguments, "timestamp 超出 10 分钟"},
         {"someone else's position", make_api(wrong_pid)->search_call({"x", 1, 20}, now()),
          ErrorKind::credentials, "推广位不符: pid"},

@@ -1,20 +1,53 @@
-// The fixture of a platform's tests against its loopback fake: the fake, the Api made from the fake's own
-// keys, and the failures every fake can stage with the kind each must become.
+// The fixture of a platform's tests against its loopback fake: the fake serving over HTTPS with a test
+// certificate, the platform's Api made from the fake's own made-up keys, a small synchronous client that sends
+// the Api's calls as the gateway would, and the checks every platform's fake shares. These tests prove that a
+// fake and an Api read the documents alike.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "api.h"
-#include "api_client.h"
+#include "certificates.h"
+#include "fake_base.h"
 
 namespace union_fakes {
 
+struct Reply {
+    int status = 0;  // 0: no answer
+    std::string body;
+};
+
+// POSTs `call` to `gateway` (https://127.0.0.1:PORT[/path], the call's path and query after it), trusting the
+// certificate in `cert_file`.
+inline Reply send(const std::string& gateway, const mihuotong::service::union_api::Call& call,
+                  const std::string& cert_file) {
+    const std::size_t path_at = gateway.find('/', gateway.find("://") + 3);
+    const std::string origin = gateway.substr(0, path_at);
+    std::string target = (path_at == std::string::npos ? "" : gateway.substr(path_at)) + call.path;
+    if (target.empty()) {
+        target = "/";
+    }
+    if (!call.query.empty()) {
+        target += "?" + call.query;
+    }
+    httplib::Client client(origin);
+    client.set_ca_cert_path(cert_file.c_str());
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    const auto r = client.Post(target, call.body, call.content_type);
+    return r ? Reply{r->status, r->body} : Reply{};
+}
+
+// Each failure every fake can stage, with the kind the Api must read it as.
 struct FailureKind {
     Failure failure;
     mihuotong::service::union_api::ErrorKind kind;
@@ -32,56 +65,136 @@ inline const std::vector<FailureKind>& failure_kinds() {
 
 class PlatformFakeTest : public ::testing::Test {
   protected:
-    explicit PlatformFakeTest(const char* source) : source_(source), session_(source) {}
+    using Api = mihuotong::service::union_api::Api;
+    using Call = mihuotong::service::union_api::Call;
+    using Context = mihuotong::service::union_api::Context;
+    using Error = mihuotong::service::union_api::Error;
+    using ErrorKind = mihuotong::service::union_api::ErrorKind;
+    using Keys = mihuotong::service::union_api::Keys;
+    using Page = mihuotong::service::union_api::Page;
+
+    explicit PlatformFakeTest(const char* source)
+        : source_(source), tls_(certs_.make("union")), fake_(make_fake(source, tls_)) {}
 
     void SetUp() override {
-        ASSERT_TRUE(session_.ok());
-        fake_ = &session_.fake();
-        api_ = make_api(session_.keys());
+        ASSERT_TRUE(certs_.ok());
+        ASSERT_TRUE(fake_);
+        api_ = make_api(fake_keys());
+        ASSERT_TRUE(api_);
     }
 
-    std::unique_ptr<mihuotong::service::union_api::Api> make_api(
-        const mihuotong::service::union_api::Keys& keys) const {
-        const auto* platform = mihuotong::service::union_api::find_platform(source_);
-        return platform == nullptr ? nullptr : platform->make(keys);
+    std::unique_ptr<Api> make_api(const Keys& keys) const {
+        const auto* p = mihuotong::service::union_api::find_platform(source_);
+        return p != nullptr && p->make ? p->make(keys) : nullptr;
     }
-    mihuotong::service::union_api::Keys fake_keys() const { return session_.keys(); }
-    Sent send(const mihuotong::service::union_api::Call& call) const { return session_.send(call); }
-    static mihuotong::service::union_api::Context now() { return FakeSession::now(); }
+
+    // The fake's made-up keys, read from its TOML lines.
+    Keys fake_keys() const {
+        Keys keys;
+        std::istringstream lines(fake_->keys_toml());
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto eq = line.find(" = \"");
+            if (eq != std::string::npos && line.size() > eq + 5) {
+                keys[line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
+            }
+        }
+        return keys;
+    }
+
+    // The present time and a request id, as the gateway hands them in.
+    static Context now(const char* request_id = "req-1") { return at(now_seconds(), request_id); }
+    static Context at(std::int64_t t, const char* request_id = "req-1") {
+        Context c;
+        c.now = t;
+        c.request_id = request_id;
+        return c;
+    }
+
+    Reply send(const Call& call) const { return union_fakes::send(fake_->gateway(), call, tls_.cert_file); }
 
     // What the Api reads from the fake's answer to a single-id link call made with `keys` at `skew` seconds
     // from now: the error, or nothing when the fake made the link. No answer holds a secret.
-    std::optional<mihuotong::service::union_api::Error> convert_error(
-        const mihuotong::service::union_api::Keys& keys, std::int64_t skew = 0) const {
+    std::optional<Error> convert_error(const Keys& keys, std::int64_t skew = 0) const {
         const auto api = make_api(keys);
         auto c = now();
         c.now += skew;
-        const Sent sent = send(api->convert_call("1", true, c));
+        const Reply sent = send(api->convert_call("1", true, c));
         for (const std::string& secret : fake_->secrets()) {
             EXPECT_EQ(sent.body.find(secret), std::string::npos);
         }
         std::string link;
-        mihuotong::service::union_api::Error error;
+        Error error;
         if (api->parse_convert(sent.body, link, error)) {
             return std::nullopt;
         }
         return error;
     }
 
-    // A staged latency holds back every answer at least that long, and the answer still comes.
+    // A staged latency holds back every answer, a search's and a link's, at least that long, and the answer
+    // still comes.
     void expect_latency_holds_answers() {
+        using clock = std::chrono::steady_clock;
         const auto latency = std::chrono::milliseconds(300);
         fake_->set_latency(latency);
-        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2; ++i) {
+            const auto start = clock::now();
+            EXPECT_EQ(send(api_->search_call({"x", 1, 20}, now())).status, 200);
+            EXPECT_GE(clock::now() - start, latency);
+        }
+        const auto start = clock::now();
         EXPECT_FALSE(convert_error(fake_keys()));
-        EXPECT_GE(std::chrono::steady_clock::now() - start, latency);
+        EXPECT_GE(clock::now() - start, latency);
         fake_->set_latency(std::chrono::milliseconds(0));
     }
 
+    // Each failure the fake can be told to give reads as its kind from a search; the failure is used once, so
+    // the next search passes.
+    void expect_failures_read_as_their_kinds() {
+        for (const auto& k : failure_kinds()) {
+            SCOPED_TRACE(static_cast<int>(k.failure));
+            fake_->fail_next(k.failure);
+            Page page;
+            Error error;
+            EXPECT_FALSE(api_->parse_search(send(api_->search_call({"x", 1, 20}, now())).body, page, error));
+            EXPECT_EQ(error.kind, k.kind);
+            EXPECT_TRUE(api_->parse_search(send(api_->search_call({"x", 1, 20}, now())).body, page, error))
+                << error.message;
+        }
+        EXPECT_TRUE(fake_->refusals().empty());
+    }
+
+    // The featured list's second page of one: its own list, not the search's, paged as asked.
+    void expect_featured_paged() {
+        fake_->set_featured({{"f1", "精选", "店 F", 990, 0, "1"}, {"f2", "精选二", "店 F", 880, 80, "2"}});
+        const auto call = api_->featured_call(2, 1, now());
+        ASSERT_TRUE(call);
+        Page page;
+        Error error;
+        ASSERT_TRUE(api_->parse_featured(send(*call).body, page, error)) << error.message;
+        ASSERT_EQ(page.rows.size(), 1u);
+        EXPECT_EQ(page.rows[0].goods_id, "f2");
+        EXPECT_EQ(page.rows[0].price, "8.00");
+    }
+
+    // A call that breaks one of the document's rules: refused in the way the Api reads as `kind`, and
+    // recorded with `reason`.
+    void expect_refused(const Call& call, ErrorKind kind, const std::string& reason) {
+        const auto before = fake_->refusals().size();
+        std::string link;
+        Error error;
+        EXPECT_FALSE(api_->parse_convert(send(call).body, link, error));
+        EXPECT_EQ(error.kind, kind);
+        const auto refusals = fake_->refusals();
+        ASSERT_EQ(refusals.size(), before + 1);
+        EXPECT_EQ(refusals.back(), reason);
+    }
+
     const char* source_;
-    FakeSession session_;
-    UnionFake* fake_ = nullptr;
-    std::unique_ptr<mihuotong::service::union_api::Api> api_;
+    test_support::Certificates certs_;
+    test_support::TlsFiles tls_;
+    std::unique_ptr<UnionFake> fake_;
+    std::unique_ptr<Api> api_;
 };
 
 }  // namespace union_fakes

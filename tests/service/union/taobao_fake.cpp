@@ -12,7 +12,6 @@ namespace union_fakes {
 
 namespace {
 
-using Fields = std::map<std::string, std::string>;
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 namespace ua = mihuotong::service::union_api;
 
@@ -137,6 +136,7 @@ class TaobaoFake : public FakeBase {
     explicit TaobaoFake(const test_support::TlsFiles& tls) : FakeBase(tls) {
         serve("/router/rest", [this](const test_support::RecordedRequest& r) { return handle(r); });
     }
+    ~TaobaoFake() override { stop(); }
 
     const char* source() const override { return "taobao"; }
     std::string gateway() const override { return base_url() + "/router/rest"; }

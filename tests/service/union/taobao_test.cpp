@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "api.h"
-#include "api_client.h"
 #include "certificates.h"
 #include "fake_base.h"
 #include "platform_fake_test.h"
@@ -371,18 +370,7 @@ TEST_F(TaobaoFakeTest, SearchPagesLinksAndSingleIdAgree) {
 
 TEST_F(TaobaoFakeTest, EachFailureBecomesItsKind) {
     fake_->set_products(products(2));
-    for (const auto& k : union_fakes::failure_kinds()) {
-        fake_->fail_next(k.failure);
-        const auto sent = send(api_->search_call({"x", 1, 20}, now()));
-        Page page;
-        Error error;
-        EXPECT_FALSE(api_->parse_search(sent.body, page, error));
-        EXPECT_EQ(error.kind, k.kind) << static_cast<int>(k.failure);
-        // The failure is used once.
-        const auto next = send(api_->search_call({"x", 1, 20}, now()));
-        EXPECT_TRUE(api_->parse_search(next.body, page, error)) << error.message;
-    }
-    EXPECT_TRUE(fake_->refusals().empty());
+    expect_failures_read_as_their_kinds();
 }
 
 TEST_F(TaobaoFakeTest, BrokenRulesAreRefusedAndRecorded) {

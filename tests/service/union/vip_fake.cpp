@@ -10,7 +10,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "fake_common.h"
+#include "fake_base.h"
 #include "money.h"
 #include "signing.h"
 
@@ -68,12 +68,12 @@ const rapidjson::Value* member(const rapidjson::Value& v, const char* name) {
 class VipFake : public FakeBase {
   public:
     explicit VipFake(const test_support::TlsFiles& tls) : FakeBase(tls) {
-        service_.on("/", [this](const test_support::RecordedRequest& r) { return serve(r); });
+        serve("/", [this](const test_support::RecordedRequest& r) { return handle(r); });
     }
-    ~VipFake() override { service_.stop(); }
+    ~VipFake() override { stop(); }
 
     const char* source() const override { return "vip"; }
-    std::string gateway() const override { return service_.base_url() + "/"; }
+    std::string gateway() const override { return base_url() + "/"; }
     std::string keys_toml() const override {
         return std::string("app_key = \"") + app_key + "\"\napp_secret = \"" + app_secret +
                "\"\nchan_tag = \"" + chan_tag + "\"\n";
@@ -88,11 +88,11 @@ class VipFake : public FakeBase {
     }
 
   private:
-    test_support::Answer serve(const test_support::RecordedRequest& r) {
-        const std::size_t q = r.target.find('?');
-        const Pairs query = decode_form(q == std::string::npos ? "" : r.target.substr(q + 1));
-        const std::string method = param(query, "method").value_or("");
-        const std::optional<Failure> failure = take_call(method);
+    test_support::Answer handle(const test_support::RecordedRequest& r) {
+        const Fields query = query_fields(r);
+        const std::string method = field(query, "method");
+        count(method);
+        const std::optional<Failure> failure = take_failure();
         rapidjson::Document body;
         body.Parse(r.body.c_str());
         if (auto refusal = check(r, query, body)) {
@@ -104,64 +104,53 @@ class VipFake : public FakeBase {
         }
         if (method == "query") {
             const rapidjson::Value& req = body["request"];
-            record_keyword(req["keyword"].GetString());
+            set_keyword(req["keyword"].GetString());
             return goods(
-                searched(static_cast<std::size_t>(req["page"].GetInt() - 1) * req["pageSize"].GetInt(),
+                listed(false, static_cast<std::size_t>(req["page"].GetInt() - 1) * req["pageSize"].GetInt(),
                          req["pageSize"].GetInt()));
         }
         if (method == "goodsList") {
             const rapidjson::Value& req = body["request"];
             return goods(
-                featured(static_cast<std::size_t>(req["page"].GetInt() - 1) * req["pageSize"].GetInt(),
+                listed(true, static_cast<std::size_t>(req["page"].GetInt() - 1) * req["pageSize"].GetInt(),
                          req["pageSize"].GetInt()));
         }
         return links(body["goodsIdList"]);
     }
 
-    std::optional<Refusal> check(const test_support::RecordedRequest& r, const Pairs& query,
+    std::optional<Refusal> check(const test_support::RecordedRequest& r, const Fields& query,
                                  const rapidjson::Document& body) const {
         if (r.method != "POST") {
             return Refusal{"vipapis.miss-parameter", "不是 POST"};
         }
         for (const char* name : {"service", "method", "version", "timestamp", "format", "appKey", "sign"}) {
-            if (!param(query, name) || param(query, name)->empty()) {
+            if (field(query, name).empty()) {
                 return Refusal{"vipapis.miss-parameter", std::string("缺少 ") + name};
             }
         }
-        if (param(query, "appKey") != app_key) {
+        if (field(query, "appKey") != app_key) {
             return Refusal{"vipapis.appkey-not-exist", "appKey 不符"};
         }
-        if (strcasecmp(param(query, "format").value_or("").c_str(), "json") != 0) {
+        if (strcasecmp(field(query, "format").c_str(), "json") != 0) {
             return Refusal{"vipapis.param-invalid", "format 不是 json"};
         }
-        const std::string stamp = param(query, "timestamp").value_or("");
+        const std::string stamp = field(query, "timestamp");
         long long t = 0;
         const auto [end, ec] = std::from_chars(stamp.data(), stamp.data() + stamp.size(), t);
-        if (ec != std::errc() || end != stamp.data() + stamp.size() || std::llabs(t - unix_now()) > 600) {
+        if (ec != std::errc() || end != stamp.data() + stamp.size() || std::llabs(t - now_seconds()) > 600) {
             return Refusal{"vipapis.param-invalid", "timestamp 超出 10 分钟"};
         }
-        if (param(query, "sign") != signature(query, r.body)) {
+        if (field(query, "sign") != signature(query, r.body)) {
             return Refusal{"vipapis.sign-not-match", "签名不符"};
         }
         if (body.HasParseError() || !body.IsObject()) {
             return Refusal{"vipapis.param-invalid", "body 不是 JSON 对象"};
         }
-        return arguments(param(query, "service").value_or(""), param(query, "method").value_or(""), body);
+        return arguments(field(query, "service"), field(query, "method"), body);
     }
 
-    static std::string signature(const Pairs& query, const std::string& body) {
-        Pairs sorted;
-        for (const auto& p : query) {
-            if (p.first != "sign") {
-                sorted.push_back(p);
-            }
-        }
-        std::sort(sorted.begin(), sorted.end());
-        std::string text;
-        for (const auto& [name, value] : sorted) {
-            text += name + value;
-        }
-        return ua::upper(ua::hmac_md5_hex(app_secret, text + body));
+    static std::string signature(const Fields& query, const std::string& body) {
+        return ua::upper(ua::hmac_md5_hex(app_secret, signed_pairs(query) + body));
     }
 
     // Each method's own arguments, with the publisher's channel tag where the method takes one.
@@ -220,7 +209,7 @@ class VipFake : public FakeBase {
             case Failure::malformed:
                 break;
         }
-        return broken();
+        return bad_gateway();
     }
 
     static void write_goods(Writer& w, const FakeProduct& p) {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "api.h"
-#include "api_with_fake.h"
-#include "fake_common.h"
+#include "fake_base.h"
+#include "platform_fake_test.h"
 #include "signing.h"
 
 namespace mihuotong::service::union_api {
@@ -289,10 +289,12 @@ TEST(VipAnswers, MalformedAnswersAreRefusedWithoutACrash) {
 }
 
 // The Api's calls as the fake reads them: every rule kept, the answers mapped back.
-class VipWithFake : public union_fakes::ApiWithFake {
+class VipWithFake : public union_fakes::PlatformFakeTest {
   protected:
+    VipWithFake() : PlatformFakeTest("vip") {}
+
     void SetUp() override {
-        start("vip", keys);
+        ASSERT_NO_FATAL_FAILURE(PlatformFakeTest::SetUp());
         fake_->set_products({{"6918803328472234567", "连衣裙", "店 A", 19900, 2000, ""},
                              {"6918803328472234568", "T 恤", "", 5990, 0, ""},
                              {"6918803328472234569", "裤子", "店 C", 500, 0, ""}});
@@ -346,7 +348,7 @@ TEST_F(VipWithFake, EachFailureMapsToItsKind) {
 }
 
 TEST_F(VipWithFake, LatencyHoldsAnswersBack) {
-    expect_latency_delays_answers();
+    expect_latency_holds_answers();
 }
 
 TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
@@ -368,9 +370,9 @@ TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
          "签名不符"},
         {"unknown app key", make_api(wrong_key)->search_call({"x", 1, 20}, now()), ErrorKind::credentials,
          "appKey 不符"},
-        {"stale timestamp", api_->search_call({"x", 1, 20}, at(union_fakes::unix_now() - 700)),
+        {"stale timestamp", api_->search_call({"x", 1, 20}, at(union_fakes::now_seconds() - 700)),
          ErrorKind::arguments, "timestamp 超出 10 分钟"},
-        {"no request id", api_->search_call({"x", 1, 20}, at(union_fakes::unix_now(), "")),
+        {"no request id", api_->search_call({"x", 1, 20}, at(union_fakes::now_seconds(), "")),
          ErrorKind::arguments, "query: keyword/page/pageSize/requestId"},
         {"no channel tag", make_api(untagged)->links_call({&row}, page, now()), ErrorKind::arguments,
          "chanTag 不符"},
