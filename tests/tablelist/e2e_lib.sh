@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Helpers shared by the end-to-end scripts; sourced, not run. count needs the caller's stats_url.
+# Helpers shared by the end-to-end scripts; sourced, not run. count needs the caller's stats_url; start_service
+# its service, address, db and out.
 
 # Runs the calling script again inside an X server of its own, unless it runs in one already; `timeout` goes
 # inside xvfb-run, so that xvfb-run itself always ends and cleans up.
@@ -86,4 +87,45 @@ window_drawn() {
     done
     rm -f "$previous"
     return 1
+}
+
+# Waits until a command succeeds, trying every 0.1 s for at most $1 tenths of a second.
+#   wait_for TENTHS COMMAND [ARGS...]
+wait_for() {
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Conditions for wait_for.
+nothing_answers() { ! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1; }
+service_answers() { curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1; }
+
+# The reference service on the program's built-in address with $products products per platform; by default 40,
+# a catalogue made in about a second that still has two products per platform for the keyword 手机. Further
+# arguments go to the service; the caller's fail reports what went wrong.
+service_pid=""
+# shellcheck disable=SC2154
+start_service() {
+    # A service left on the address would keep this one from binding it: wait until none answers there.
+    wait_for 600 nothing_answers || fail "another service answers on $address"
+    "$service" --listen "$address" --db "$db" --products-per-platform "${products:-40}" "$@" \
+        >>"$out/service.log" 2>&1 &
+    service_pid=$!
+    wait_for 300 service_answers ||
+        fail "the service does not answer on $address: $(cat "$out/service.log")"
+}
+
+stop_service() {
+    if [ -n "$service_pid" ]; then
+        kill "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+        service_pid=""
+    fi
 }

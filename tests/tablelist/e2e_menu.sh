@@ -34,19 +34,6 @@ fail() {
     exit 1
 }
 
-# Waits until a command succeeds, trying every 0.1 s for at most $1 tenths of a second.
-wait_for() {
-    local tries=$1
-    shift
-    for _ in $(seq "$tries"); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
 window_manager_runs() { wmctrl -m >/dev/null 2>&1; }
 nothing_answers() { ! curl -s --max-time 1 "http://$address/" >/dev/null 2>&1; }
 service_listens() { grep -q '^listening$' "$out/service.log"; }

@@ -34,47 +34,11 @@ now_ms() { date +%s%3N; }
 # The table area of the window: right of the left 25 %.
 table_left_percent=25
 
-# Waits until a command succeeds, trying every 0.1 s for at most $1 tenths of a second.
-#   wait_for TENTHS COMMAND [ARGS...]
-wait_for() {
-    local tries=$1
-    shift
-    for _ in $(seq "$tries"); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
 # Conditions for wait_for.
-nothing_answers() { ! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1; }
-service_answers() { curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1; }
 five_searches() { [ "$(count /union/search)" -ge 5 ]; }
 question_gone() { ! xdotool search --onlyvisible --name '^确认$' >/dev/null 2>&1; }
 program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 window_manager_runs() { wmctrl -m >/dev/null 2>&1; }
-
-service_pid=""
-start_service() {
-    # A service left on the address would keep this one from binding it: wait until none answers there.
-    wait_for 600 nothing_answers || fail "another service answers on $address"
-    # A small catalogue: made in about a second, and still two products per platform for the keyword.
-    "$service" --listen "$address" --db "$db" --products-per-platform 40 "$@" >>"$out/service.log" 2>&1 &
-    service_pid=$!
-    wait_for 300 service_answers ||
-        fail "the service does not answer on $address: $(cat "$out/service.log")"
-}
-
-stop_service() {
-    if [ -n "$service_pid" ]; then
-        kill "$service_pid" 2>/dev/null || true
-        wait "$service_pid" 2>/dev/null || true
-        service_pid=""
-    fi
-}
-
 
 app_pid=""
 wid=""

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -141,6 +142,7 @@ class KeyboardAccessTest : public QObject {
     void accessible_names_data();
     void accessible_names();
     void accessible_table_and_changing_texts();
+    void row_menu_items_named();
 };
 
 void KeyboardAccessTest::initTestCase() {
@@ -498,6 +500,18 @@ void KeyboardAccessTest::accessible_table_and_changing_texts() {
     QTRY_VERIFY(!panel->pic_label->pixmap(Qt::ReturnByValue).isNull());
     QCOMPARE(accessible(panel->pic_label)->text(QAccessible::Name), QStringLiteral("商品图片"));
     QCOMPARE(accessible(panel->pic_label)->text(QAccessible::Description), QStringLiteral("无线鼠标"));
+}
+
+void KeyboardAccessTest::row_menu_items_named() {
+    QAccessibleInterface* menu = accessible(panel->row_menu);
+    QStringList names;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QCOMPARE(menu->child(i)->role(), QAccessible::MenuItem);
+        names << menu->child(i)->text(QAccessible::Name);
+    }
+    QCOMPARE(names, QStringList({QStringLiteral("打开购买链接"), QStringLiteral("复制购买链接"),
+                                 QStringLiteral("复制推广文案"), QStringLiteral("生成二维码"),
+                                 QStringLiteral("保存推广海报…")}));
 }
 
 QTEST_MAIN(KeyboardAccessTest)
