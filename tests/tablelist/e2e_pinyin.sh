@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# End to end: pinyin typed through fcitx5 (its Qt 5 frontend) into the real program in a real X server, against
+# the reference service on the program's built-in address. "shouji" shows as a composition in the keyword box
+# (the box is drawn anew while its text stays empty), the space commits 手机, Return searches, and the table
+# fills with rows for 手机 while the box holds exactly 手机 (read through AT-SPI, e2e_atspi.py typed).
+#
+#   e2e_pinyin.sh PROGRAM SERVICE OUTDIR
+#
+# Where fcitx5 is missing or cannot start, the test is skipped (exit status 77) with the reason.
+set -euo pipefail
+
+address=127.0.0.1:18600
+stats_url=http://$address/stats
+here=$(dirname "${BASH_SOURCE[0]}")
+# shellcheck source=SCRIPTDIR/e2e_lib.sh
+source "$here/e2e_lib.sh"
+
+fail() {
+    echo "e2e_pinyin: $*" >&2
+    [ -z "${DISPLAY:-}" ] || [ -z "${out:-}" ] || import -window root "$out/failure.png" 2>/dev/null || true
+    exit 1
+}
+
+skip() {
+    echo "e2e_pinyin: SKIPPED: $*" >&2
+    exit 77
+}
+
+# A profile of pinyin only, active from the start, in a home folder of the test's own.
+write_fcitx5_profile() {
+    mkdir -p "$HOME/.config/fcitx5"
+    cat >"$HOME/.config/fcitx5/profile" <<'PROFILE'
+[Groups/0]
+Name=Default
+Default Layout=us
+DefaultIM=pinyin
+
+[Groups/0/Items/0]
+Name=keyboard-us
+Layout=
+
+[Groups/0/Items/1]
+Name=pinyin
+Layout=
+
+[GroupOrder]
+0=Default
+PROFILE
+    printf '[Behavior]\nActiveByDefault=True\n' >"$HOME/.config/fcitx5/config"
+}
+
+# shellcheck disable=SC2317 # called through wait_for
+fcitx5_on_bus() {
+    dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner string:org.fcitx.Fcitx5 2>/dev/null | grep -q true
+}
+
+# The keyword box: the top of the controls column.
+box_shot() {
+    import -window "$1" -crop 220x44+10+10 +repage "$2"
+}
+
+inside_x() {
+    local program=$1
+    out=$2
+    export HOME=$out/home
+    rm -rf "$HOME"
+    write_fcitx5_profile
+    fcitx5 --disable=all --enable=pinyin,dbus,dbusfrontend,xcb,punctuation,keyboard >"$out/fcitx5.log" 2>&1 &
+    fcitx5_pid=$!
+    trap 'kill "$fcitx5_pid" "${app_pid:-}" 2>/dev/null || true' EXIT
+    wait_for 150 fcitx5_on_bus || skip "fcitx5 did not start: $(tail -n 5 "$out/fcitx5.log")"
+
+    QT_IM_MODULE=fcitx QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$out/program.log" 2>&1 &
+    app_pid=$!
+    local wid
+    wid=$(shown_window '^觅货通v1.1.0$' 300)
+    [ -n "$wid" ] || fail "the window did not appear"
+    window_drawn "$wid" "$out/start.png" || fail "the window was not drawn"
+    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null || fail "the accessibility bus did not start"
+    # An input context exists only for a focused window.
+    xdotool windowfocus --sync "$wid"
+    xdotool mousemove --window "$wid" --sync 60 22 click 1
+    sleep 0.5
+    box_shot "$wid" "$out/box.empty.png"
+    xdotool type --delay 100 shouji
+    local changed=0
+    for _ in $(seq 30); do
+        box_shot "$wid" "$out/box.preedit.png"
+        changed=$(compare -metric AE "$out/box.empty.png" "$out/box.preedit.png" null: 2>&1 || true)
+        [ "${changed%%.*}" -gt 100 ] && break
+        sleep 0.1
+    done
+    [ "${changed%%.*}" -gt 100 ] || fail "no composition showed in the keyword box ($changed pixels changed)"
+    local before
+    before=$(count /union/search)
+    [ "$before" = 0 ] || fail "a search started while composing"
+    xdotool key space
+    xdotool key Return
+    wait_for 100 five_searches || fail "Return did not search (searches: $(count /union/search))"
+    /usr/bin/python3 "$here/e2e_atspi.py" typed 手机 || fail "see above"
+}
+
+# shellcheck disable=SC2317 # called through wait_for
+five_searches() { [ "$(count /union/search)" -ge 5 ]; }
+
+if [ "${1:-}" = "--inside-x" ]; then
+    shift
+    inside_x "$@"
+    exit 0
+fi
+
+[ $# -eq 3 ] || fail "usage: e2e_pinyin.sh PROGRAM SERVICE OUTDIR"
+for tool in fcitx5 dbus-run-session; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup test installs it)"
+done
+[ -n "$(find /usr/lib -path '*platforminputcontexts*' -name '*fcitx5*' -print -quit 2>/dev/null)" ] ||
+    skip "fcitx5's Qt 5 frontend is not installed (fcitx5-frontend-qt5)"
+program=$(realpath "$1")
+service=$(realpath "$2")
+out=$(realpath -m "$3")
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.log
+tmp=$(mktemp -d)
+db=$tmp/catalogue.sqlite
+trap 'stop_service; rm -rf "$tmp"' EXIT
+# shellcheck disable=SC2119 # no further options for the service
+start_service
+status=0
+xvfb-run -a -s "-screen 0 1600x1000x24" timeout 180 dbus-run-session -- bash "$0" --inside-x "$program" "$out" ||
+    status=$?
+[ "$status" = 0 ] && echo "e2e_pinyin: passed"
+exit "$status"
