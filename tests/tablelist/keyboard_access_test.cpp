@@ -123,6 +123,7 @@ class KeyboardAccessTest : public QObject {
     void initTestCase();
     void init();
     void cleanup();
+    void starts_in_the_keyword_box();
     void tab_cycle_data();
     void tab_cycle();
     void keys_inside_the_table_data();
@@ -165,6 +166,11 @@ void KeyboardAccessTest::init() {
 
 void KeyboardAccessTest::cleanup() {
     panel.reset();
+}
+
+// What every search needs first is a keyword, so a keyboard user starts there.
+void KeyboardAccessTest::starts_in_the_keyword_box() {
+    QTRY_COMPARE(QApplication::focusWidget(), panel->search_text);
 }
 
 void KeyboardAccessTest::tab_cycle_data() {
