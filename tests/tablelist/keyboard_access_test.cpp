@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolTip>
 #include <QtTest>
 #include <memory>
@@ -138,6 +141,8 @@ class KeyboardAccessTest : public QObject {
     void fill_shows_the_first_row();
     void boxes_give_the_focus_back_data();
     void boxes_give_the_focus_back();
+    void save_dialog_keys_data();
+    void save_dialog_keys();
     void qr_window_keys_data();
     void qr_window_keys();
     void accessible_names_data();
@@ -403,6 +408,47 @@ void KeyboardAccessTest::boxes_give_the_focus_back() {
     QTRY_COMPARE(QApplication::focusWidget(), opener);
     QVERIFY(panel->isVisible());  // the close question's default is No
     QCOMPARE(exits, 0);
+}
+
+void KeyboardAccessTest::save_dialog_keys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("saves");
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Return") << int(Qt::Key_Return) << true;
+}
+
+// The poster's save dialog from the row menu: Return saves under the suggested name, Escape cancels, and either
+// way the table has the focus again.
+void KeyboardAccessTest::save_dialog_keys() {
+    QFETCH(int, key);
+    QFETCH(bool, saves);
+    // The suggested name lies in the home folder (no pictures folder there): one of the test's own.
+    QTemporaryDir home;
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    fill(*panel, rows());
+    focus(panel->table_view);
+    panel->table_view->setCurrentIndex(panel->model->index(0, 1));
+    QString answered = QStringLiteral("(no dialog)");
+    QTimer::singleShot(0, [&answered, key] {
+        QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr);
+        QWidget* dialog = QApplication::activeModalWidget();
+        QTRY_COMPARE(QApplication::activeWindow(), dialog);
+        QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key(key));
+        answered = QString();
+    });
+    panel->save_poster();
+    QCOMPARE(answered, QString());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QTRY_COMPARE(QApplication::focusWidget(), panel->table_view);
+    if (saves) {
+        QVERIFY(panel->Poster_Thread_1 != nullptr);
+        QVERIFY(panel->Poster_Thread_1->wait(20000));
+        QVERIFY(test_support::deliver_posted_events());
+    } else {
+        QVERIFY(panel->Poster_Thread_1 == nullptr);
+    }
+    qputenv("HOME", saved_home);
 }
 
 void KeyboardAccessTest::qr_window_keys_data() {
