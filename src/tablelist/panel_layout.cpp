@@ -241,13 +241,14 @@ void QTableViewPanel::set_panel_layout() {
 // it), and round again.
 void QTableViewPanel::set_keyboard() {
     table_view->setTabKeyNavigation(false);
-    const std::initializer_list<QWidget*> order{search_text, search_button, search_button_more,
-                                                create_qrc_button, about_button, mini_win,
-                                                max_win, btn_close, table_view};
+    const std::initializer_list<QWidget*> order{search_text,       search_button, search_button_more,
+                                                create_qrc_button, about_button,  mini_win,
+                                                max_win,           btn_close,     table_view};
     for (auto w = order.begin(); w + 1 != order.end(); ++w) {
         setTabOrder(*w, *(w + 1));
     }
-    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, &QTableViewPanel::focus_keyword);
     }
 }

@@ -91,7 +91,8 @@ bool QTableViewPanel::eventFilter(QObject* watched, QEvent* event) {
             menu_pos = mouse->globalPos();
             menu_timer->start(QApplication::doubleClickInterval());
         }
-    } else if (watched == table_view && type == QEvent::KeyPress && cell_key(*static_cast<QKeyEvent*>(event))) {
+    } else if (watched == table_view && type == QEvent::KeyPress &&
+               cell_key(*static_cast<QKeyEvent*>(event))) {
         return true;
     } else if (watched == table_view && type == QEvent::KeyPress &&
                opens_row_menu(*static_cast<QKeyEvent*>(event))) {

@@ -215,7 +215,8 @@ void QTableViewPanel::show_first_cell() {
         if (!columns->isSectionHidden(column)) {
             // Current without being selected: the fill does not mark a cell the user never chose.
             table_view->selectionModel()->setCurrentIndex(
-                model->index(table_view->verticalHeader()->logicalIndex(0), column), QItemSelectionModel::NoUpdate);
+                model->index(table_view->verticalHeader()->logicalIndex(0), column),
+                QItemSelectionModel::NoUpdate);
             return;
         }
     }

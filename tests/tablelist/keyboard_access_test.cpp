@@ -189,9 +189,9 @@ void KeyboardAccessTest::tab_cycle() {
     QFETCH(bool, backwards);
     fill(*panel, rows());
     QTableViewPanel& p = *panel;
-    std::vector<QWidget*> order{p.search_button, p.search_button_more, p.create_qrc_button, p.about_button,
-                                p.mini_win,      p.max_win,            p.btn_close,         p.table_view,
-                                p.search_text};
+    std::vector<QWidget*> order{p.search_button, p.search_button_more, p.create_qrc_button,
+                                p.about_button,  p.mini_win,           p.max_win,
+                                p.btn_close,     p.table_view,         p.search_text};
     if (backwards) {
         order.pop_back();
         std::reverse(order.begin(), order.end());
@@ -199,7 +199,8 @@ void KeyboardAccessTest::tab_cycle() {
     }
     focus(p.search_text);
     for (QWidget* expected : order) {
-        key_to_focus(backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        key_to_focus(backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                     backwards ? Qt::ShiftModifier : Qt::NoModifier);
         QCOMPARE(QApplication::focusWidget(), expected);
         QVERIFY(expected->isVisible());
         if (expected == p.table_view) {
@@ -290,7 +291,8 @@ void KeyboardAccessTest::input_method_text_is_searched() {
     const auto searches = server.requests_to("/union/search");
     QCOMPARE(searches.size() - before, std::size_t(5));
     for (std::size_t i = before; i < searches.size(); ++i) {
-        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(searches[i].body)).object();
+        const QJsonObject body =
+            QJsonDocument::fromJson(QByteArray::fromStdString(searches[i].body)).object();
         QCOMPARE(body.value(QStringLiteral("keyword")).toString(), QStringLiteral("手机"));
     }
 }
@@ -365,7 +367,8 @@ void KeyboardAccessTest::fill_shows_the_first_row() {
     getdata::ProductList many;
     for (int i = 0; i < 200; ++i) {
         many.push_back({text(QStringLiteral("京东")), text(QStringLiteral("店%1").arg(i)),
-                        text(QStringLiteral("商品%1").arg(i)), real(20), real(10), text("1"), none(), none()});
+                        text(QStringLiteral("商品%1").arg(i)), real(20), real(10), text("1"), none(),
+                        none()});
     }
     fill(*panel, many);
     QCOMPARE(panel->table_view->currentIndex(), panel->model->index(0, 0));
@@ -382,7 +385,8 @@ void KeyboardAccessTest::fill_shows_the_first_row() {
 void KeyboardAccessTest::boxes_give_the_focus_back_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<int>("key");
-    for (const auto& [key, name] : {std::pair{Qt::Key_Escape, "Escape"}, std::pair{Qt::Key_Return, "Return"}}) {
+    for (const auto& [key, name] :
+         {std::pair{Qt::Key_Escape, "Escape"}, std::pair{Qt::Key_Return, "Return"}}) {
         for (const char* box : {"错误", "使用说明", "确认"}) {
             QTest::addRow("%s, %s", box, name) << QString::fromUtf8(box) << int(key);
         }
@@ -417,8 +421,8 @@ void KeyboardAccessTest::save_dialog_keys_data() {
     QTest::newRow("Return") << int(Qt::Key_Return) << true;
 }
 
-// The poster's save dialog from the row menu: Return saves under the suggested name, Escape cancels, and either
-// way the table has the focus again.
+// The poster's save dialog from the row menu: Return saves under the suggested name, Escape cancels, and
+// either way the table has the focus again.
 void KeyboardAccessTest::save_dialog_keys() {
     QFETCH(int, key);
     QFETCH(bool, saves);
@@ -486,9 +490,10 @@ void KeyboardAccessTest::accessible_names_data() {
     QTest::newRow("QR") << "create_qrc_button" << int(QAccessible::Button) << "二维码生成" << true;
     QTest::newRow("usage") << "about_button" << int(QAccessible::Button) << "使用说明" << true;
     QTest::newRow("progress") << "progress" << int(QAccessible::ProgressBar) << "搜索进度" << false;
-    QTest::newRow("copy label") << "copy_tips1" << int(QAccessible::StaticText) << "暂未复制任何内容！" << false;
-    QTest::newRow("count label") << "label_users_num" << int(QAccessible::StaticText) << "本次一共为您查找到  1  个商品"
-                                 << true;
+    QTest::newRow("copy label") << "copy_tips1" << int(QAccessible::StaticText) << "暂未复制任何内容！"
+                                << false;
+    QTest::newRow("count label") << "label_users_num" << int(QAccessible::StaticText)
+                                 << "本次一共为您查找到  1  个商品" << true;
     QTest::newRow("picture") << "pic_label" << int(QAccessible::StaticText) << "商品图片" << false;
     QTest::newRow("table") << "table_view" << int(QAccessible::Table) << "搜索结果" << true;
     QTest::newRow("minimise") << "mini_win" << int(QAccessible::Button) << "最小化" << true;
@@ -502,14 +507,19 @@ void KeyboardAccessTest::accessible_names() {
     QFETCH(QString, name);
     QFETCH(bool, described);
     QTableViewPanel& p = *panel;
-    const std::map<QString, QWidget*> controls{
-        {"search_text", p.search_text},   {"search_button", p.search_button},
-        {"search_button_more", p.search_button_more}, {"create_qrc_button", p.create_qrc_button},
-        {"about_button", p.about_button}, {"progress", p.progress},
-        {"copy_tips1", p.copy_tips1},     {"label_users_num", p.label_users_num},
-        {"pic_label", p.pic_label},       {"table_view", p.table_view},
-        {"mini_win", p.mini_win},         {"max_win", p.max_win},
-        {"btn_close", p.btn_close}};
+    const std::map<QString, QWidget*> controls{{"search_text", p.search_text},
+                                               {"search_button", p.search_button},
+                                               {"search_button_more", p.search_button_more},
+                                               {"create_qrc_button", p.create_qrc_button},
+                                               {"about_button", p.about_button},
+                                               {"progress", p.progress},
+                                               {"copy_tips1", p.copy_tips1},
+                                               {"label_users_num", p.label_users_num},
+                                               {"pic_label", p.pic_label},
+                                               {"table_view", p.table_view},
+                                               {"mini_win", p.mini_win},
+                                               {"max_win", p.max_win},
+                                               {"btn_close", p.btn_close}};
     QAccessibleInterface* iface = accessible(controls.at(control));
     QCOMPARE(int(iface->role()), role);
     QCOMPARE(iface->text(QAccessible::Name), name);
@@ -533,7 +543,8 @@ void KeyboardAccessTest::accessible_table_and_changing_texts() {
     QCOMPARE(cell(2, 3), QStringLiteral("1300"));
     QCOMPARE(cell(1, 1), QStringLiteral("12345"));
     for (int column = 0; column < 6; ++column) {
-        const QList<QAccessibleInterface*> headers = table->cellAt(0, column)->tableCellInterface()->columnHeaderCells();
+        const QList<QAccessibleInterface*> headers =
+            table->cellAt(0, column)->tableCellInterface()->columnHeaderCells();
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers.front()->text(QAccessible::Name), panel->column_name.at(column));
     }
