@@ -9,54 +9,28 @@
 #   e2e_access.sh PROGRAM SERVICE OUTDIR
 set -euo pipefail
 
+e2e_name=e2e_access
 address=127.0.0.1:18600
 stats_url=http://$address/stats
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=SCRIPTDIR/e2e_lib.sh
 source "$here/e2e_lib.sh"
 
-fail() {
-    echo "e2e_access: $*" >&2
-    [ -z "${DISPLAY:-}" ] || [ -z "${out:-}" ] || import -window root "$out/failure.png" 2>/dev/null || true
-    exit 1
-}
-
-# Qt joins the accessibility bus only when it starts after the program, and only when a screen reader says it
-# runs (org.a11y.Status.ScreenReaderEnabled, which no screen reader sets here): Qt's own switch stands in.
-start_accessibility_bus() {
-    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null || fail "the accessibility bus did not start"
-}
-
 inside_x() {
-    local program=$1
+    program=$1
     out=$2
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$out/program.log" 2>&1 &
-    app_pid=$!
-    trap 'kill "$app_pid" 2>/dev/null || true' EXIT
-    local wid
-    wid=$(shown_window '^觅货通v1.1.0$' 300)
-    [ -n "$wid" ] || fail "the window did not appear"
-    window_drawn "$wid" "$out/start.png" || fail "the window was not drawn"
-    start_accessibility_bus
+    trap 'kill "${app_pid:-}" 2>/dev/null || true' EXIT
+    start_accessible_program "$program"
     /usr/bin/python3 "$here/e2e_atspi.py" access "$stats_url" || fail "see above"
     kill -0 "$app_pid" || fail "the program ended"
 }
 
 if [ "${1:-}" = "--inside-x" ]; then
-    shift
-    inside_x "$@"
+    inside_x "$2" "$3"
     exit 0
 fi
 
-[ $# -eq 3 ] || fail "usage: e2e_access.sh PROGRAM SERVICE OUTDIR"
-program=$(realpath "$1")
-service=$(realpath "$2")
-out=$3
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*.log
-tmp=$(mktemp -d)
-db=$tmp/catalogue.sqlite
+e2e_arguments "$@"
 # Enough products for a result longer than the table, so that a new one has somewhere to scroll back from.
 products=300
 trap 'stop_service; rm -rf "$tmp"' EXIT

@@ -9,17 +9,12 @@
 # Where fcitx5 is missing or cannot start, the test is skipped (exit status 77) with the reason.
 set -euo pipefail
 
+e2e_name=e2e_pinyin
 address=127.0.0.1:18600
 stats_url=http://$address/stats
 here=$(dirname "${BASH_SOURCE[0]}")
 # shellcheck source=SCRIPTDIR/e2e_lib.sh
 source "$here/e2e_lib.sh"
-
-fail() {
-    echo "e2e_pinyin: $*" >&2
-    [ -z "${DISPLAY:-}" ] || [ -z "${out:-}" ] || import -window root "$out/failure.png" 2>/dev/null || true
-    exit 1
-}
 
 skip() {
     echo "e2e_pinyin: SKIPPED: $*" >&2
@@ -61,7 +56,7 @@ box_shot() {
 }
 
 inside_x() {
-    local program=$1
+    program=$1
     out=$2
     export HOME=$out/home
     rm -rf "$HOME"
@@ -71,14 +66,7 @@ inside_x() {
     trap 'kill "$fcitx5_pid" "${app_pid:-}" 2>/dev/null || true' EXIT
     wait_for 150 fcitx5_on_bus || skip "fcitx5 did not start: $(tail -n 5 "$out/fcitx5.log")"
 
-    QT_IM_MODULE=fcitx QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$out/program.log" 2>&1 &
-    app_pid=$!
-    local wid
-    wid=$(shown_window '^觅货通v1.1.0$' 300)
-    [ -n "$wid" ] || fail "the window did not appear"
-    window_drawn "$wid" "$out/start.png" || fail "the window was not drawn"
-    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null || fail "the accessibility bus did not start"
+    start_accessible_program QT_IM_MODULE=fcitx "$program"
     # An input context exists only for a focused window.
     xdotool windowfocus --sync "$wid"
     xdotool mousemove --window "$wid" --sync 60 22 click 1
@@ -106,8 +94,7 @@ inside_x() {
 five_searches() { [ "$(count /union/search)" -ge 5 ]; }
 
 if [ "${1:-}" = "--inside-x" ]; then
-    shift
-    inside_x "$@"
+    inside_x "$2" "$3"
     exit 0
 fi
 
@@ -117,13 +104,7 @@ for tool in fcitx5 dbus-run-session; do
 done
 [ -n "$(find /usr/lib -path '*platforminputcontexts*' -name '*fcitx5*' -print -quit 2>/dev/null)" ] ||
     skip "fcitx5's Qt 5 frontend is not installed (fcitx5-frontend-qt5)"
-program=$(realpath "$1")
-service=$(realpath "$2")
-out=$(realpath -m "$3")
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*.log
-tmp=$(mktemp -d)
-db=$tmp/catalogue.sqlite
+e2e_arguments "$@"
 trap 'stop_service; rm -rf "$tmp"' EXIT
 # shellcheck disable=SC2119 # no further options for the service
 start_service
