@@ -142,7 +142,7 @@ fail() {
 #   e2e_arguments "$@"
 # shellcheck disable=SC2034 # set for the caller
 e2e_arguments() {
-    [ $# -eq 3 ] || fail "usage: $e2e_name.sh PROGRAM SERVICE OUTDIR"
+    [ $# -eq 3 ] || fail "usage: ${e2e_name:-e2e}.sh PROGRAM SERVICE OUTDIR"
     program=$(realpath "$1")
     service=$(realpath "$2")
     out=$(realpath -m "$3")

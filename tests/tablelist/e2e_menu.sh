@@ -248,12 +248,7 @@ inside_x() {
 [ $# -eq 3 ] || fail "usage: e2e_menu.sh PROGRAM SERVICE OUTDIR"
 in_own_x 200 "$@"
 
-program=$(realpath "$1")
-service=$(realpath "$2")
-out=$(realpath -m "$3")
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*.log
-tmp=$(mktemp -d)
+e2e_arguments "$@"
 home=$tmp/home
 mkdir -p "$home/Pictures" "$tmp/config" "$tmp/data/applications"
 convert -size 400x200 'xc:#2E8B57' "$tmp/green.png"

@@ -198,13 +198,7 @@ inside_x() {
 [ $# -eq 3 ] || fail "usage: e2e_window.sh PROGRAM SERVICE OUTDIR"
 in_own_x 150 "$@"
 
-program=$(realpath "$1")
-service=$(realpath "$2")
-out=$(realpath -m "$3")
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*.log
-tmp=$(mktemp -d)
-db=$tmp/catalogue.sqlite
+e2e_arguments "$@"
 wm_pid=""
 trap 'kill "$app_pid" 2>/dev/null || true; stop_service; kill "$wm_pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 inside_x
