@@ -545,6 +545,10 @@ void KeyboardAccessTest::accessible_table_and_changing_texts() {
     for (int column = 0; column < 6; ++column) {
         const QList<QAccessibleInterface*> headers =
             table->cellAt(0, column)->tableCellInterface()->columnHeaderCells();
+        // Qt hands the header cells over unregistered: registered, its cache frees them.
+        for (QAccessibleInterface* header : headers) {
+            QAccessible::registerAccessibleInterface(header);
+        }
         QCOMPARE(headers.size(), 1);
         QCOMPARE(headers.front()->text(QAccessible::Name), panel->column_name.at(column));
     }
