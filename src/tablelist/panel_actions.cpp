@@ -2,6 +2,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPixmap>
 #include <QStandardItemModel>
@@ -27,6 +29,10 @@ bool is_text(const QVariant& data) {
 }  // namespace
 
 void QTableViewPanel::get_cell_tip() {
+    show_cell_tip(QCursor::pos());
+}
+
+void QTableViewPanel::show_cell_tip(const QPoint& at) {
     const QModelIndex current = table_view->currentIndex();
     if (is_price_column(current.column())) {
         return;
@@ -35,7 +41,7 @@ void QTableViewPanel::get_cell_tip() {
     if (!is_text(data) || data.toString().isEmpty()) {
         return;
     }
-    QToolTip::showText(QCursor::pos(), data.toString());
+    QToolTip::showText(at, data.toString());
 }
 
 // Holds the window for as long as the request takes; the fetch carries its own time limit.
@@ -50,6 +56,33 @@ void QTableViewPanel::open_item_pic() {
         return;
     }
     pic_label->setPixmap(QPixmap::fromImage(*picture));
+    // A screen reader hears whose picture it is while one shows.
+    const QVariant name = model->index(row, getdata::col_goods_name).data(Qt::DisplayRole);
+    pic_label->setAccessibleDescription(!picture->isNull() && is_text(name) ? name.toString() : QString());
+}
+
+// Return or Space is the click of a keyboard (its tooltip at the cell, not at the mouse), Ctrl+C the
+// double-click.
+bool QTableViewPanel::cell_key(const QKeyEvent& key) {
+    const bool plain = key.modifiers() == Qt::NoModifier || key.modifiers() == Qt::KeypadModifier;
+    const bool press = plain && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter ||
+                                 key.key() == Qt::Key_Space || key.key() == Qt::Key_Select);
+    const bool copy = key.matches(QKeySequence::Copy);
+    if (!press && !copy) {
+        return false;
+    }
+    const QModelIndex current = table_view->currentIndex();
+    if (!current.isValid()) {
+        return true;
+    }
+    table_view->scrollTo(current);
+    if (copy) {
+        thread_copy();
+        return true;
+    }
+    show_cell_tip(table_view->viewport()->mapToGlobal(table_view->visualRect(current).center()));
+    open_item_pic();
+    return true;
 }
 
 void QTableViewPanel::thread_copy() {

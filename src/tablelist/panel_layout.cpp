@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -23,24 +24,28 @@
 #include "tablelist.h"
 #include "thread_release.h"
 
-namespace {
-
 // Numbers are shown as the share text and the command line write them, whatever the locale: Qt's own text
 // for a double follows it ("1,300", "1.204,5") and keeps six digits ("1.23457e+06"), and a whole number gets
 // group separators. The cell keeps its number, which is what the table sorts by.
+std::optional<QString> tablelist::number_text(const QVariant& value) {
+    switch (value.userType()) {
+        case QMetaType::Double:
+            return QString::fromStdString(getdata::decimal_text(value.toDouble()));
+        case QMetaType::LongLong:
+            return QString::number(value.toLongLong());
+        default:
+            return std::nullopt;
+    }
+}
+
+namespace {
+
 class NumberDelegate : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QString displayText(const QVariant& value, const QLocale& locale) const override {
-        switch (value.userType()) {
-            case QMetaType::Double:
-                return QString::fromStdString(getdata::decimal_text(value.toDouble()));
-            case QMetaType::LongLong:
-                return QString::number(value.toLongLong());
-            default:
-                return QStyledItemDelegate::displayText(value, locale);
-        }
+        return tablelist::number_text(value).value_or(QStyledItemDelegate::displayText(value, locale));
     }
 };
 
@@ -83,6 +88,8 @@ void QTableViewPanel::main() {
     set_component();
     set_panel_layout();
     set_row_menu();
+    set_keyboard();
+    set_accessible_names();
 }
 
 void QTableViewPanel::set_table_attribute() {
@@ -228,4 +235,41 @@ void QTableViewPanel::set_panel_layout() {
     splitter->addWidget(splitter2);
     qh_layout->addWidget(splitter);
     setLayout(qh_layout);
+}
+
+// Tab walks the controls column from top to bottom, then the table as one stop (the arrow keys move inside
+// it), and round again.
+void QTableViewPanel::set_keyboard() {
+    table_view->setTabKeyNavigation(false);
+    const std::initializer_list<QWidget*> order{search_text,       search_button, search_button_more,
+                                                create_qrc_button, about_button,  mini_win,
+                                                max_win,           btn_close,     table_view};
+    for (auto w = order.begin(); w + 1 != order.end(); ++w) {
+        setTabOrder(*w, *(w + 1));
+    }
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_F), QKeySequence(Qt::CTRL | Qt::Key_L)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QTableViewPanel::focus_keyword);
+    }
+}
+
+// Names for a screen reader where the visible text does not give one (buttons and labels are named by their
+// texts, which Qt keeps up to date), and descriptions where a name alone does not tell what a control does.
+void QTableViewPanel::set_accessible_names() {
+    search_text->setAccessibleName(QStringLiteral("商品关键词"));
+    search_text->setAccessibleDescription(QStringLiteral("输入要搜索的商品，按回车键搜索"));
+    search_button->setAccessibleDescription(QStringLiteral("搜索关键词的第一页商品"));
+    search_button_more->setAccessibleDescription(QStringLiteral("搜索关键词的下一页商品"));
+    create_qrc_button->setAccessibleDescription(QStringLiteral("为表格当前行的购买链接生成二维码"));
+    about_button->setAccessibleDescription(QStringLiteral("显示软件的使用说明"));
+    progress->setAccessibleName(QStringLiteral("搜索进度"));
+    copy_tips2->setAccessibleDescription(QStringLiteral("最近复制的内容"));
+    label_users_num->setAccessibleDescription(QStringLiteral("本次搜索找到的商品数"));
+    pic_label->setAccessibleName(QStringLiteral("商品图片"));
+    table_view->setAccessibleName(QStringLiteral("搜索结果"));
+    table_view->setAccessibleDescription(
+        QStringLiteral("回车或空格显示单元格内容和商品图片，Ctrl+C 复制单元格，菜单键打开行菜单"));
+    mini_win->setAccessibleDescription(QStringLiteral("最小化窗口"));
+    max_win->setAccessibleDescription(QStringLiteral("最大化窗口"));
+    btn_close->setAccessibleDescription(QStringLiteral("退出软件"));
 }

@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <QVariant>
 
+#include "focus_return.h"
 #include "getdata/share_text.h"
 #include "poster_dialog.h"
 #include "poster_thread.h"
@@ -91,6 +92,9 @@ bool QTableViewPanel::eventFilter(QObject* watched, QEvent* event) {
             menu_timer->start(QApplication::doubleClickInterval());
         }
     } else if (watched == table_view && type == QEvent::KeyPress &&
+               cell_key(*static_cast<QKeyEvent*>(event))) {
+        return true;
+    } else if (watched == table_view && type == QEvent::KeyPress &&
                opens_row_menu(*static_cast<QKeyEvent*>(event))) {
         menu_timer->stop();
         const QModelIndex current = table_view->currentIndex();
@@ -130,6 +134,7 @@ void QTableViewPanel::open_purchase_link() {
         return;
     }
     if (!open_browser(url)) {
+        const tablelist::FocusReturn back;
         QMessageBox::warning(this, QStringLiteral("打开失败"),
                              QStringLiteral("没有找到能打开购买链接的浏览器。\n可以用“复制购买链接”复制后，"
                                             "粘贴到浏览器中打开。"));
@@ -156,7 +161,11 @@ void QTableViewPanel::save_poster() {
         return;
     }
     const getdata::ProductRow row = row_at(*model, table_view->currentIndex().row());
-    const QString path = ask_poster_path(tablelist::suggested_poster_path(row));
+    QString path;
+    {
+        const tablelist::FocusReturn back;
+        path = ask_poster_path(tablelist::suggested_poster_path(row));
+    }
     if (path.isEmpty()) {
         return;
     }
@@ -168,6 +177,7 @@ void QTableViewPanel::save_poster() {
 
 void QTableViewPanel::poster_done(const QString& failure) {
     if (!failure.isEmpty()) {
+        const tablelist::FocusReturn back;
         QMessageBox::critical(this, QStringLiteral("保存失败"), failure);
     }
 }

@@ -37,7 +37,7 @@ void QTableViewPanel::create_qrcode() {
     if (!path.isEmpty()) {
         QFile::remove(path);  // nobody will look at it
     }
-    auto* window = new QrImageWindow(image, this);
+    auto* window = new QrImageWindow(image, link.toString(), this);
     window->show();
     window->raise();
     window->activateWindow();

@@ -1,6 +1,7 @@
 // The search cycle: five platform workers per click, their reports merged on the GUI thread in the order
 // they arrive, and the table refilled once the fifth report is in.
 #include <QByteArray>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QThreadPool>
 #include <QVariant>
 
+#include "focus_return.h"
 #include "getdata/http.h"
 #include "tablelist.h"
 #include "thread_release.h"
@@ -88,6 +90,10 @@ QStandardItem* make_item(const getdata::Field& field) {
     const QVariant value = cell_value(field);
     if (value.isValid()) {
         item->setData(value, Qt::DisplayRole);
+    }
+    // A screen reader reads the number as the cell shows it, not as Qt writes a double.
+    if (const auto shown = tablelist::number_text(value)) {
+        item->setData(*shown, Qt::AccessibleTextRole);
     }
     item->setTextAlignment(Qt::AlignCenter);
     return item;
@@ -193,6 +199,7 @@ void QTableViewPanel::search_item(const getdata::ProductList& rows) {
     if (!table_view->isSortingEnabled()) {
         table_view->setSortingEnabled(true);
     }
+    show_first_cell();
     search_button->setEnabled(true);
     search_button_more->setEnabled(true);
     create_qrc_button->setEnabled(true);
@@ -200,15 +207,38 @@ void QTableViewPanel::search_item(const getdata::ProductList& rows) {
     tablelist::end_cycle();
 }
 
+void QTableViewPanel::show_first_cell() {
+    table_view->scrollToTop();
+    const QHeaderView* columns = table_view->horizontalHeader();
+    for (int place = 0; place < columns->count(); ++place) {
+        const int column = columns->logicalIndex(place);
+        if (!columns->isSectionHidden(column)) {
+            // Current without being selected: the fill does not mark a cell the user never chose.
+            table_view->selectionModel()->setCurrentIndex(
+                model->index(table_view->verticalHeader()->logicalIndex(0), column),
+                QItemSelectionModel::NoUpdate);
+            return;
+        }
+    }
+}
+
+void QTableViewPanel::focus_keyword() {
+    search_text->setFocus(Qt::ShortcutFocusReason);
+    search_text->selectAll();
+}
+
 void QTableViewPanel::show_warning_message() {
+    const tablelist::FocusReturn back;
     QMessageBox::critical(this, QStringLiteral("错误"), QStringLiteral("请在左上角的输入框\n输入搜索关键词"));
 }
 
 void QTableViewPanel::warnning_empty() {
+    const tablelist::FocusReturn back;
     QMessageBox::about(this, QStringLiteral("温馨提示"), QStringLiteral("非常抱歉没有为您找到相关商品"));
 }
 
 void QTableViewPanel::show_service_failure(const QString& reason) {
+    const tablelist::FocusReturn back;
     QMessageBox::critical(
         this, QStringLiteral("连接失败"),
         QStringLiteral("无法连接推广服务，或推广服务的应答无法读取，请稍后再试。\n原因：") + reason);

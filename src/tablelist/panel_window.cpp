@@ -9,6 +9,7 @@
 
 #include <mihuotong/config.h>
 
+#include "focus_return.h"
 #include "tablelist.h"
 
 bool tablelist::moves_through_window_system(const QString& platform_name) {
@@ -43,10 +44,12 @@ void QTableViewPanel::showDialog() {
         QStringLiteral("4.鼠标点击原价或者实际价格可以对价格进行排序。"),
         QStringLiteral("5.所有信息来自网络采取，产生的任何纠纷本人不负任何责任。"),
     };
+    const tablelist::FocusReturn back;
     QMessageBox::about(this, QStringLiteral("使用说明"), lines.join(QLatin1Char('\n')));
 }
 
 void QTableViewPanel::closeEvent(QCloseEvent* event) {
+    const tablelist::FocusReturn back;
     const auto answer = QMessageBox::question(this, QStringLiteral("确认"), QStringLiteral("确定要退出吗？"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "search_threads.h"
 
 class QAction;
+class QKeyEvent;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -50,6 +52,10 @@ bool show_in_image_viewer(const QString& png_path);
 // Whether a drag of the window by its background goes through the window system (QWindow::startSystemMove)
 // on the Qt platform of this name: on Wayland, where the compositor ignores move() on a top-level window.
 bool moves_through_window_system(const QString& platform_name);
+
+// A number in a cell as the table shows it: as the share text and the command line write it, whatever the
+// locale. No value for anything else, which Qt shows as it is.
+std::optional<QString> number_text(const QVariant& value);
 }  // namespace tablelist
 
 class QTableViewPanel : public QWidget {
@@ -142,6 +148,8 @@ class QTableViewPanel : public QWidget {
     void copy_share_text();
     void save_poster();
     void poster_done(const QString& failure);
+    // The keyword box from anywhere in the window, its text selected for typing over.
+    void focus_keyword();
     // Window controls.
     void mini_window();
     void max_window();
@@ -181,12 +189,20 @@ class QTableViewPanel : public QWidget {
     void qpbar();
     void set_panel_layout();
     void set_row_menu();
+    void set_keyboard();
+    void set_accessible_names();
 
     void start_cycle();
     // The purchase link of the current row; empty when there is none (no current cell, no link).
     QString current_link() const;
     // The text to the clipboard, reported in the copy labels.
     void copy_text(const QString& text);
+    // The current cell's tooltip, at a point in global coordinates.
+    void show_cell_tip(const QPoint& at);
+    // Keys on the table's current cell that do what the mouse does on a cell; true when the key was one.
+    bool cell_key(const QKeyEvent& key);
+    // A fresh result seen from its start: scrolled to the top, its first visible cell current.
+    void show_first_cell();
 };
 
 // The count label's text for n rows.

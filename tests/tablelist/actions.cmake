@@ -29,3 +29,6 @@ add_test(NAME e2e_menu
                  ${CMAKE_CURRENT_BINARY_DIR}/e2e_menu)
 set_tests_properties(e2e_menu PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV};QT_QPA_PLATFORM=xcb"
                      RESOURCE_LOCK service_18600 TIMEOUT 240)
+
+# The window by keyboard, through an input method and for a screen reader, in process.
+mihuotong_actions_test(keyboard_access_test tablelist_internals)

@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# Helpers shared by the end-to-end scripts; sourced, not run. count needs the caller's stats_url.
+# Helpers shared by the end-to-end scripts; sourced, not run. count needs the caller's stats_url; start_service
+# its service, address, db and out; fail its e2e_name (a script may define its own fail instead).
 
 # Runs the calling script again inside an X server of its own, unless it runs in one already; `timeout` goes
 # inside xvfb-run, so that xvfb-run itself always ends and cleans up.
@@ -86,4 +87,83 @@ window_drawn() {
     done
     rm -f "$previous"
     return 1
+}
+
+# Waits until a command succeeds, trying every 0.1 s for at most $1 tenths of a second.
+#   wait_for TENTHS COMMAND [ARGS...]
+wait_for() {
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# Conditions for wait_for.
+nothing_answers() { ! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1; }
+service_answers() { curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1; }
+
+# The reference service on the program's built-in address with $products products per platform; by default
+# 100, a catalogue made in a fraction of a second that still has every category twice on each platform. Further
+# arguments go to the service; the caller's fail reports what went wrong.
+service_pid=""
+# shellcheck disable=SC2154
+start_service() {
+    # A service left on the address would keep this one from binding it: wait until none answers there.
+    wait_for 600 nothing_answers || fail "another service answers on $address"
+    "$service" --listen "$address" --db "$db" --products-per-platform "${products:-100}" "$@" \
+        >>"$out/service.log" 2>&1 &
+    service_pid=$!
+    wait_for 300 service_answers ||
+        fail "the service does not answer on $address: $(cat "$out/service.log")"
+}
+
+stop_service() {
+    if [ -n "$service_pid" ]; then
+        kill "$service_pid" 2>/dev/null || true
+        wait "$service_pid" 2>/dev/null || true
+        service_pid=""
+    fi
+}
+
+# Ends an end-to-end script with the reason, and a screenshot of the screen for a look afterwards.
+fail() {
+    echo "${e2e_name:-e2e}: $*" >&2
+    [ -z "${DISPLAY:-}" ] || [ -z "${out:-}" ] || import -window root "$out/failure.png" 2>/dev/null || true
+    exit 1
+}
+
+# The arguments PROGRAM SERVICE OUTDIR of an end-to-end script: sets program and service (absolute), out
+# (without the screenshots and logs of a run before), and tmp, a new folder, with db, the service's catalogue.
+#   e2e_arguments "$@"
+# shellcheck disable=SC2034 # set for the caller
+e2e_arguments() {
+    [ $# -eq 3 ] || fail "usage: ${e2e_name:-e2e}.sh PROGRAM SERVICE OUTDIR"
+    program=$(realpath "$1")
+    service=$(realpath "$2")
+    out=$(realpath -m "$3")
+    mkdir -p "$out"
+    rm -f "$out"/*.png "$out"/*.log
+    tmp=$(mktemp -d)
+    db=$tmp/catalogue.sqlite
+}
+
+# Starts PROGRAM (with the environment assignments given before it) for a screen reader in a D-Bus session,
+# waits until its window is drawn, and starts the accessibility bus. Qt joins that bus only when the bus starts
+# after the program, and only when a screen reader says it runs (org.a11y.Status.ScreenReaderEnabled, which no
+# screen reader sets here): Qt's own switch stands in. Sets app_pid and wid.
+#   start_accessible_program [NAME=VALUE...] PROGRAM
+# shellcheck disable=SC2034 # set for the caller
+start_accessible_program() {
+    env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$@" >"$out/program.log" 2>&1 &
+    app_pid=$!
+    wid=$(shown_window '^觅货通v1.1.0$' 300)
+    [ -n "$wid" ] || fail "the window did not appear"
+    window_drawn "$wid" "$out/start.png" || fail "the window was not drawn"
+    dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null || fail "the accessibility bus did not start"
 }

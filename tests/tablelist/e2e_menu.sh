@@ -34,19 +34,6 @@ fail() {
     exit 1
 }
 
-# Waits until a command succeeds, trying every 0.1 s for at most $1 tenths of a second.
-wait_for() {
-    local tries=$1
-    shift
-    for _ in $(seq "$tries"); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
 window_manager_runs() { wmctrl -m >/dev/null 2>&1; }
 nothing_answers() { ! curl -s --max-time 1 "http://$address/" >/dev/null 2>&1; }
 service_listens() { grep -q '^listening$' "$out/service.log"; }
@@ -261,12 +248,7 @@ inside_x() {
 [ $# -eq 3 ] || fail "usage: e2e_menu.sh PROGRAM SERVICE OUTDIR"
 in_own_x 200 "$@"
 
-program=$(realpath "$1")
-service=$(realpath "$2")
-out=$(realpath -m "$3")
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*.log
-tmp=$(mktemp -d)
+e2e_arguments "$@"
 home=$tmp/home
 mkdir -p "$home/Pictures" "$tmp/config" "$tmp/data/applications"
 convert -size 400x200 'xc:#2E8B57' "$tmp/green.png"

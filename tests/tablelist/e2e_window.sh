@@ -34,48 +34,11 @@ now_ms() { date +%s%3N; }
 # The table area of the window: right of the left 25 %.
 table_left_percent=25
 
-# Waits until a command succeeds, trying every 0.1 s for at most $1 tenths of a second.
-#   wait_for TENTHS COMMAND [ARGS...]
-wait_for() {
-    local tries=$1
-    shift
-    for _ in $(seq "$tries"); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
 # Conditions for wait_for.
-nothing_answers() { ! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1; }
-service_answers() { curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1; }
 five_searches() { [ "$(count /union/search)" -ge 5 ]; }
 question_gone() { ! xdotool search --onlyvisible --name '^确认$' >/dev/null 2>&1; }
 program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 window_manager_runs() { wmctrl -m >/dev/null 2>&1; }
-
-service_pid=""
-start_service() {
-    # A service left on the address would keep this one from binding it: wait until none answers there.
-    wait_for 600 nothing_answers || fail "another service answers on $address"
-    # A small catalogue: made in a fraction of a second, and still two products per platform for the keyword
-    # (every category twice).
-    "$service" --listen "$address" --db "$db" --products-per-platform 100 "$@" >>"$out/service.log" 2>&1 &
-    service_pid=$!
-    wait_for 300 service_answers ||
-        fail "the service does not answer on $address: $(cat "$out/service.log")"
-}
-
-stop_service() {
-    if [ -n "$service_pid" ]; then
-        kill "$service_pid" 2>/dev/null || true
-        wait "$service_pid" 2>/dev/null || true
-        service_pid=""
-    fi
-}
-
 
 app_pid=""
 wid=""
@@ -235,13 +198,7 @@ inside_x() {
 [ $# -eq 3 ] || fail "usage: e2e_window.sh PROGRAM SERVICE OUTDIR"
 in_own_x 150 "$@"
 
-program=$(realpath "$1")
-service=$(realpath "$2")
-out=$(realpath -m "$3")
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/*.log
-tmp=$(mktemp -d)
-db=$tmp/catalogue.sqlite
+e2e_arguments "$@"
 wm_pid=""
 trap 'kill "$app_pid" 2>/dev/null || true; stop_service; kill "$wm_pid" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 inside_x

@@ -204,9 +204,8 @@ void QrcTest::link_of_the_current_row() {
     QFETCH(QByteArray, shown);
     RecordingPanel p;
     fill(*p.panel, product_rows(row1_link));
-    if (row >= 0) {
-        p.panel->table_view->setCurrentIndex(p.panel->model->index(row, column));
-    }
+    // A fill makes the first cell current: "no current cell" is set up as such.
+    p.panel->table_view->setCurrentIndex(row < 0 ? QModelIndex() : p.panel->model->index(row, column));
     const QString tips1 = p.panel->copy_tips1->text();
     p.press_qr();
     if (shown.isNull()) {
