@@ -224,12 +224,12 @@ TEST(UpstreamAddress, ParsesWhatAnAddressKeyMayHold) {
         {"https://eco.taobao.com/router/rest", true, true, "eco.taobao.com", "443", "/router/rest"},
         {"http://127.0.0.1:8080", true, false, "127.0.0.1", "8080", ""},
         {"https://[::1]:9443/api/", true, true, "::1", "9443", "/api"},
-        {"https://user:pw@h.example/", false},
-        {"https://h.example/a?b=1", false},
-        {"https://h.example:0/", false},
-        {"https://h.example:99999/", false},
-        {"https://:80/", false},
-        {"ftp://h.example/", false},
+        {"https://user:pw@h.example/", false, false, "", "", ""},
+        {"https://h.example/a?b=1", false, false, "", "", ""},
+        {"https://h.example:0/", false, false, "", "", ""},
+        {"https://h.example:99999/", false, false, "", "", ""},
+        {"https://:80/", false, false, "", "", ""},
+        {"ftp://h.example/", false, false, "", "", ""},
     };
     for (const auto& c : cases) {
         svc::UpstreamAddress a;
