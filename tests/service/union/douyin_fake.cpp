@@ -5,15 +5,12 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <map>
 #include <mutex>
-#include <optional>
 
+#include "fake_base.h"
 #include "signing.h"
-#include "union_fake.h"
 
 namespace union_fakes {
 
@@ -29,60 +26,6 @@ const char* const pid = "dy_107000000000_1234_5678";
 const char* const auth_id = "1234567";
 const std::int64_t token_lifetime = 7 * 24 * 3600;
 const std::int64_t grace = 3600;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string form_decode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::map<std::string, std::string> query_of(const std::string& target) {
-    std::map<std::string, std::string> q;
-    const auto at = target.find('?');
-    if (at == std::string::npos)
-        return q;
-    std::size_t start = at + 1;
-    while (start <= target.size()) {
-        const auto end = std::min(target.find('&', start), target.size());
-        const std::string pair = target.substr(start, end - start);
-        const auto eq = pair.find('=');
-        if (eq != std::string::npos)
-            q[form_decode(pair.substr(0, eq))] = form_decode(pair.substr(eq + 1));
-        start = end + 1;
-    }
-    return q;
-}
-
-// "yyyy-MM-dd HH:mm:ss" in GMT+8 as Unix seconds; -1 when it is not of that form.
-std::int64_t beijing_seconds(const std::string& t) {
-    std::tm tm{};
-    char rest = 0;
-    if (t.size() != 19 || std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon,
-                                      &tm.tm_mday, &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &rest) != 6)
-        return -1;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    return static_cast<std::int64_t>(timegm(&tm)) - 8 * 3600;
-}
 
 std::string quoted(const std::string& s) {
     std::string out = "\"";
@@ -141,64 +84,30 @@ bool sorted_members(const rapidjson::Value& v) {
     return true;
 }
 
-class DouyinFake : public UnionFake {
+class DouyinFake : public FakeBase {
   public:
-    explicit DouyinFake(const test_support::TlsFiles& tls) : service_(tls) {
+    explicit DouyinFake(const test_support::TlsFiles& tls) : FakeBase(tls) {
         for (const char* method :
              {"buyin.kolMaterialsProductsSearch", "buyin.kolProductShare", "token.create", "token.refresh"}) {
             std::string path = std::string("/") + method;
             std::replace(path.begin(), path.end(), '.', '/');
-            service_.on(path,
-                        [this, m = std::string(method)](const RecordedRequest& r) { return answer(m, r); });
+            serve(path, [this, m = std::string(method)](const RecordedRequest& r) { return handle(m, r); });
         }
     }
+    ~DouyinFake() override { stop(); }
 
     const char* source() const override { return "douyin"; }
-    std::string gateway() const override { return service_.base_url(); }
+    std::string gateway() const override { return base_url(); }
     std::string keys_toml() const override {
         return std::string("app_key = \"") + app_key + "\"\napp_secret = \"" + app_secret + "\"\npid = \"" +
                pid + "\"\nauth_subject_type = \"DouKe\"\nauth_id = \"" + auth_id + "\"\n";
     }
     std::vector<std::string> secrets() const override { return {app_secret}; }
 
-    void set_products(std::vector<FakeProduct> products) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        products_ = std::move(products);
-    }
     // Douyin has no featured list: nothing asks for it.
     void set_featured(std::vector<FakeProduct>) override {}
     std::string link_for(const FakeProduct& p) const override { return share_link(p.id); }
     std::string link_for_id(const std::string& id) const override { return share_link(id) + "&single=1"; }
-
-    void fail_next(Failure f) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failure_ = f;
-    }
-    void set_latency(std::chrono::milliseconds latency) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        latency_ = latency;
-    }
-
-    std::size_t calls(const std::string& method) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = calls_.find(method);
-        return it == calls_.end() ? 0 : it->second;
-    }
-    std::size_t calls() const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::size_t n = 0;
-        for (const auto& [method, count] : calls_)
-            n += count;
-        return n;
-    }
-    std::string last_keyword() const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return last_keyword_;
-    }
-    std::vector<std::string> refusals() const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return refusals_;
-    }
 
   private:
     struct Issued {
@@ -211,33 +120,32 @@ class DouyinFake : public UnionFake {
         return "https://haohuo.jinritemai.com/ecommerce/trade/detail/index.html?id=" + id + "&pid=" + pid;
     }
 
-    Answer answer(const std::string& method, const RecordedRequest& r) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++calls_[method];
-        Answer a = respond(method, r);
-        a.delay = latency_;
-        return a;
+    // One call at a time, so that the tokens issued and the calls' checks of them agree.
+    Answer handle(const std::string& method, const RecordedRequest& r) {
+        count(method);
+        std::lock_guard<std::mutex> lock(tokens_mutex_);
+        return respond(method, r);
     }
 
-    Answer refuse(const std::string& reason, int code, const std::string& msg, const std::string& sub_code,
-                  const std::string& sub_msg) {
-        refusals_.push_back(reason);
-        return {200, error_body(code, msg, sub_code, sub_msg)};
+    Answer refused(const std::string& reason, int code, const std::string& msg, const std::string& sub_code,
+                   const std::string& sub_msg) {
+        refuse(reason);
+        return answer(200, error_body(code, msg, sub_code, sub_msg));
     }
 
     Answer respond(const std::string& method, const RecordedRequest& r) {
-        auto q = query_of(r.target);
+        auto q = query_fields(r);
         const std::string pj = r.method == "POST" && !r.body.empty() ? r.body : q["param_json"];
         if (q["method"] != method)
-            return refuse("method 与路径不符", 40001, "缺少必选参数", "isv.method-missing", "");
+            return refused("method 与路径不符", 40001, "缺少必选参数", "isv.method-missing", "");
         if (q["app_key"] != app_key)
-            return refuse("app_key 不符", 40003, "非法的参数", "isv.app-id-invalid", "");
+            return refused("app_key 不符", 40003, "非法的参数", "isv.app-id-invalid", "");
         if (q["v"] != "2")
-            return refuse("v 不是 2", 40003, "非法的参数", "isv.parameter-invalid", "v");
-        const std::int64_t t = beijing_seconds(q["timestamp"]);
-        if (t < 0 || std::llabs(t - static_cast<std::int64_t>(std::time(nullptr))) > 600)
-            return refuse("timestamp 超出 10 分钟", 40003, "非法的参数", "isv.parameter-invalid",
-                          "timestamp");
+            return refused("v 不是 2", 40003, "非法的参数", "isv.parameter-invalid", "v");
+        const auto t = beijing_seconds(q["timestamp"]);
+        if (!t || std::llabs(*t - now_seconds()) > 600)
+            return refused("timestamp 超出 10 分钟", 40003, "非法的参数", "isv.parameter-invalid",
+                           "timestamp");
         const std::string sign_method = q.count("sign_method") ? q["sign_method"] : "md5";
         const std::string s = std::string(app_secret) + "app_key" + q["app_key"] + "method" + q["method"] +
                               "param_json" + pj + "timestamp" + q["timestamp"] + "v" + q["v"] + app_secret;
@@ -245,18 +153,18 @@ class DouyinFake : public UnionFake {
                                      : sign_method == "md5"       ? ua::md5_hex(s)
                                                                   : "";
         if (expected.empty() || q["sign"] != expected)
-            return refuse("签名不符", 40003, "非法的参数", "isv.signature-invalid", "签名校验失败");
+            return refused("签名不符", 40003, "非法的参数", "isv.signature-invalid", "签名校验失败");
         rapidjson::Document params;
         params.Parse(pj.c_str(), pj.size());
         if (params.HasParseError() || !params.IsObject() || !sorted_members(params))
-            return refuse("param_json 不是按名排序的 JSON 对象", 40003, "非法的参数",
-                          "isv.parameter-format-invalid", "业务参数json解析失败");
+            return refused("param_json 不是按名排序的 JSON 对象", 40003, "非法的参数",
+                           "isv.parameter-format-invalid", "业务参数json解析失败");
         const bool token_call = method.rfind("token.", 0) == 0;
         if (!token_call && !known_token(q["access_token"]))
-            return refuse("access_token 不是最后发出的", 40003, "非法的参数", "isv.access-token-no-existed",
-                          "access_token不存在，请使用最新的access_token访问");
-        if (failure_)
-            return failure_answer();
+            return refused("access_token 不是最后发出的", 40003, "非法的参数", "isv.access-token-no-existed",
+                           "access_token不存在，请使用最新的access_token访问");
+        if (const auto failure = take_failure())
+            return failure_answer(*failure);
         if (method == "buyin.kolMaterialsProductsSearch")
             return search(params);
         if (method == "buyin.kolProductShare")
@@ -274,50 +182,48 @@ class DouyinFake : public UnionFake {
         return token == previous_.access && std::time(nullptr) < previous_.until;
     }
 
-    Answer failure_answer() {
-        const Failure f = *failure_;
-        failure_.reset();
+    Answer failure_answer(Failure f) const {
         switch (f) {
             case Failure::signature:
-                return {200, error_body(40003, "非法的参数", "isv.signature-invalid", "签名校验失败")};
+                return answer(200, error_body(40003, "非法的参数", "isv.signature-invalid", "签名校验失败"));
             case Failure::credentials:
-                return {200, error_body(30002, "IP不在白名单内", "isv.invalid_ip", "IP不在白名单内")};
+                return answer(200, error_body(30002, "IP不在白名单内", "isv.invalid_ip", "IP不在白名单内"));
             case Failure::too_frequent:
-                return {200, error_body(50002, "业务处理失败", "isv.business-failed:4195",
-                                        "今日访问商品数已达上限")};
+                return answer(200, error_body(50002, "业务处理失败", "isv.business-failed:4195",
+                                              "今日访问商品数已达上限"));
             case Failure::arguments:
-                return {200, error_body(40004, "非法的参数", "isv.parameter-invalid:4097",
-                                        "参数校验失败: 无效分页大小")};
+                return answer(200, error_body(40004, "非法的参数", "isv.parameter-invalid:4097",
+                                              "参数校验失败: 无效分页大小"));
             case Failure::token_expired:
-                return {200,
-                        error_body(40003, "非法的参数", "isv.access-token-expired", "access_token已过期")};
+                return answer(
+                    200, error_body(40003, "非法的参数", "isv.access-token-expired", "access_token已过期"));
             case Failure::malformed:
                 break;
         }
-        return {502, "<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html"};
+        return bad_gateway();
     }
 
     Answer search(const rapidjson::Value& p) {
         const std::int64_t page = int_member(p, "page");
         const std::int64_t size = int_member(p, "page_size");
         if (int_member(p, "search_type") < 0 || int_member(p, "sort_type") < 0)
-            return refuse("search_type 或 sort_type 缺失", 40001, "缺少必选参数", "isv.missing-parameter",
-                          "");
+            return refused("search_type 或 sort_type 缺失", 40001, "缺少必选参数", "isv.missing-parameter",
+                           "");
         if (page < 1)
-            return refuse("page 无效", 40004, "非法的参数", "isv.parameter-invalid:257", "参数校验失败");
+            return refused("page 无效", 40004, "非法的参数", "isv.parameter-invalid:257", "参数校验失败");
         if (size < 1 || size > 20)
-            return refuse("page_size 超过 20", 40004, "非法的参数", "isv.parameter-invalid:4097",
-                          "参数校验失败: 无效分页大小");
-        last_keyword_ = member(p, "title");
+            return refused("page_size 超过 20", 40004, "非法的参数", "isv.parameter-invalid:4097",
+                           "参数校验失败: 无效分页大小");
+        set_keyword(member(p, "title"));
         std::string list;
-        const std::size_t from = static_cast<std::size_t>((page - 1) * size);
-        for (std::size_t i = from; i < products_.size() && i < from + static_cast<std::size_t>(size); ++i) {
+        for (const FakeProduct& product :
+             listed(false, static_cast<std::size_t>((page - 1) * size), static_cast<std::size_t>(size))) {
             if (!list.empty())
                 list += ',';
-            list += product_json(products_[i]);
+            list += product_json(product);
         }
-        return {200,
-                ok_body("{\"total\":" + std::to_string(products_.size()) + ",\"products\":[" + list + "]}")};
+        return answer(200, ok_body("{\"total\":" + std::to_string(listed_count(false)) + ",\"products\":[" +
+                                   list + "]}"));
     }
 
     static std::string product_json(const FakeProduct& p) {
@@ -336,33 +242,32 @@ class DouyinFake : public UnionFake {
     Answer share(const rapidjson::Value& p) {
         const std::string url = member(p, "product_url");
         if (url.empty())
-            return refuse("product_url 缺失", 40004, "非法的参数", "isv.parameter-invalid:4134",
-                          "无效商品URL");
+            return refused("product_url 缺失", 40004, "非法的参数", "isv.parameter-invalid:4134",
+                           "无效商品URL");
         if (member(p, "pid") != pid)
-            return refuse("pid 不是推广者的", 40004, "非法的参数", "isv.parameter-invalid:4102",
-                          "参数校验失败：无效 PID");
+            return refused("pid 不是推广者的", 40004, "非法的参数", "isv.parameter-invalid:4102",
+                           "参数校验失败：无效 PID");
         const auto at = url.find("id=");
         const std::string id = at == std::string::npos ? "" : url.substr(at + 3);
         if (!digits(id))
-            return refuse("product_url 无商品 id", 40004, "非法的参数", "isv.parameter-invalid:4134",
-                          "无效商品URL");
-        const auto it = std::find_if(products_.begin(), products_.end(),
-                                     [&](const FakeProduct& x) { return x.id == id; });
+            return refused("product_url 无商品 id", 40004, "非法的参数", "isv.parameter-invalid:4134",
+                           "无效商品URL");
+        const auto listed_product = product(id);
         std::string data = "{\"dy_deeplink\":\"snssdk1128://ec_goods_detail?promotion_id=" + id + "\"";
         const auto need = p.FindMember("need_share_link");
         if (need != p.MemberEnd() && need->value.IsBool() && need->value.GetBool())
-            data += ",\"share_link\":" + quoted(it != products_.end() ? link_for(*it) : link_for_id(id));
-        return {200, ok_body(data + "}")};
+            data += ",\"share_link\":" + quoted(listed_product ? link_for(*listed_product) : link_for_id(id));
+        return answer(200, ok_body(data + "}"));
     }
 
     Answer create_token(const rapidjson::Value& p) {
         if (member(p, "grant_type") != "authorization_self" || !has_member(p, "code") ||
             member(p, "code") != "")
-            return refuse("自用型授权参数不符", 50002, "业务处理失败", "isv.business-failed:31003",
-                          "31003:生成token失败");
+            return refused("自用型授权参数不符", 50002, "业务处理失败", "isv.business-failed:31003",
+                           "31003:生成token失败");
         if (member(p, "auth_subject_type") != "DouKe" || member(p, "auth_id") != auth_id)
-            return refuse("授权主体不符", 50002, "业务处理失败", "isv.business-failed:31005",
-                          "31005:根据appId和shopId未找到授权记录");
+            return refused("授权主体不符", 50002, "业务处理失败", "isv.business-failed:31005",
+                           "31005:根据appId和shopId未找到授权记录");
         return issue();
     }
 
@@ -370,8 +275,8 @@ class DouyinFake : public UnionFake {
         const std::string r = member(p, "refresh_token");
         if (member(p, "grant_type") != "refresh_token" || r.empty() ||
             (r != current_.refresh && !(r == previous_.refresh && std::time(nullptr) < previous_.until)))
-            return refuse("refresh_token 不是发出的", 50002, "业务处理失败", "isv.business-failed:31009",
-                          "生成token失败, token不存在");
+            return refused("refresh_token 不是发出的", 50002, "业务处理失败", "isv.business-failed:31009",
+                           "生成token失败, token不存在");
         // Before the last hour of its life a refresh gives the same pair with the same expiry; within it or
         // later, a new pair.
         const std::int64_t now = std::time(nullptr);
@@ -392,24 +297,16 @@ class DouyinFake : public UnionFake {
     }
 
     Answer token_answer(std::int64_t expires_in) const {
-        return {200, ok_body("{\"access_token\":" + quoted(current_.access) + ",\"expires_in\":" +
-                             std::to_string(expires_in) + ",\"refresh_token\":" + quoted(current_.refresh) +
-                             ",\"scope\":\"SCOPE\",\"authority_id\":\"" + auth_id +
-                             "\",\"auth_subject_type\":\"DouKe\"}")};
+        return answer(200, ok_body("{\"access_token\":" + quoted(current_.access) +
+                                   ",\"expires_in\":" + std::to_string(expires_in) + ",\"refresh_token\":" +
+                                   quoted(current_.refresh) + ",\"scope\":\"SCOPE\",\"authority_id\":\"" +
+                                   auth_id + "\",\"auth_subject_type\":\"DouKe\"}"));
     }
 
-    mutable std::mutex mutex_;
-    std::vector<FakeProduct> products_;
-    std::optional<Failure> failure_;
-    std::chrono::milliseconds latency_{0};
-    std::map<std::string, std::size_t> calls_;
-    std::string last_keyword_;
-    std::vector<std::string> refusals_;
+    std::mutex tokens_mutex_;
     Issued current_;
     Issued previous_;
     int issued_ = 0;
-    // Last, so that it stops serving before the state its handlers read goes.
-    test_support::FakeService service_;
 };
 
 }  // namespace

@@ -8,12 +8,11 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "api.h"
 #include "certificates.h"
-#include "union_fake.h"
+#include "platform_fake_test.h"
 
 namespace {
 
@@ -386,32 +385,14 @@ TEST(DouyinToken, ExpiryFromTheAnswer) {
 }
 
 // The Api's calls sent to the fake over HTTPS, as the gateway would send them.
-class DouyinAgainstFake : public ::testing::Test {
+class DouyinAgainstFake : public union_fakes::PlatformFakeTest {
   protected:
-    void SetUp() override {
-        tls_ = certs_.make("union");
-        ASSERT_TRUE(certs_.ok());
-        fake_ = union_fakes::make_fake("douyin", tls_);
-        ASSERT_TRUE(fake_);
-        Keys keys;
-        std::istringstream lines(fake_->keys_toml());
-        for (std::string line; std::getline(lines, line);) {
-            const auto eq = line.find(" = \"");
-            keys[line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
-        }
-        api_ = douyin().make(keys);
-        client_ = std::make_unique<httplib::Client>(fake_->gateway());
-        client_->set_ca_cert_path(tls_.cert_file.c_str());
-        client_->set_connection_timeout(5);
-        client_->set_read_timeout(5);
-    }
+    DouyinAgainstFake() : PlatformFakeTest("douyin") {}
 
     Context ctx() const { return {static_cast<std::int64_t>(std::time(nullptr)), token_.access_token, ""}; }
 
-    std::string send(const Call& c) {
-        const auto res = client_->Post((c.path + "?" + c.query).c_str(), c.body, c.content_type.c_str());
-        return res ? res->body : "";
-    }
+    // The answer's body; "" when none came.
+    std::string send(const Call& c) const { return PlatformFakeTest::send(c).body; }
 
     void get_token() {
         Error error;
@@ -419,11 +400,6 @@ class DouyinAgainstFake : public ::testing::Test {
             << error.code << " " << error.message;
     }
 
-    test_support::Certificates certs_;
-    test_support::TlsFiles tls_;
-    std::unique_ptr<union_fakes::UnionFake> fake_;
-    std::unique_ptr<Api> api_;
-    std::unique_ptr<httplib::Client> client_;
     Token token_;
 };
 

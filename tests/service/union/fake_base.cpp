@@ -202,11 +202,17 @@ std::vector<FakeProduct> FakeBase::listed(bool featured, std::size_t offset, std
             all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), offset + count))};
 }
 
+std::size_t FakeBase::listed_count(bool featured) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (featured && featured_ ? *featured_ : products_).size();
+}
+
 std::vector<FakeProduct> FakeBase::page(bool featured, std::int64_t page, std::int64_t page_size) const {
     if (page < 1 || page_size < 1) {
         return {};
     }
-    return listed(featured, static_cast<std::size_t>((page - 1) * page_size), static_cast<std::size_t>(page_size));
+    return listed(featured, static_cast<std::size_t>((page - 1) * page_size),
+                  static_cast<std::size_t>(page_size));
 }
 
 std::optional<FakeProduct> FakeBase::product(const std::string& id) const {

@@ -80,6 +80,8 @@ class FakeBase : public UnionFake {
     std::optional<Failure> take_failure();
     // products[offset, offset + count) of the search's or the featured list's products.
     std::vector<FakeProduct> listed(bool featured, std::size_t offset, std::size_t count) const;
+    // How many products the search's or the featured list has.
+    std::size_t listed_count(bool featured) const;
     // The page'th page of page_size products of either list; nothing for a page or size below 1.
     std::vector<FakeProduct> page(bool featured, std::int64_t page, std::int64_t page_size) const;
     // The listed product with this id, from either list.

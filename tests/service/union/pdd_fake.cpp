@@ -170,7 +170,8 @@ class PddFake : public FakeBase {
             return std::make_pair(50001, std::string("推广位不符: ") + position);
         }
         if (type == "pdd.ddk.goods.search" &&
-            (field(form, "keyword").empty() || !number(field(form, "page")) || !number(field(form, "page_size")))) {
+            (field(form, "keyword").empty() || !number(field(form, "page")) ||
+             !number(field(form, "page_size")))) {
             return std::make_pair(10000, "参数错误: keyword/page/page_size");
         }
         if (type == "pdd.ddk.goods.promotion.url.generate" && !string_list(field(form, "goods_sign_list"))) {

@@ -1,7 +1,7 @@
 // The fixture of a platform's tests against its loopback fake: the fake serving over HTTPS with a test
-// certificate, the platform's Api made from the fake's own made-up keys, a small synchronous client that sends
-// the Api's calls as the gateway would, and the checks every platform's fake shares. These tests prove that a
-// fake and an Api read the documents alike.
+// certificate, the platform's Api made from the fake's own made-up keys, a small synchronous client that
+// sends the Api's calls as the gateway would, and the checks every platform's fake shares. These tests prove
+// that a fake and an Api read the documents alike.
 #pragma once
 
 #include <gtest/gtest.h>

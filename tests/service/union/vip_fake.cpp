@@ -105,15 +105,15 @@ class VipFake : public FakeBase {
         if (method == "query") {
             const rapidjson::Value& req = body["request"];
             set_keyword(req["keyword"].GetString());
-            return goods(
-                listed(false, static_cast<std::size_t>(req["page"].GetInt() - 1) * req["pageSize"].GetInt(),
-                         req["pageSize"].GetInt()));
+            return goods(listed(false,
+                                static_cast<std::size_t>(req["page"].GetInt() - 1) * req["pageSize"].GetInt(),
+                                req["pageSize"].GetInt()));
         }
         if (method == "goodsList") {
             const rapidjson::Value& req = body["request"];
-            return goods(
-                listed(true, static_cast<std::size_t>(req["page"].GetInt() - 1) * req["pageSize"].GetInt(),
-                         req["pageSize"].GetInt()));
+            return goods(listed(true,
+                                static_cast<std::size_t>(req["page"].GetInt() - 1) * req["pageSize"].GetInt(),
+                                req["pageSize"].GetInt()));
         }
         return links(body["goodsIdList"]);
     }
