@@ -28,7 +28,8 @@ const char* const sources[] = {"taobao", "pdd", "jd", "vip", "douyin"};
 
 std::string yuan(std::int64_t fen) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(fen / 100), static_cast<long long>(fen % 100));
+    std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(fen / 100),
+                  static_cast<long long>(fen % 100));
     return buf;
 }
 
@@ -47,12 +48,15 @@ std::string text(const rapidjson::Value& item, const char* key) {
 std::vector<FakeProduct> products(const std::string& source) {
     // Douyin's and JD's ids are integers, Douyin's beyond 2^53; the others' are text.
     const bool digits = source == "jd" || source == "douyin";
-    const std::string base = source == "douyin" ? "3512345678901234567" : digits ? "100012043978" : source + "-id-";
+    const std::string base = source == "douyin" ? "3512345678901234567"
+                             : digits           ? "100012043978"
+                                                : source + "-id-";
     std::vector<FakeProduct> list;
     for (int i = 0; i < 3; ++i) {
-        std::string id = digits ? base.substr(0, base.size() - 1) + std::to_string(i) : base + std::to_string(i);
-        list.push_back({id, "华为 Mate 60 手机 " + std::to_string(i), "华为官方旗舰店", 599900 + i, i == 1 ? 0 : 20000,
-                        std::to_string(3905 + i)});
+        std::string id =
+            digits ? base.substr(0, base.size() - 1) + std::to_string(i) : base + std::to_string(i);
+        list.push_back({id, "华为 Mate 60 手机 " + std::to_string(i), "华为官方旗舰店", 599900 + i,
+                        i == 1 ? 0 : 20000, std::to_string(3905 + i)});
     }
     return list;
 }
@@ -115,7 +119,8 @@ TEST_P(Gateway, SearchRowsThenConversionsFromTheLinksTheSearchMade) {
     auto client = servicetest::client_for(*service);
     const auto list = products(source());
 
-    const std::string body = post(*client, "/union/search", servicetest::search_body(source(), " 手机 壳")).body;
+    const std::string body =
+        post(*client, "/union/search", servicetest::search_body(source(), " 手机 壳")).body;
     const auto answer = parse(body);
     ASSERT_TRUE(answer.IsObject());
     ASSERT_EQ(answer["code"].GetInt(), 0) << str(answer, "msg");
@@ -132,7 +137,9 @@ TEST_P(Gateway, SearchRowsThenConversionsFromTheLinksTheSearchMade) {
         EXPECT_EQ(text(item, "goodsName"), p.name);
         EXPECT_EQ(text(item, "shopName"), p.shop);
         EXPECT_EQ(text(item, "price"), yuan(p.price_fen - p.coupon_fen)) << i;
-        EXPECT_EQ(text(item, "marketPrice"), yuan(p.price_fen)) << i;
+        // Vipshop's market price is the list price it shows beside its own; elsewhere the price before the
+        // coupon.
+        EXPECT_EQ(text(item, "marketPrice"), yuan(source() == "vip" ? p.list_price_fen() : p.price_fen)) << i;
         if (source() != "vip") {  // Vipshop's search gives no sales figure
             EXPECT_EQ(text(item, "sales_tip"), p.sales) << i;
         }
@@ -142,15 +149,19 @@ TEST_P(Gateway, SearchRowsThenConversionsFromTheLinksTheSearchMade) {
     const std::size_t after_search = fake_->calls();
     for (rapidjson::SizeType i = 0; i < data.Size(); ++i) {
         const std::string id_json = servicetest::json_text(data[i]["goodsId"]);
-        const auto link = parse(post(*client, "/union/convert", servicetest::convert_body(source(), id_json)).body);
+        const auto link =
+            parse(post(*client, "/union/convert", servicetest::convert_body(source(), id_json)).body);
         ASSERT_EQ(link["code"].GetInt(), 0) << str(link, "msg");
         EXPECT_EQ(str(link["data"], svc::find_platform(source())->link_key), fake_->link_for(list[i])) << i;
     }
     EXPECT_EQ(fake_->calls(), after_search);
 
     // An id no search gave: one call.
-    const std::string other = source() == "jd" ? "100099999999" : source() == "douyin" ? "3599999999999999999" : "\"x-9\"";
-    const auto single = parse(post(*client, "/union/convert", servicetest::convert_body(source(), other)).body);
+    const std::string other = source() == "jd"       ? "100099999999"
+                              : source() == "douyin" ? "3599999999999999999"
+                                                     : "\"x-9\"";
+    const auto single =
+        parse(post(*client, "/union/convert", servicetest::convert_body(source(), other)).body);
     ASSERT_EQ(single["code"].GetInt(), 0) << str(single, "msg");
     const std::string other_id = other.front() == '"' ? other.substr(1, other.size() - 2) : other;
     EXPECT_EQ(str(single["data"], svc::find_platform(source())->link_key), fake_->link_for_id(other_id));
@@ -178,7 +189,8 @@ TEST_P(Gateway, ThePlatformsRefusalsAreToldWithItsOwnCode) {
     };
     for (const auto& c : cases) {
         fake_->fail_next(c.failure);
-        const servicetest::Reply r = post(*client, "/union/search", servicetest::search_body(source(), "手机"));
+        const servicetest::Reply r =
+            post(*client, "/union/search", servicetest::search_body(source(), "手机"));
         const auto d = parse(r.body);
         EXPECT_EQ(r.status, c.status) << c.kind;
         EXPECT_EQ(d["code"].GetInt(), c.code) << c.kind;
@@ -195,7 +207,8 @@ TEST_P(Gateway, ThePlatformsRefusalsAreToldWithItsOwnCode) {
         for (const auto& c : cases) {
             const std::string needle = std::string("（") + c.kind + "）";
             std::size_t n = 0;
-            for (std::size_t at = log_.find(needle); at != std::string::npos; at = log_.find(needle, at + 1)) {
+            for (std::size_t at = log_.find(needle); at != std::string::npos;
+                 at = log_.find(needle, at + 1)) {
                 ++n;
             }
             EXPECT_EQ(n, 1u) << c.kind << "\n" << log_;
@@ -206,29 +219,42 @@ TEST_P(Gateway, ThePlatformsRefusalsAreToldWithItsOwnCode) {
 
 TEST_P(Gateway, CallsBeyondThePlatformsRateAreRefusedNotQueuedPastTheTimeLimit) {
     // One call every ten seconds: the first search goes, the second waits its turn, the third would go
-    // after the request's time limit and is refused at once.
+    // after the request's time limit and is refused at once. Searches that find nothing make no link calls,
+    // so each costs one call.
+    fake_->set_products({});
     auto service = start("calls_per_second = 0.1\n");
     ASSERT_TRUE(service);
     auto first_client = servicetest::client_for(*service);
-    ASSERT_EQ(parse(post(*first_client, "/union/search", servicetest::search_body(source(), "手机")).body)["code"].GetInt(),
-              0);
+    ASSERT_EQ(
+        parse(post(*first_client, "/union/search", servicetest::search_body(source(), "手机")).body)["code"]
+            .GetInt(),
+        0);
     const std::size_t calls = fake_->calls();
-    auto waiting = std::async(std::launch::async, [&] {
+    // Two more at once: one takes the place ten seconds on, the other finds none within its limit.
+    const auto search = [&] {
         auto c = servicetest::client_for(*service);
         return servicetest::post(*c, "/union/search", servicetest::search_body(source(), "手机"));
-    });
-    auto client = servicetest::client_for(*service);
-    servicetest::Reply refused;
-    // The second search takes its place in the queue before the third is refused.
-    for (int i = 0; i < 200 && refused.status != 429; ++i) {
-        refused = servicetest::post(*client, "/union/search", servicetest::search_body(source(), "手机"));
+    };
+    std::future<servicetest::Reply> two[] = {std::async(std::launch::async, search),
+                                             std::async(std::launch::async, search)};
+    int refused = -1;
+    for (int waited_ms = 0; refused < 0 && waited_ms < 8000; waited_ms += 10) {
+        for (int i = 0; i < 2; ++i) {
+            if (two[i].wait_for(10ms) == std::future_status::ready) {
+                refused = i;
+                break;
+            }
+        }
     }
-    EXPECT_EQ(refused.status, 429);
-    EXPECT_EQ(parse(refused.body)["code"].GetInt(), 42901);
-    EXPECT_EQ(str(parse(refused.body), "msg"), "调用太频繁：" + label() + "联盟接口每秒最多调用 0.1 次，请稍后再试");
+    ASSERT_GE(refused, 0) << "neither search was answered at once";
+    const servicetest::Reply r = two[refused].get();
+    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(parse(r.body)["code"].GetInt(), 42901);
+    EXPECT_EQ(str(parse(r.body), "msg"),
+              "调用太频繁：" + label() + "联盟接口每秒最多调用 0.1 次，请稍后再试");
     EXPECT_EQ(fake_->calls(), calls);  // nothing went upstream meanwhile
     service->stop();
-    EXPECT_EQ(waiting.get().status, 503);
+    EXPECT_EQ(two[1 - refused].get().status, 503);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, Gateway, ::testing::ValuesIn(sources),
@@ -247,11 +273,14 @@ TEST(MixedGateway, EachPlatformIsAnsweredByItsOwnBackend) {
     ASSERT_TRUE(taobao);
     taobao->set_products(products("taobao"));
     test_support::FakeService relay;
-    relay.on("/union/search", test_support::Answer{200, R"({"code":0,"data":[{"goodsId":7,"goodsName":"relayed"}]})"});
-    relay.on("/union/convert", test_support::Answer{200, R"({"code":0,"data":{"url":"https://relay.example/7"}})"});
+    relay.on("/union/search",
+             test_support::Answer{200, R"({"code":0,"data":[{"goodsId":7,"goodsName":"relayed"}]})"});
+    relay.on("/union/convert",
+             test_support::Answer{200, R"({"code":0,"data":{"url":"https://relay.example/7"}})"});
 
-    const std::string toml = "[service]\nca_file = \"" + tls.cert_file + "\"\n[taobao]\nbackend = \"union\"\ngateway = \"" +
-                             taobao->gateway() + "\"\n" + taobao->keys_toml() + "[jd]\nbackend = \"relay\"\nrelay = \"" +
+    const std::string toml = "[service]\nca_file = \"" + tls.cert_file +
+                             "\"\n[taobao]\nbackend = \"union\"\ngateway = \"" + taobao->gateway() + "\"\n" +
+                             taobao->keys_toml() + "[jd]\nbackend = \"relay\"\nrelay = \"" +
                              relay.base_url() + "\"\n";
     svc::GatewayConfig g;
     std::string error;
@@ -309,7 +338,8 @@ TEST(DouyinToken, ExpiredTokenIsRenewedAndTheCallSentAgain) {
     ASSERT_TRUE(service);
     auto client = servicetest::client_for(*service);
 
-    const auto first = parse(servicetest::post(*client, "/union/search", servicetest::search_body("douyin", "手机")).body);
+    const auto first =
+        parse(servicetest::post(*client, "/union/search", servicetest::search_body("douyin", "手机")).body);
     ASSERT_EQ(first["code"].GetInt(), 0) << str(first, "msg");
     EXPECT_EQ(douyin->calls("token.create"), 1u);
     const std::string token_file = o.state_dir + "/douyin-token.json";
@@ -318,7 +348,8 @@ TEST(DouyinToken, ExpiredTokenIsRenewedAndTheCallSentAgain) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     douyin->fail_next(Failure::token_expired);
-    const auto again = parse(servicetest::post(*client, "/union/search", servicetest::search_body("douyin", "手机")).body);
+    const auto again =
+        parse(servicetest::post(*client, "/union/search", servicetest::search_body("douyin", "手机")).body);
     ASSERT_EQ(again["code"].GetInt(), 0) << str(again, "msg");
     EXPECT_EQ(douyin->calls("token.create") + douyin->calls("token.refresh"), 2u);
     EXPECT_EQ(douyin->refusals(), std::vector<std::string>{});
@@ -329,8 +360,11 @@ TEST(DouyinToken, ExpiredTokenIsRenewedAndTheCallSentAgain) {
     ASSERT_TRUE(later);
     auto c2 = servicetest::client_for(*later);
     const std::size_t tokens = douyin->calls("token.create") + douyin->calls("token.refresh");
-    EXPECT_EQ(parse(servicetest::post(*c2, "/union/search", servicetest::search_body("douyin", "手机")).body)["code"].GetInt(),
-              0);
+    EXPECT_EQ(
+        parse(
+            servicetest::post(*c2, "/union/search", servicetest::search_body("douyin", "手机")).body)["code"]
+            .GetInt(),
+        0);
     EXPECT_EQ(douyin->calls("token.create") + douyin->calls("token.refresh"), tokens);
 }
 

@@ -135,8 +135,8 @@ TEST_F(ServiceProgram, ConfigurationFileIsCheckedBeforeAnythingStarts) {
         return path;
     };
     const std::string secret = "notARealSecret-5f2c";
-    const std::string taobao = "[taobao]\nbackend = \"union\"\napp_key = \"demoKey\"\napp_secret = \"" + secret +
-                               "\"\nadzone_id = 12345678\n";
+    const std::string taobao = "[taobao]\nbackend = \"union\"\napp_key = \"demoKey\"\napp_secret = \"" +
+                               secret + "\"\nadzone_id = 12345678\n";
     const struct {
         std::string text;
         mode_t mode;
@@ -144,13 +144,15 @@ TEST_F(ServiceProgram, ConfigurationFileIsCheckedBeforeAnythingStarts) {
     } cases[] = {
         {taobao, 0644, "：权限为 0644，同组或其他用户可以读写：其中有密钥，请用 chmod 600 收紧权限"},
         {taobao + "colour = \"red\"\n", 0600, " 第 6 行：[taobao] 未知的键 colour"},
-        {"[taobao]\nbackend = \"union\"\napp_secret = \"" + secret + "\"\n", 0600, " 第 1 行：[taobao] 缺少键 app_key"},
+        {"[taobao]\nbackend = \"union\"\napp_secret = \"" + secret + "\"\n", 0600,
+         " 第 1 行：[taobao] 缺少键 app_key"},
         {"[taobao]\nbackend = \"union\"\napp_key = 1\napp_secret = \"" + secret + "\"\nadzone_id = 1\n", 0600,
          " 第 3 行：[taobao] app_key 须为字符串"},
     };
     for (const auto& c : cases) {
         const std::string path = write(c.text, c.mode);
-        const auto run = test_support::run(service_path, {"--db", dir_.file("never.sqlite"), "--config", path}, 40);
+        const auto run =
+            test_support::run(service_path, {"--db", dir_.file("never.sqlite"), "--config", path}, 40);
         EXPECT_EQ(run.exit_status, 2);
         EXPECT_EQ(run.err, "mihuotong-service: 配置文件 " + path + c.why + "\n");
         EXPECT_EQ(run.err.find(secret), std::string::npos);
@@ -162,11 +164,13 @@ TEST_F(ServiceProgram, ConfigurationFileIsCheckedBeforeAnythingStarts) {
     const std::string path = write("[service]\nlisten = \"127.0.0.1:0\"\n\n" + taobao +
                                        "\n[jd]\nbackend = \"relay\"\nrelay = \"http://127.0.0.1:9\"\n",
                                    0600);
-    Background c(service_path, {"--db", dir_.file("catalogue.sqlite"), "--products-per-platform", "20", "--config", path});
+    Background c(service_path,
+                 {"--db", dir_.file("catalogue.sqlite"), "--products-per-platform", "20", "--config", path});
     ASSERT_TRUE(c.started());
     ASSERT_GT(port_of(c), 0);
     const std::string said = c.log();
-    EXPECT_NE(said.find("配置 " + path + "：淘宝 联盟接口，京东 转发服务，拼多多 商品库，唯品会 商品库，抖音 商品库"),
+    EXPECT_NE(said.find("配置 " + path +
+                        "：淘宝 联盟接口，京东 转发服务，拼多多 商品库，唯品会 商品库，抖音 商品库"),
               std::string::npos)
         << said;
     EXPECT_EQ(said.find(secret), std::string::npos);

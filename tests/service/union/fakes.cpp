@@ -15,11 +15,8 @@ std::unique_ptr<UnionFake> make_vip_fake(const test_support::TlsFiles& tls);
 
 std::unique_ptr<UnionFake> make_fake(const std::string& source, const test_support::TlsFiles& tls) {
     static const std::map<std::string, Maker> makers = {
-        {"douyin", make_douyin_fake},
-        {"taobao", make_taobao_fake},
-        {"jd", make_jd_fake},
-        {"pdd", make_pdd_fake},
-        {"vip", make_vip_fake},
+        {"douyin", make_douyin_fake}, {"taobao", make_taobao_fake}, {"jd", make_jd_fake},
+        {"pdd", make_pdd_fake},       {"vip", make_vip_fake},
     };
     const auto it = makers.find(source);
     return it == makers.end() ? nullptr : it->second(tls);

@@ -201,7 +201,7 @@ class TaobaoFake : public FakeBase {
         w.Key("pict_url");
         w.String(("//img.alicdn.com/i/" + p.id + ".jpg").c_str());
         w.Key("reserve_price");
-        w.String(yuan_text(p.price_fen * 2).c_str());
+        w.String(yuan_text(p.list_price_fen()).c_str());
         w.Key("zk_final_price");
         w.String(yuan_text(p.price_fen).c_str());
         if (!p.sales.empty()) {

@@ -23,6 +23,10 @@ struct FakeProduct {
     std::int64_t price_fen = 0;   // before the coupon
     std::int64_t coupon_fen = 0;  // 0: no coupon
     std::string sales;            // the platform's sales figure or text
+    // A list price above the one paid, where the platform shows one (Taobao's reserve_price, Vipshop's
+    // marketPrice); 0: twice the price.
+    std::int64_t list_fen = 0;
+    std::int64_t list_price_fen() const { return list_fen != 0 ? list_fen : 2 * price_fen; }
 };
 
 // What the fake answers to the next call, whichever method it names.

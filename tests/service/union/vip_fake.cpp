@@ -232,7 +232,7 @@ class VipFake : public FakeBase {
         w.Key("vipPrice");
         w.String(yuan(p.price_fen).c_str());
         w.Key("marketPrice");
-        w.String(yuan(p.price_fen * 2).c_str());
+        w.String(yuan(p.list_price_fen()).c_str());
         w.Key("goodsThumbUrl");
         w.String(("//h2.appsimg.com/fake/" + p.id + ".jpg").c_str());
         if (p.coupon_fen > 0) {
