@@ -21,7 +21,9 @@ namespace thumbnail {
 bool is_web_address(const QUrl& url);
 
 // Decodes an image body with the format taken from its content and stretches it to `size`. A body that is no
-// image, or one that declares a side over `max_side` (decoding it could take gigabytes), gives a null image.
+// raster image (an SVG included: it would read what it names), or one that declares a side over `max_side`
+// or more pixels than image_max_decoded_bytes holds in its format (decoding it could take gigabytes), gives
+// a null image. Only the body's own bytes are read.
 QImage decode(const QByteArray& body, const QSize& size, int max_side = mihuotong::config::image_max_side);
 
 // The same decoding, but the picture fitted into `box` keeping its aspect ratio (smaller or larger).
