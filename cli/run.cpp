@@ -223,6 +223,8 @@ std::string kind_words(const links::Found& f) {
             return label_of(f.platform) + "链接";
         case links::Kind::password:
             return "淘口令";
+        case links::Kind::userinfo:
+            return "带用户名的链接";
     }
     return "链接";
 }
@@ -248,6 +250,11 @@ LinkOutcome product_named(const links::Found& f, std::string_view text, const Me
             break;
         case links::Kind::password:
             o.failure = "淘口令只有淘宝应用能读出是哪个商品，这里无法转换";
+            break;
+        case links::Kind::userinfo:
+            o.failure = "“@”之前是用户名或密码，这个链接真正通向的是“" +
+                        getdata::reasons::excerpt(f.host, max_shown_address_chars) + "”，不是" +
+                        label_of(f.platform) + "的链接";
             break;
         case links::Kind::short_link: {
             const std::string address = short_link_address(text);

@@ -34,6 +34,16 @@ bool is_web_address(std::string_view url) {
     return starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://");
 }
 
+// A user name or password before the host ("http://user:password@host/"): it came from a message or a
+// redirect, so it is not sent anywhere.
+bool carries_credentials(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    const std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+    return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
+}
+
+const char credentials_words[] = "在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址";
+
 // Why the answer at `url` leads nowhere, when it gives no Location.
 std::string dead_end(const std::string& url, long status) {
     const std::string code = "HTTP " + std::to_string(status);
@@ -48,6 +58,10 @@ Destination follow(http::Session& session, const std::string& start,
     Destination d;
     std::set<std::string> seen{start};
     std::string url = start;
+    if (carries_credentials(start)) {
+        d.failure = shown(start) + credentials_words;
+        return d;
+    }
     for (long redirects = 1;; ++redirects) {
         ++d.requests;
         const http::Response r = session.get_headers(url);
@@ -61,6 +75,10 @@ Destination follow(http::Session& session, const std::string& start,
         }
         if (!is_web_address(r.location)) {
             d.failure = shown(url) + "跳转到" + shown(r.location) + "：不是 http 或 https 地址，不再跟随";
+            return d;
+        }
+        if (carries_credentials(r.location)) {
+            d.failure = shown(url) + "跳转到" + shown(r.location) + "：" + credentials_words;
             return d;
         }
         if (wanted(r.location)) {

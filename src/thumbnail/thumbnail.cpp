@@ -139,7 +139,7 @@ QImage read(const QByteArray& body, int max_side, const QSize& fit) {
 bool is_web_address(const QUrl& url) {
     const QString scheme = url.scheme();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+           !url.host().isEmpty() && url.userInfo().isEmpty();
 }
 
 QImage decode(const QByteArray& body, const QSize& size, int max_side) {

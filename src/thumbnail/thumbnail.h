@@ -15,7 +15,8 @@ class QUrl;
 
 namespace thumbnail {
 
-// Whether `url` is a complete http or https address with a host. libcurl would guess a scheme for an address
+// Whether `url` is a complete http or https address with a host and without a user name or password (which
+// would be sent to it). libcurl would guess a scheme for an address
 // without one, and a link of any other scheme (javascript:, file:) is no web page: only these are fetched or
 // opened.
 bool is_web_address(const QUrl& url);

@@ -169,7 +169,9 @@ TEST(CliText, WhatCannotBeConvertedStaysWithItsReason) {
     const std::string kept =
         "复制￥AbCd1234xyZ￥打开淘宝 item.taobao.com/item.htm?skuId=5&spm=a.id=6 "
         "item.jd.com/404.html ";
-    const std::string more = " item.jd.com/0123.html item.jd.com/500.html item.jd.com/501.html\n";
+    const std::string more =
+        " item.jd.com/0123.html item.jd.com/500.html item.jd.com/501.html "
+        "https://item.jd.com:80@evil.example/1000.html\n";
     const auto r = convert_text(service.fake.base_url(), kept + "item.jd.com/7.html" + more);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, kept + link("jd", "7") + more);
@@ -188,7 +190,9 @@ TEST(CliText, WhatCannotBeConvertedStaysWithItsReason) {
             "链接 6（京东商品链接）item.jd.com/500.html：商品编号 500，" + stays + "推广服务给出的链接是空的",
             "链接 7（京东商品链接）item.jd.com/501.html：商品编号 501，" + stays +
                 "推广服务给出的链接“https://union.example/a b”含有空白或控制字符，放进消息会断开",
-            "共找到 7 个链接：1 个已转换，6 个没有转换（原样保留）",
+            "链接 8（带用户名的链接）https://item.jd.com:80@evil.example/1000.html：" + stays +
+                "“@”之前是用户名或密码，这个链接真正通向的是“evil.example”，不是京东的链接",
+            "共找到 8 个链接：1 个已转换，7 个没有转换（原样保留）",
         }));
     EXPECT_EQ(service.sent(), (std::vector<std::string>{"jd 404", "jd 7", "jd 500", "jd 501"}));
 }

@@ -514,6 +514,10 @@ void ThumbnailTest::fetch_outcomes_data() {
         << QStringLiteral("http://127.0.0.1:%1/img.png").arg(test_support::closed_port()) << Outcome::failed
         << 0;
     QTest::newRow("empty address") << QString() << Outcome::failed << 0;
+    // It would send the user name and password to the host after the "@".
+    QTest::newRow("user name before the host")
+        << QStringLiteral("http://u.jd.com:pw@127.0.0.1:%1/img.png").arg(server.port()) << Outcome::failed
+        << 0;
     QTest::newRow("no scheme") << QStringLiteral("127.0.0.1/img.png") << Outcome::failed << 0;
 }
 
