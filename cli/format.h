@@ -58,4 +58,27 @@ std::string format_share_texts(const getdata::ProductList& rows);
 std::string format_as(const std::string& format, const Columns& columns,
                       const std::vector<std::vector<getdata::Field>>& rows);
 
+// The rows of a "json", "csv" or "table" output one at a time, for a list of any length: what add and end
+// give, written in order, is what format_as gives for all the rows. A table's columns are aligned over the
+// rows held until flush, never narrower than before: add holds a table row and gives nothing, flush gives
+// the rows held (the headings with the first), end gives what is left.
+class RowWriter {
+  public:
+    RowWriter(std::string format, Columns columns);
+    std::string add(const std::vector<getdata::Field>& row);
+    std::string flush();
+    std::string end();
+    std::size_t held() const { return held_.size(); }
+
+  private:
+    std::string csv_header() const;
+
+    std::string format_;
+    Columns columns_;
+    bool started_ = false;  // a row went out (json, csv) or was held (table)
+    bool headed_ = false;   // the table's headings went out
+    std::vector<int> widths_;
+    std::vector<std::vector<std::string>> held_;
+};
+
 }  // namespace cli

@@ -10,6 +10,7 @@
 
 #include "format.h"
 #include "getdata/reasons.h"
+#include "id_feed.h"
 #include "message_links.h"
 #include "mihuotong/config.h"
 
@@ -110,6 +111,9 @@ getdata::ProductRow conversion_row(const getdata::Conversion& c, const ConvertOu
     return {getdata::Field::text(c.id), text_or_absent(c.link), text_or_absent(reason)};
 }
 
+// Rows of a table aligned together, when the ids come faster than they are converted.
+constexpr std::size_t table_block_rows = 256;
+
 const Columns conversion_columns = {
     {"goods_id", "商品编号", mihuotong::config::cli_table_max_cell_width},
     {"purchase_link", "购买网址", 0},  // never cut: it is what people copy
@@ -193,10 +197,6 @@ bool write_posters(const std::vector<Platform>& platforms, const std::vector<get
     if (io.progress)
         print(io.err, "海报已写入“" + posters.dir + "”：" + std::to_string(jobs.size() - failed) + " 张\n");
     return failed == 0;
-}
-
-bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -399,16 +399,9 @@ std::vector<std::string> read_ids(std::istream& in) {
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
-        std::string_view id = line;
-        if (first && id.substr(0, 3) == "\xEF\xBB\xBF")
-            id.remove_prefix(3);
+        if (const std::optional<std::string_view> id = id_in_line(line, first))
+            ids.emplace_back(*id);
         first = false;
-        while (!id.empty() && blank(id.front()))
-            id.remove_prefix(1);
-        while (!id.empty() && blank(id.back()))
-            id.remove_suffix(1);
-        if (!id.empty() && id.front() != '#')
-            ids.emplace_back(id);
     }
     return ids;
 }
@@ -430,27 +423,72 @@ FileText read_file(std::FILE* file, const std::string& name, std::size_t max_byt
     return read;
 }
 
-int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
-                      const ConvertOutput& how, const Streams& io) {
-    getdata::ProductList rows;
+int print_conversions(const IdSource& ids, const ConvertEach& convert, const ConvertOutput& how,
+                      const Streams& io) {
+    RowWriter writer(how.format, conversion_columns);
+    std::size_t count = 0;
     std::size_t failed = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        // Ids beyond the conversions were cut off by an internal error, which is their reason.
-        const getdata::Conversion c = i < result.conversions.size()
-                                          ? result.conversions[i]
-                                          : getdata::Conversion{ids[i], std::nullopt, result.failure};
-        rows.push_back(conversion_row(c, how));
-        failed += rows.back()[2].absent() ? 0 : 1;
-    }
-    if (!write_out(format_as(how.format, conversion_columns, rows), io))
+    bool written = true;
+    std::optional<std::string> in_flight;  // the id given to the converter and not yet done
+    const auto next = [&]() {
+        in_flight = ids.next();
+        return in_flight;
+    };
+    const auto done = [&](getdata::Conversion&& c) {
+        in_flight.reset();
+        const getdata::ProductRow row = conversion_row(c, how);
+        ++count;
+        failed += row[2].absent() ? 0 : 1;
+        std::string text = writer.add(row);
+        if (writer.held() >= table_block_rows || !ids.ready())
+            text += writer.flush();
+        written = text.empty() || write_out(text, io);
+        return written;
+    };
+    const getdata::ConvertResult result = convert(next, done);
+    if (!written)
         return exit_failed;
+    // An internal error cut the run short: it is the reason of the id it stopped at and of every id left.
+    if (result.failure) {
+        for (std::optional<std::string> id = in_flight ? in_flight : ids.next(); id && written;
+             id = ids.next())
+            done(getdata::Conversion{*id, std::nullopt, result.failure});
+        if (!written)
+            return exit_failed;
+    }
+    if (!write_out(writer.end(), io))
+        return exit_failed;
+    const std::string unread = ids.failure();
+    if (!unread.empty())
+        print(io.err, unread + "\n");
     if (failed > 0) {
-        print(io.err, "共 " + std::to_string(ids.size()) + " 个编号，其中 " + std::to_string(failed) +
+        print(io.err, "共 " + std::to_string(count) + " 个编号，其中 " + std::to_string(failed) +
                           " 个失败，原因见输出中各编号的“原因”（reason）\n");
     } else if (io.progress) {
-        print(io.err, "共 " + std::to_string(ids.size()) + " 个编号，全部转换成功\n");
+        print(io.err, "共 " + std::to_string(count) + " 个编号，全部转换成功\n");
     }
-    return failed > 0 ? exit_failed : exit_ok;
+    return failed > 0 || !unread.empty() ? exit_failed : exit_ok;
+}
+
+int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
+                      const ConvertOutput& how, const Streams& io) {
+    std::size_t at = 0;
+    const IdSource source{
+        [&]() { return at < ids.size() ? std::optional<std::string>(ids[at++]) : std::nullopt; },
+        [] { return true; },
+        [] { return std::string(); },
+    };
+    const ConvertEach replay = [&](const std::function<std::optional<std::string>()>& next,
+                                   const std::function<bool(getdata::Conversion &&)>& done) {
+        for (const getdata::Conversion& c : result.conversions) {
+            if (!next() || !done(getdata::Conversion(c)))
+                break;
+        }
+        getdata::ConvertResult rest;
+        rest.failure = result.failure;
+        return rest;
+    };
+    return print_conversions(source, replay, how, io);
 }
 
 int print_converted_message(std::string_view message, const MessageCalls& calls, const Streams& io) {

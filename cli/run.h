@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +64,25 @@ struct ConvertOutput {
     std::string qr_dir;  // when not empty: one PNG per link, named by png_name_for_id
 };
 
-// Prints one row per id, in order: the id as given, the link or null, and the reason when there is none (or
-// when its QR picture could not be written). exit_failed when any id failed.
+// Where convert's ids come from, one at a time.
+struct IdSource {
+    std::function<std::optional<std::string>()> next;  // waits for the next id; nothing after the last
+    std::function<bool()> ready;                       // whether next would answer at once
+    std::function<std::string()> failure;  // once next gave nothing: why the ids ended, "" at their end
+};
+// Converts the ids that `next` gives, handing each conversion to `done` as soon as it is made (as
+// getdata::convert_each does).
+using ConvertEach =
+    std::function<getdata::ConvertResult(const std::function<std::optional<std::string>()>& next,
+                                         const std::function<bool(getdata::Conversion&&)>& done)>;
+
+// Prints one row per id, in order, each as soon as it is converted: the id as given, the link or null, and
+// the reason when there is none (or when its QR picture could not be written); a table is aligned over blocks
+// of rows, written when a block is full or the next id has not come yet. After the rows, why the ids ended
+// early, if they did. exit_failed when any id failed, the ids could not all be read or the output failed.
+int print_conversions(const IdSource& ids, const ConvertEach& convert, const ConvertOutput& how,
+                      const Streams& io);
+// The same for ids already converted: `result` holds the conversions in the order of `ids`.
 int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
                       const ConvertOutput& how, const Streams& io);
 

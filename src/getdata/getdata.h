@@ -87,6 +87,13 @@ struct ConvertResult {
 // service at all (see config.h) it is taken for gone and the ids left are refused without a request.
 ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids);
 
+// The same for a list of any length, one id at a time: `next` gives the ids in order and nothing after the
+// last; each conversion goes to `done` as soon as it is made, before the next id is asked for, and `done`
+// returning false ends the run. The result's conversions stay empty: they all went to `done`.
+ConvertResult convert_each(const Settings& s, Platform p,
+                           const std::function<std::optional<std::string>()>& next,
+                           const std::function<bool(Conversion&&)>& done);
+
 // A product of any platform, by its goods id as given.
 struct Goods {
     Platform platform;

@@ -2,8 +2,14 @@
 // per id, where ids come from, the output and exit statuses, the QR files read back by zbarimg, and that no
 // id can steer where a file goes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <rapidjson/document.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -272,6 +278,119 @@ TEST(CliConvert, UnreachableServiceIsAskedThreeTimesOnly) {
     for (int i : {3, 4})
         EXPECT_EQ(rows[i].reason, "没有发送：推广服务连续 3 次连不上，其余编号不再请求；最后一次" + refused)
             << i;
+}
+
+// The program with its standard input and output on pipes of the test's, as in "producer | convert | reader".
+class Piped {
+  public:
+    explicit Piped(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<std::string> all = {cli_path};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, cli_path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Piped() {
+        close_input();
+        if (from_ >= 0)
+            ::close(from_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool write(const std::string& text) {
+        return ::write(to_, text.data(), text.size()) == ssize_t(text.size());
+    }
+    void close_input() {
+        if (to_ >= 0)
+            ::close(to_);
+        to_ = -1;
+    }
+    // Everything read from its output once it holds `wanted`, or what came within 30 seconds.
+    std::string read_until(const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (out_.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{from_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(from_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out_.append(buffer, std::size_t(n));
+        }
+        return out_;
+    }
+    int wait_exit() {
+        int status = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::string out_;
+};
+
+// Ids are converted and written as they are read: each row is out before the next id is even sent, and the
+// input is read to its end however long it is.
+TEST(CliConvert, IdsFromAPipeAreConvertedAsTheyCome) {
+    Converting service;
+    for (const char* format : {"csv", "table", "json"}) {
+        SCOPED_TRACE(format);
+        Piped cli({"convert", "--platform", "jd", "--format", format, "--service", service.fake.base_url()});
+        ASSERT_TRUE(cli.write("11\n"));
+        EXPECT_NE(cli.read_until("https://u.example/11").find("https://u.example/11"), std::string::npos);
+        ASSERT_TRUE(cli.write("# comment\n22\n"));
+        EXPECT_NE(cli.read_until("https://u.example/22").find("https://u.example/22"), std::string::npos);
+        cli.close_input();
+        const std::string end = std::string(format) == "json" ? "]\n" : "22";
+        const std::string out = cli.read_until(end);
+        EXPECT_EQ(cli.wait_exit(), 0);
+        if (std::string(format) == "csv")
+            EXPECT_EQ(
+                out,
+                "goods_id,purchase_link,reason\r\n11,https://u.example/11,\r\n22,https://u.example/22,\r\n");
+        if (std::string(format) == "json")
+            EXPECT_EQ(json_rows(out).size(), 2u) << out;
+    }
+}
+
+// A line longer than any id is not held whole: it is refused with its reason, the ids after it converted.
+TEST(CliConvert, ALineLongerThanAnyIdIsRefusedWithoutHoldingIt) {
+    Converting service;
+    const std::string huge(8u << 20, '7');
+    const auto r = test_support::run_with_input(
+        cli_path, {"convert", "--platform", "jd", "--format", "json", "--service", service.fake.base_url()},
+        huge + "\n5\n");
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const auto rows = json_rows(r.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, std::string(4097, '7'));
+    EXPECT_EQ(rows[0].reason, "商品编号超过 4096 字节，不是任何平台的编号");
+    EXPECT_EQ(rows[1].link, "https://u.example/5");
+    EXPECT_EQ(service.sent_ids(), (std::vector<std::string>{"5"}));
 }
 
 // A QR directory that cannot be made fails the run before any request, in Chinese and with its path.

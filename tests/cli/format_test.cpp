@@ -317,3 +317,35 @@ TEST(FormatShareTexts, RowsApartByOneBlankLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows written one at a time: json and csv give the bytes of the whole list at once, in pieces as they come;
+// a table's later blocks keep the widths of the earlier ones and widen only where a cell needs it.
+TEST(RowWriter, RowsOneAtATime) {
+    const cli::Columns columns = {{"id", "编号", 0}, {"link", "链接", 0}};
+    const std::vector<ProductRow> rows = {{Field::text("1"), Field::text("https://u/1")},
+                                          {Field::text("22"), Field()},
+                                          {Field::text("a,b"), Field::text("x")}};
+    for (const char* format : {"json", "csv"}) {
+        cli::RowWriter writer(format, columns);
+        std::string out;
+        for (const ProductRow& row : rows) {
+            const std::string piece = writer.add(row);
+            EXPECT_FALSE(piece.empty()) << format;
+            out += piece + writer.flush();
+        }
+        EXPECT_EQ(out + writer.end(), cli::format_as(format, columns, rows)) << format;
+        EXPECT_EQ(cli::RowWriter(format, columns).end(), cli::format_as(format, columns, {})) << format;
+    }
+    cli::RowWriter table("table", columns);
+    EXPECT_EQ(table.add(rows[0]), "");
+    EXPECT_EQ(table.held(), 1u);
+    EXPECT_EQ(table.flush(), "编号  链接\n----  -----------\n1     https://u/1\n");
+    table.add({Field::text("123456"), Field::text("y")});
+    EXPECT_EQ(table.flush(), "123456  y\n");
+    table.add(rows[1]);
+    EXPECT_EQ(table.end(), "22\n");  // the wider first column stays; the empty cell leaves no spaces
+}
+
+}  // namespace
