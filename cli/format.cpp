@@ -125,6 +125,9 @@ void write_json_field(rapidjson::Writer<rapidjson::StringBuffer>& w, const Field
     }
 }
 
+// Line breaks and tabs are data in a CSV field, which quotes them; other control characters are escaped.
+constexpr std::string_view csv_kept = "\t\r\n";
+
 void append_csv_field(std::string& out, const std::string& s) {
     if (s.find_first_of(",\"\r\n") == std::string::npos) {
         out += s;
@@ -239,7 +242,7 @@ std::string format_table(const ProductList& rows, int max_cell_width) {
 std::string format_share_texts(const ProductList& rows) {
     std::string out;
     for (const ProductRow& row : rows)
-        out += (out.empty() ? "" : "\n") + utf8::replace_invalid(getdata::share_text(row)) + "\n";
+        out += (out.empty() ? "" : "\n") + utf8::escape_controls(getdata::share_text(row), "\t\n") + "\n";
     return out;
 }
 
@@ -274,7 +277,8 @@ std::string RowWriter::add(const ProductRow& row) {
         for (std::size_t c = 0; c < columns_.size(); ++c) {
             if (c > 0)
                 out += ',';
-            append_csv_field(out, utf8::replace_invalid(field_text(field_at(row, static_cast<int>(c)))));
+            append_csv_field(out,
+                             utf8::escape_controls(field_text(field_at(row, static_cast<int>(c))), csv_kept));
         }
         out += "\r\n";
     } else {

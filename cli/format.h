@@ -41,7 +41,7 @@ std::string format_json(const Columns& columns, const std::vector<std::vector<ge
 std::string format_json(const getdata::ProductList& rows);
 
 // RFC 4180: a header row of the keys, CRLF after every record, a field quoted when it holds a comma, a
-// quote, CR or LF, quotes inside doubled.
+// quote, CR or LF, quotes inside doubled. Other control characters (NUL, ESC...) show as escapes ("\x1b").
 std::string format_csv(const Columns& columns, const std::vector<std::vector<getdata::Field>>& rows);
 std::string format_csv(const getdata::ProductList& rows);
 
@@ -51,7 +51,9 @@ std::string format_table(const Columns& columns, const std::vector<std::vector<g
 std::string format_table(const getdata::ProductList& rows, int max_cell_width);
 
 // The share text of each product row (getdata::share_text), one blank line between rows, a newline at the
-// end; nothing for no rows. Invalid UTF-8 shows as U+FFFD.
+// end; nothing for no rows. Invalid UTF-8 shows as U+FFFD, control characters but tab and line feed as
+// escapes
+// ("\x1b").
 std::string format_share_texts(const getdata::ProductList& rows);
 
 // One of the above by name: "table", "json", "csv", or "text" for product rows (the columns play no part).

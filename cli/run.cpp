@@ -10,6 +10,7 @@
 
 #include "format.h"
 #include "getdata/reasons.h"
+#include "getdata/utf8.h"
 #include "id_feed.h"
 #include "message_links.h"
 #include "mihuotong/config.h"
@@ -330,8 +331,9 @@ std::string report_line(std::size_t number, const links::Found& f, std::string_v
         line += "跳转到 " + getdata::reasons::excerpt(o.led_to, max_shown_address_chars) + "，" +
                 label_of(o.goods->platform);
     }
+    // A goods id read from a redirect is any text its Location held.
     if (o.goods)
-        line += "商品编号 " + o.goods->id + (o.link ? " → " + *o.link : "，");
+        line += "商品编号 " + getdata::utf8::escape_controls(o.goods->id) + (o.link ? " → " + *o.link : "，");
     if (!o.link)
         line += "没有转换，原样保留：" + o.failure;
     return line + "\n";

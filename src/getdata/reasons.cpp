@@ -119,11 +119,11 @@ std::string excerpt(std::string_view text, std::size_t max_chars) {
             out += "…";
             break;
         }
-        const bool control = d.cp < 0x20 || (d.cp >= 0x7F && d.cp < 0xA0);
-        if (control)
-            out += ' ';
-        else
+        const std::string escape = utf8::control_escape(d.cp);
+        if (escape.empty())
             out.append(valid, pos, d.size);
+        else
+            out += escape;
         pos += d.size;
     }
     return out;

@@ -381,6 +381,18 @@ TEST_F(ShortLinks, ThoseThatLeadNowhereStayWithTheirReason) {
     EXPECT_EQ(shortener_->requests().size(), 5u);
 }
 
+// A Location may hold any bytes: what it gives as the goods id reaches the terminal only as escapes.
+TEST_F(ShortLinks, ControlBytesOfARedirectAreShownAsEscapes) {
+    shortener_->on("/esc", redirect("https://item.jd.com/1\x1b]0;owned\x07.html"));
+    const std::string message = on("u.jd.com", "/esc");
+    const auto r = run(message);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, message);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("商品编号 1\\x1b]0;owned\\x07，没有转换"), std::string::npos) << r.err;
+}
+
 // Without --cacert the fake's certificate is no authority's: the short link and the service are refused.
 TEST_F(ShortLinks, AnUntrustedCertificateIsRefused) {
     shortener_->on("/a", redirect("https://item.jd.com/1.html"));

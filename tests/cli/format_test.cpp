@@ -132,6 +132,13 @@ TEST(FormatCsv, QuotesPerRfc4180) {
         {Field::real(12.5), "12.5"},
         {Field::whole("1234567890123456789012"), "1234567890123456789012"},
         {Field::json("\"a,b\""), "\"\"\"a,b\"\"\""},
+        // What could drive a terminal shows as escapes; tabs and line breaks are data, quoted.
+        {Field::text("\x1b]0;owned\x07"), "\\x1b]0;owned\\x07"},
+        {Field::text(std::string("nul\0here", 8)), "nul\\x00here"},
+        {Field::text("tab\there"), "tab\there"},
+        {Field::text("c1\xC2\x9B"
+                     "2J"),
+         "c1\\u009b2J"},
     };
     const std::string header =
         "platform,shop_name,goods_name,market_price,price,sales_tip,purchase_link,thumbnail_url\r\n";
@@ -314,6 +321,8 @@ TEST(FormatShareTexts, RowsApartByOneBlankLine) {
     EXPECT_EQ(cli::format_as("text", cli::product_columns(40), {first}),
               "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n");
     EXPECT_EQ(cli::format_share_texts({}), "");
+    const ProductRow hostile = row_with(getdata::col_goods_name, Field::text(std::string("a\x1b[2J\0b", 7)));
+    EXPECT_EQ(cli::format_share_texts({hostile}), "【京东】a\\x1b[2J\\x00b\n");
 }
 
 }  // namespace

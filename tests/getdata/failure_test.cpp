@@ -153,7 +153,7 @@ std::vector<FailureCase> failure_cases() {
          "推广服务的搜索应答不是 JSON 对象，而是数组", ""},
         {"msg_with_control_characters_and_no_end",
          fake_answer(Answer{500, R"({"code":"E1","msg":"a\nb\u0007)" + std::string(300, 'x') + R"("})"}),
-         "推广服务拒绝了搜索请求：a b " + std::string(116, 'x') + "…（HTTP 500，代码 E1）", ""},
+         "推广服务拒绝了搜索请求：a\\x0ab\\x07" + std::string(116, 'x') + "…（HTTP 500，代码 E1）", ""},
     };
 }
 
