@@ -27,6 +27,7 @@
 #include "options.h"
 #include "qr_output.h"
 #include "run.h"
+#include "wholefile/whole_file.h"
 
 namespace {
 
@@ -124,6 +125,13 @@ std::string input_name(const std::string& what, const std::string& input) {
     return what + "“" + input + "”";
 }
 
+// Why --input FILE is refused before it is opened: a pipe is read through the standard input.
+std::optional<std::string> special_input_reason(const std::string& path) {
+    const std::optional<std::string> special = wholefile::special_file_reason(path);
+    return special ? std::optional<std::string>(*special + "；要从管道读取，请用标准输入（--input -）")
+                   : special;
+}
+
 // What convert reads: --input FILE, or the standard input. `what` names the file in a reason, `prompt` is
 // shown to a person typing at a terminal. Read before libcurl is loaded: with the standard input closed, the
 // loader's files would take its descriptor.
@@ -135,6 +143,8 @@ cli::FileText read_input(const std::string& input, const std::string& what, cons
         return cli::read_file(stdin, "标准输入", max_bytes);
     }
     const std::string name = input_name(what, input);
+    if (const std::optional<std::string> special = special_input_reason(input))
+        return {{}, "无法读取" + name + "：" + *special};
     std::FILE* file = std::fopen(input.c_str(), "rb");
     if (!file)
         return {{}, "无法打开" + name + "：" + cli::system_reason(errno)};
@@ -181,6 +191,10 @@ std::unique_ptr<cli::IdFeed> id_feed(const ConvertRequest& req) {
         return std::make_unique<cli::IdFeed>(stdin, "标准输入", false);
     }
     const std::string name = input_name("商品编号文件", req.input);
+    if (const std::optional<std::string> special = special_input_reason(req.input)) {
+        print_err("无法读取" + name + "：" + *special + "\n");
+        return nullptr;
+    }
     std::FILE* file = std::fopen(req.input.c_str(), "rb");
     if (!file) {
         print_err("无法打开" + name + "：" + cli::system_reason(errno) + "\n");
@@ -247,6 +261,8 @@ cli::qr::TerminalColours drawing_colours() {
 
 // Why --cacert's file cannot serve, or "" when it can be read.
 std::string certificate_file_problem(const std::string& path) {
+    if (const std::optional<std::string> special = wholefile::special_file_reason(path))
+        return "无法读取证书文件“" + path + "”：" + *special;
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         return "证书文件“" + path + "”是一个目录";

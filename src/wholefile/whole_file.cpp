@@ -128,7 +128,23 @@ fs::path link_target(const fs::path& path) {
 
 }  // namespace
 
+std::optional<std::string> special_file_reason(const std::string& path) {
+    std::error_code ignored;
+    switch (fs::status(path, ignored).type()) {
+        case fs::file_type::fifo:
+            return "它是命名管道（FIFO），不是普通文件";
+        case fs::file_type::socket:
+            return "它是套接字，不是普通文件";
+        case fs::file_type::block:
+            return "它是块设备，不是普通文件";
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<std::string> write(const std::string& path, const std::function<bool(std::FILE*)>& fill) {
+    if (const std::optional<std::string> special = special_file_reason(path))
+        return "无法写入文件" + quoted(path) + "：" + *special;
     std::error_code ignored;
     const fs::file_status status = fs::status(path, ignored);
     if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {

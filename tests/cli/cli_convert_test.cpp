@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <rapidjson/document.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -391,6 +392,46 @@ TEST(CliConvert, ALineLongerThanAnyIdIsRefusedWithoutHoldingIt) {
     EXPECT_EQ(rows[0].reason, "商品编号超过 4096 字节，不是任何平台的编号");
     EXPECT_EQ(rows[1].link, "https://u.example/5");
     EXPECT_EQ(service.sent_ids(), (std::vector<std::string>{"5"}));
+}
+
+// A named pipe where a file is read or written is refused with its reason before it is opened: opening it
+// would wait for a writer or reader that never comes.
+TEST(CliConvert, NamedPipesAreRefusedBeforeTheyAreOpened) {
+    Converting service;
+    TempDir dir;
+    const fs::path pipe = dir.path() / "1.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string s = service.fake.base_url();
+    const std::string is_pipe = "它是命名管道（FIFO），不是普通文件";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;  // what stderr holds
+    } cases[] = {
+        {"qr -o",
+         {"qr", "-o", pipe.string(), "https://u.jd.com/x"},
+         "无法写入文件“" + pipe.string() + "”：" + is_pipe},
+        {"--qr directory",
+         {"convert", "--platform", "jd", "--format", "csv", "--qr", dir.path().string(), "--service", s, "1"},
+         "无法写入文件“" + pipe.string() + "”：" + is_pipe},
+        {"--cacert",
+         {"convert", "--platform", "jd", "--cacert", pipe.string(), "--service", s, "1"},
+         "无法读取证书文件“" + pipe.string() + "”：" + is_pipe},
+        {"--input",
+         {"convert", "--platform", "jd", "--input", pipe.string(), "--service", s},
+         "无法读取商品编号文件“" + pipe.string() + "”：" + is_pipe},
+        {"--text --input",
+         {"convert", "--text", "--input", pipe.string(), "--service", s},
+         "无法读取消息文件“" + pipe.string() + "”：" + is_pipe},
+    };
+    for (const auto& c : cases) {
+        const auto r = test_support::run(cli_path, c.args, 20);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_NE(r.exit_status, 0) << c.name;
+        EXPECT_NE((r.out + r.err).find(c.err), std::string::npos) << c.name << ": " << r.out << r.err;
+    }
+    // The id of the QR case was converted all the same; nothing else was sent.
+    EXPECT_EQ(service.sent_ids(), (std::vector<std::string>{"1"}));
 }
 
 // A QR directory that cannot be made fails the run before any request, in Chinese and with its path.

@@ -363,6 +363,7 @@ TEST_P(WriteFailure, IsAReasonNamingTheFile) {
     const qrsymbol::Matrix m = matrix_of(link_of_length(200));
     TempDir dir;
     fs::create_directory(dir.path() / "taken");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.png").c_str(), 0600), 0);  // no reader: opening it would wait
     const fs::path path = fs::path(c.file).is_absolute() ? fs::path(c.file) : dir.path() / c.file;
     for (Writer write : {&cli::qr::write_png, &cli::qr::write_svg}) {
         const std::optional<std::string> why = write(m, path);
@@ -376,7 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, WriteFailure,
     testing::Values(WriteFailureCase{"missing_directory", "no/such/qr.png", "无法创建文件", "目录不存在"},
                     WriteFailureCase{"a_directory", "taken", "无法创建文件", "这是一个目录"},
-                    WriteFailureCase{"full_disk", "/dev/full", "无法写入文件", "磁盘空间不足"}),
+                    WriteFailureCase{"full_disk", "/dev/full", "无法写入文件", "磁盘空间不足"},
+                    WriteFailureCase{"a_fifo", "pipe.png", "无法写入文件",
+                                     "它是命名管道（FIFO），不是普通文件"}),
     [](const testing::TestParamInfo<WriteFailureCase>& info) { return info.param.name; });
 
 // The encoder's refusals told apart in the words a user reads.
