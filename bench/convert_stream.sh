@@ -24,9 +24,9 @@ trap 'stop_reference_service; rm -rf "$work"' EXIT
 peak_kib() {
   local n=$1 url=$2
   seq 100000000000 $((100000000000 + n - 1)) |
-    /usr/bin/time -f %M -o "$work/peak" "$cli" convert --platform jd --service "$url" --format csv >/dev/null ||
-    true # ids that got no link fail the run; the memory is what counts here
-  cat "$work/peak"
+    /usr/bin/time -f %M -o "$work/peak" "$cli" convert --platform jd --service "$url" --format csv \
+      >/dev/null 2>&1 || true # ids that got no link fail the run; the memory is what counts here
+  tail -n 1 "$work/peak"      # after GNU time's note of a non-zero exit
 }
 median() { sort -n | sed -n 2p; }
 
