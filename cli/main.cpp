@@ -174,8 +174,9 @@ int run_convert_text(const ConvertRequest& req, const std::string& conflict) {
         return exit_failed;
     const getdata::Settings& s = req.settings;
     const cli::MessageCalls calls{
-        [&s](const std::string& url, const std::function<bool(const std::string&)>& wanted) {
-            return getdata::follow_redirects(s.network, url, wanted);
+        [&s](const std::string& url, const std::function<bool(const std::string&)>& wanted,
+             getdata::Deadline deadline) {
+            return getdata::follow_redirects(s.network, url, wanted, deadline);
         },
         [&s](const std::vector<getdata::Goods>& goods) { return getdata::convert(s, goods); },
     };

@@ -136,9 +136,25 @@ struct PosterJob {
     std::optional<std::string> failure;
 };
 
+// Runs `work` on `threads` threads, the calling one included, and waits for them all; with fewer when no more
+// can be made (the threads running take the rest). `work` takes its tasks itself and lets nothing escape.
+void on_threads(std::size_t threads, const std::function<void()>& work) {
+    std::vector<std::thread> started;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            started.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& t : started)
+        t.join();
+}
+
 void make_posters(std::vector<PosterJob>& jobs, PosterMaker& maker) {
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    on_threads(poster_threads(jobs.size()), [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             try {
                 jobs[i].failure = maker.make(*jobs[i].row, jobs[i].path);
@@ -147,18 +163,7 @@ void make_posters(std::vector<PosterJob>& jobs, PosterMaker& maker) {
                 jobs[i].failure = "内部错误";
             }
         }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < poster_threads(jobs.size()); ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads already running, or this one below, take the rest
-        }
-    }
-    work();
-    for (auto& t : threads)
-        t.join();
+    });
 }
 
 std::string row_named(std::size_t position, Platform p) {
@@ -237,10 +242,50 @@ std::string short_link_address(std::string_view text) {
 
 using Followed = std::map<std::string, getdata::Destination>;
 
-// The product that a link names, or why it names none; a short link is followed once however often it
-// occurs.
-LinkOutcome product_named(const links::Found& f, std::string_view text, const MessageCalls& calls,
-                          Followed& followed) {
+bool is_product_page(const std::string& url) {
+    return links::product_page(url).has_value();
+}
+
+// Each distinct short link of the message followed once, a few at a time, all within the one time limit: a
+// link it left no time for, or cut short, has it for its reason.
+Followed follow_short_links(std::string_view message, const std::vector<links::Found>& found,
+                            const MessageCalls& calls) {
+    std::vector<std::string> addresses;
+    Followed followed;
+    for (const links::Found& f : found) {
+        const std::string address = short_link_address(message.substr(f.offset, f.size));
+        if (f.kind == links::Kind::short_link && followed.emplace(address, getdata::Destination{}).second)
+            addresses.push_back(address);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + calls.follow_time_limit;
+    const long ms = static_cast<long>(calls.follow_time_limit.count());
+    const std::string seconds =
+        std::to_string(ms / 1000) + (ms % 1000 == 0 ? "" : "." + std::to_string(ms % 1000 / 100));
+    const std::string limit_words = "所有短链接合计的时间限制（" + seconds + " 秒）已到，没有跟随完";
+    std::vector<getdata::Destination> results(addresses.size());
+    std::atomic<std::size_t> next{0};
+    const std::size_t threads =
+        std::min<std::size_t>(addresses.size(), mihuotong::config::short_links_at_once);
+    on_threads(threads, [&] {
+        for (std::size_t i = next++; i < addresses.size(); i = next++) {
+            getdata::Destination& d = results[i];
+            try {
+                if (std::chrono::steady_clock::now() < deadline)
+                    d = calls.follow(addresses[i], is_product_page, deadline);
+            } catch (...) {
+                d.failure = "内部错误";  // nothing may leave a thread
+            }
+            if (!d.url && std::chrono::steady_clock::now() >= deadline)
+                d.failure = limit_words;
+        }
+    });
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        followed[addresses[i]] = std::move(results[i]);
+    return followed;
+}
+
+// The product that a link names, or why it names none; a short link's destination is in `followed`.
+LinkOutcome product_named(const links::Found& f, std::string_view text, const Followed& followed) {
     LinkOutcome o;
     switch (f.kind) {
         case links::Kind::product:
@@ -258,15 +303,7 @@ LinkOutcome product_named(const links::Found& f, std::string_view text, const Me
                         label_of(f.platform) + "的链接";
             break;
         case links::Kind::short_link: {
-            const std::string address = short_link_address(text);
-            auto at = followed.find(address);
-            if (at == followed.end()) {
-                const auto is_product_page = [](const std::string& url) {
-                    return links::product_page(url).has_value();
-                };
-                at = followed.emplace(address, calls.follow(address, is_product_page)).first;
-            }
-            const getdata::Destination& d = at->second;
+            const getdata::Destination& d = followed.at(short_link_address(text));
             const std::optional<links::Found> page = d.url ? links::product_page(*d.url) : std::nullopt;
             if (page) {
                 o.led_to = *d.url;
@@ -503,9 +540,9 @@ int print_converted_message(std::string_view message, const MessageCalls& calls,
         print(io.err, "找到 " + std::to_string(found.size()) + " 个链接，正在转换……\n");
     std::vector<LinkOutcome> outcomes;
     outcomes.reserve(found.size());
-    Followed followed;
+    const Followed followed = follow_short_links(message, found, calls);
     for (const links::Found& f : found)
-        outcomes.push_back(product_named(f, message.substr(f.offset, f.size), calls, followed));
+        outcomes.push_back(product_named(f, message.substr(f.offset, f.size), followed));
     convert_products(outcomes, calls);
     const Rewritten r = rewritten(message, found, outcomes);
     print(io.err, r.report);

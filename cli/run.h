@@ -2,6 +2,7 @@
 // main.cpp, with the calls and the streams passed in, so that tests can run a command in process.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "getdata/getdata.h"
+#include "mihuotong/config.h"
 #include "posters.h"
 #include "qr_output.h"
 
@@ -87,19 +89,24 @@ int print_conversions(const std::vector<std::string>& ids, const getdata::Conver
                       const ConvertOutput& how, const Streams& io);
 
 // The network calls of convert --text: a short link's redirects followed until an address that `wanted`
-// accepts, and the link conversions of the products found.
+// accepts, no request running past the deadline (as getdata::follow_redirects does), from several threads at
+// once; and the link conversions of the products found.
 struct MessageCalls {
     std::function<getdata::Destination(const std::string& url,
-                                       const std::function<bool(const std::string&)>& wanted)>
+                                       const std::function<bool(const std::string&)>& wanted,
+                                       getdata::Deadline deadline)>
         follow;
     std::function<getdata::ConvertResult(const std::vector<getdata::Goods>&)> convert;
+    // All the short links of a message together.
+    std::chrono::milliseconds follow_time_limit{mihuotong::config::short_links_total_timeout_ms};
 };
 
 // The message on stdout with each product link that was converted replaced by its purchase link and every
-// other byte as it came; short links are followed to the product link they lead to, each product is
-// converted once however often it occurs. On stderr one line per link found (what it is, the platform and
-// goods id, the new link or why there is none) and a count, or a note that there is none. exit_failed when
-// any link found was not converted: its text stays as it was.
+// other byte as it came; short links are followed to the product link they lead to (each distinct one once,
+// short_links_at_once at a time, all within follow_time_limit: those it cut short stay with that reason),
+// each product is converted once however often it occurs. On stderr one line per link found (what it is, the
+// platform and goods id, the new link or why there is none) and a count, or a note that there is none.
+// exit_failed when any link found was not converted: its text stays as it was.
 int print_converted_message(std::string_view message, const MessageCalls& calls, const Streams& io);
 
 // The QR symbol of `text` written to `output` (PNG or SVG by its extension), or drawn on stdout with block

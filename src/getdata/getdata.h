@@ -1,6 +1,7 @@
 // Client of the affiliate service: keyword searches, link conversions and featured lists, turned into rows.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -112,8 +113,12 @@ struct Destination {
     std::optional<std::string> failure;  // when there is none: why
     int requests = 0;
 };
+// With a `deadline`, no request runs past it: each has the time left, at most its own limit, and none starts
+// once it has passed.
+using Deadline = std::chrono::steady_clock::time_point;
 Destination follow_redirects(const http::Network& network, const std::string& url,
-                             const std::function<bool(const std::string&)>& wanted);
+                             const std::function<bool(const std::string&)>& wanted,
+                             Deadline deadline = Deadline::max());
 
 // The nested lookup in an answer: follows `keys` from the outside in. With one key: the member, or absent
 // when the object lacks it or holds null there. With more keys: the member named by the first key (an empty

@@ -532,4 +532,8 @@ Response Session::get_headers(const std::string& url) {
     return impl_->request(url, nullptr, true);
 }
 
+void Session::limit_total_time(long total_timeout_ms) {
+    impl_->limits.total_timeout_ms = total_timeout_ms;
+}
+
 }  // namespace getdata::http

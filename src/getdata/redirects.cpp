@@ -2,6 +2,8 @@
 // end is never requested, only named by the last Location.
 #include <mihuotong/config.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
 #include <utility>
 
@@ -52,8 +54,13 @@ std::string dead_end(const std::string& url, long status) {
     return shown(url) + "没有跳转（" + code + "），不是可识别的商品链接";
 }
 
+// Why a chain stopped at its deadline.
+std::string out_of_time(const std::string& url) {
+    return "时间已到，没有再打开" + shown(url);
+}
+
 Destination follow(http::Session& session, const std::string& start,
-                   const std::function<bool(const std::string&)>& wanted) {
+                   const std::function<bool(const std::string&)>& wanted, Deadline deadline) {
     constexpr long max_redirects = mihuotong::config::short_link_max_redirects;
     Destination d;
     std::set<std::string> seen{start};
@@ -63,6 +70,16 @@ Destination follow(http::Session& session, const std::string& start,
         return d;
     }
     for (long redirects = 1;; ++redirects) {
+        if (deadline != Deadline::max()) {
+            using std::chrono::milliseconds;
+            const long left = static_cast<long>(
+                std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            if (left <= 0) {
+                d.failure = out_of_time(url);
+                return d;
+            }
+            session.limit_total_time(std::min(left, service_limits().total_timeout_ms));
+        }
         ++d.requests;
         const http::Response r = session.get_headers(url);
         if (!r.ok) {
@@ -101,19 +118,20 @@ Destination follow(http::Session& session, const std::string& start,
 }  // namespace
 
 Destination follow_redirects_with(http::Session& session, const std::string& url,
-                                  const std::function<bool(const std::string&)>& wanted) {
+                                  const std::function<bool(const std::string&)>& wanted, Deadline deadline) {
     Destination d;
-    if (std::optional<std::string> why = failure_thrown_by([&] { d = follow(session, url, wanted); }))
+    if (std::optional<std::string> why =
+            failure_thrown_by([&] { d = follow(session, url, wanted, deadline); }))
         d.failure = std::move(why);
     return d;
 }
 
 Destination follow_redirects(const http::Network& network, const std::string& url,
-                             const std::function<bool(const std::string&)>& wanted) {
+                             const std::function<bool(const std::string&)>& wanted, Deadline deadline) {
     Destination d;
     if (std::optional<std::string> why = failure_thrown_by([&] {
             http::Session session(service_limits(), network);
-            d = follow(session, url, wanted);
+            d = follow(session, url, wanted, deadline);
         }))
         d.failure = std::move(why);
     return d;

@@ -2,7 +2,9 @@
 // byte, short links followed through a loopback HTTPS fake under the platforms' own host names (mapped with
 // --resolve, its certificate trusted with --cacert), and what stays as it was, with its reason.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -338,14 +340,19 @@ TEST_F(ShortLinks, FollowedHopByHopToTheProductLinkWhichIsNeverRequested) {
                          link("douyin", "3400000000123456789") + "\n天猫：" + link("taobao", "AbC-1") +
                          "。拼多多 " + link("pdd", "300000000123") + " 再来：" + link("jd", "100012043978") +
                          "\n");
-    // Each short link once, each hop under the host the link names; no product page.
-    EXPECT_EQ(requested(), (std::vector<std::string>{
-                               "GET " + on("u.jd.com", "/a"),
-                               "GET " + on("3.cn", "/b"),
-                               "GET " + on("v.douyin.com", "/x"),
-                               "GET " + on("M.TB.CN", "/h.AbC"),
-                               "GET " + on("p.pinduoduo.com", "/p"),
-                           }));
+    // Each short link once, each hop under the host the link names; no product page. The links are followed
+    // several at a time, so only the hops of one chain come in their order.
+    std::vector<std::string> requests = requested();
+    const auto hop = [&](const std::string& r) { return std::find(requests.begin(), requests.end(), r); };
+    EXPECT_LT(hop("GET " + on("u.jd.com", "/a")), hop("GET " + on("3.cn", "/b")));
+    std::sort(requests.begin(), requests.end());
+    std::vector<std::string> expected = {
+        "GET " + on("u.jd.com", "/a"),        "GET " + on("3.cn", "/b"),
+        "GET " + on("v.douyin.com", "/x"),    "GET " + on("M.TB.CN", "/h.AbC"),
+        "GET " + on("p.pinduoduo.com", "/p"),
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(requests, expected);
     EXPECT_EQ(service_->sent(), (std::vector<std::string>{"jd 100012043978", "douyin 3400000000123456789",
                                                           "taobao \"AbC-1\"", "pdd 300000000123"}));
     EXPECT_EQ(lines(r.err).at(0), "链接 1（京东短链接）https://" + on("u.jd.com", "/a") +

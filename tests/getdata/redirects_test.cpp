@@ -161,6 +161,30 @@ TEST_F(Redirects, AShortLinkThatNeverAnswersEndsAtTheTimeLimit) {
     fake.release("never");
 }
 
+// A deadline shortens each request to the time left and starts none once it has passed.
+TEST_F(Redirects, NoRequestRunsPastTheDeadline) {
+    Answer never = redirect("https://item.jd.com/1.html");
+    never.gate = "late";
+    fake.hold("late");
+    fake.on("/late", never);
+    {
+        getdata::http::Session s = session();
+        const Destination d = getdata::follow_redirects_with(
+            s, at("/late"), jd_item, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+        EXPECT_EQ(d.requests, 0);
+        EXPECT_EQ(d.failure.value_or(""), "时间已到，没有再打开“" + at("/late") + "”");
+    }
+    getdata::http::Session s = session();  // 15 s for each request of its own
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    const Destination d = getdata::follow_redirects_with(s, at("/late"), jd_item, deadline);
+    EXPECT_EQ(fake.held_at("late"), 1u);  // the request arrived
+    EXPECT_EQ(d.requests, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - deadline, std::chrono::seconds(5));
+    EXPECT_EQ(d.failure.value_or("").rfind("打开“" + at("/late") + "”失败：等待应答超时：0.4 秒内", 0), 0u)
+        << d.failure.value_or("");
+    fake.release("late");
+}
+
 TEST_F(Redirects, ARefusedConnectionIsANetworkFailure) {
     const std::string closed = std::to_string(test_support::closed_port());
     const Destination d =
