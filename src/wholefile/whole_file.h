@@ -27,7 +27,8 @@ std::optional<std::string> special_file_reason(const std::string& path);
 // a character device (/dev/stdout at a terminal, /dev/null) is written in place: renaming over it would
 // replace it. `fill` returns false when it
 // could not write everything. No value when written, else the reason, which names the target whatever file
-// the failure happened in.
+// the failure happened in. The temporary file's name says which process writes it: one left by a writer that
+// is gone (killed midway) is removed by the next write into that directory.
 std::optional<std::string> write(const std::string& path, const std::function<bool(std::FILE*)>& fill);
 
 }  // namespace wholefile

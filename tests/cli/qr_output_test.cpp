@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -21,6 +23,7 @@
 #include "child_process.h"
 #include "qr_output.h"
 #include "qr_read.h"
+#include "wholefile/whole_file.h"
 
 namespace {
 
@@ -424,6 +427,47 @@ TEST(WriteFile, FailingMidwayLeavesTheTargetAsItWas) {
         EXPECT_NE(file_text(target), "the old picture");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
+}
+
+// A writer killed midway (kill -9) leaves its temporary file; the next write into the directory knows by its
+// name that its writer is gone and removes it, and leaves those of a writer that is alive and other files.
+TEST(WriteFile, TemporaryFilesOfAWriterThatIsGoneAreRemoved) {
+    TempDir dir;
+    const fs::path target = dir.path() / "001-jd.png";
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        wholefile::write(target.string(), [&](std::FILE*) {
+            const char ready = 'w';
+            (void)!::write(started[1], &ready, 1);
+            ::pause();  // killed here, midway
+            return true;
+        });
+        ::_exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(started[0], &ready, 1), 1);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(started[0]);
+    ::close(started[1]);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".001-jd.png." + std::to_string(writer) + ".", 0), 0u) << left[0];
+    const std::string alive = ".002-jd.png." + std::to_string(::getpid()) + ".7.tmp";
+    std::ofstream(dir.path() / alive) << "being written";
+    std::ofstream(dir.path() / ".notes.tmp") << "not a writer's";
+
+    ASSERT_EQ(cli::qr::write_png(matrix_of("x"), (dir.path() / "003-jd.png").string()), std::nullopt);
+    std::vector<std::string> now;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        now.push_back(entry.path().filename().string());
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, (std::vector<std::string>{alive, ".notes.tmp", "003-jd.png"}));
 }
 
 // A replaced file gets the permissions of a new one (the umask's), not those of a private temporary file.
