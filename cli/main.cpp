@@ -76,6 +76,12 @@ bool network_ready() {
 // The directory for pictures of the run, made when missing: empty when it is there, else why not.
 std::string make_output_dir(const std::string& dir, const char* what) {
     std::error_code error;
+    // A symbolic link to nothing "exists" for mkdir, which would say so and no more.
+    const auto link = std::filesystem::symlink_status(dir, error);
+    if (std::filesystem::is_symlink(link) && !std::filesystem::exists(dir, error)) {
+        return std::string("无法创建") + what + "目录“" + dir + "”：它是一个符号链接，指向的“" +
+               std::filesystem::read_symlink(dir, error).string() + "”不存在";
+    }
     std::filesystem::create_directories(dir, error);
     return error ? std::string("无法创建") + what + "目录“" + dir + "”：" + cli::system_reason(error.value())
                  : std::string();

@@ -447,6 +447,14 @@ TEST(CliConvert, QrDirectoryThatCannotBeMadeIsExitOne) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "无法创建二维码目录“" + qr.string() + "”：路径中有一段不是目录\n");
     }
+    // A symbolic link to nothing is no directory that "exists already".
+    const fs::path dangling = dir.path() / "qr-link";
+    fs::create_symlink(dir.path() / "gone", dangling);
+    const auto r = test_support::run(cli_path, {"convert", "--platform", "jd", "--qr", dangling.string(),
+                                                "--service", service.fake.base_url(), "1"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "无法创建二维码目录“" + dangling.string() + "”：它是一个符号链接，指向的“" +
+                         (dir.path() / "gone").string() + "”不存在\n");
     EXPECT_TRUE(service.fake.requests().empty());
 }
 
@@ -514,7 +522,10 @@ TEST(CliQr, TextWithoutASymbolOrAnUnwritableFileIsExitOne) {
         int status;
         std::string err;
     } cases[] = {
-        {{"qr", std::string(2332, 'a')}, 1, "文本太长，二维码装不下（最多 2331 字节）\n"},
+        {{"qr", std::string(2332, 'a')},
+         1,
+         "文本太长，二维码装不下（最多 2331 字节；只含数字时最多 5596 位，只含数字、大写字母、空格和 "
+         "$%*+-./: 时最多 3391 个字符）\n"},
         {{"qr", ""}, 1, "文本为空，无法生成二维码\n"},
         {{"qr", "-o", (dir.path() / "no" / "x.png").string(), "t"},
          1,

@@ -4,6 +4,7 @@
 // drawing on several threads at once.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -213,6 +214,7 @@ class PosterTest : public QObject {
     void drawn_in_logical_order_without_boxes_data();
     void drawn_in_logical_order_without_boxes();
     void emoji_drawn_by_a_font_that_has_it();
+    void full_disk_said_in_chinese_only();
 };
 
 void PosterTest::chinese_font_found() {
@@ -501,6 +503,26 @@ void PosterTest::drawn_in_logical_order_without_boxes() {
     QVERIFY(!got.isNull());
     QVERIFY(got == drawn(as));
     QVERIFY(got != drawn(full_row()));  // the text in question is drawn at all
+}
+
+// A disk that is full: the reason says so in Chinese, and libpng's English text reaches no one.
+void PosterTest::full_disk_said_in_chinese_only() {
+    std::FILE* capture = std::tmpfile();
+    QVERIFY(capture != nullptr);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    const std::optional<std::string> why = poster::write(full_row(), "/dev/full");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string printed(4096, '\0');
+    std::rewind(capture);
+    printed.resize(std::fread(printed.data(), 1, printed.size(), capture));
+    std::fclose(capture);
+    QVERIFY(why);
+    QCOMPARE(QString::fromStdString(*why), QStringLiteral("无法写入文件“/dev/full”：磁盘空间不足"));
+    QVERIFY2(printed.find("libpng") == std::string::npos, printed.c_str());
 }
 
 void PosterTest::drawn_on_several_threads() {
