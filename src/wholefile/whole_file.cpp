@@ -122,12 +122,13 @@ std::optional<pid_t> writer_of(std::string_view name) {
 void remove_abandoned(const fs::path& dir) {
     static std::mutex mutex;
     static std::set<std::string> cleaned;
+    std::error_code error;
+    const fs::path where = fs::absolute(dir, error).lexically_normal();
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (!cleaned.insert(fs::absolute(dir).lexically_normal().string()).second)
+        if (error || !cleaned.insert(where.string()).second)
             return;
     }
-    std::error_code error;
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
         const std::optional<pid_t> writer = writer_of(it->path().filename().string());
         if (writer && *writer > 0 && ::kill(*writer, 0) != 0 && errno == ESRCH && it->is_regular_file(error))
