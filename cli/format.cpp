@@ -125,6 +125,9 @@ void write_json_field(rapidjson::Writer<rapidjson::StringBuffer>& w, const Field
     }
 }
 
+// Line breaks and tabs are data in a CSV field, which quotes them; other control characters are escaped.
+constexpr std::string_view csv_kept = "\t\r\n";
+
 void append_csv_field(std::string& out, const std::string& s) {
     if (s.find_first_of(",\"\r\n") == std::string::npos) {
         out += s;
@@ -202,19 +205,11 @@ Columns product_columns(int max_cell_width) {
 }
 
 std::string format_json(const Columns& columns, const std::vector<ProductRow>& rows) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
-    w.StartArray();
-    for (const ProductRow& row : rows) {
-        w.StartObject();
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            w.Key(columns[c].key);
-            write_json_field(w, field_at(row, static_cast<int>(c)));
-        }
-        w.EndObject();
-    }
-    w.EndArray();
-    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+    RowWriter writer("json", columns);
+    std::string out;
+    for (const ProductRow& row : rows)
+        out += writer.add(row);
+    return out + writer.end();
 }
 
 std::string format_json(const ProductList& rows) {
@@ -222,22 +217,11 @@ std::string format_json(const ProductList& rows) {
 }
 
 std::string format_csv(const Columns& columns, const std::vector<ProductRow>& rows) {
+    RowWriter writer("csv", columns);
     std::string out;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        if (c > 0)
-            out += ',';
-        out += columns[c].key;
-    }
-    out += "\r\n";
-    for (const ProductRow& row : rows) {
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            if (c > 0)
-                out += ',';
-            append_csv_field(out, utf8::replace_invalid(field_text(field_at(row, static_cast<int>(c)))));
-        }
-        out += "\r\n";
-    }
-    return out;
+    for (const ProductRow& row : rows)
+        out += writer.add(row);
+    return out + writer.end();
 }
 
 std::string format_csv(const ProductList& rows) {
@@ -245,39 +229,10 @@ std::string format_csv(const ProductList& rows) {
 }
 
 std::string format_table(const Columns& columns, const std::vector<ProductRow>& rows) {
-    const std::size_t n = columns.size();
-    std::vector<std::vector<std::string>> lines;
-    lines.reserve(rows.size() + 1);
-    std::vector<std::string> headings;
-    for (const Column& column : columns)
-        headings.emplace_back(column.heading);
-    lines.push_back(std::move(headings));
-    for (const ProductRow& row : rows) {
-        std::vector<std::string> cells;
-        for (std::size_t c = 0; c < n; ++c) {
-            std::string cell = table_cell(field_at(row, static_cast<int>(c)));
-            if (columns[c].max_width > 0)
-                cell = truncate_to_width(cell, columns[c].max_width);
-            cells.push_back(std::move(cell));
-        }
-        lines.push_back(std::move(cells));
-    }
-    std::vector<int> widths(n, 0);
-    for (const auto& cells : lines) {
-        for (std::size_t c = 0; c < n; ++c) {
-            widths[c] = std::max(widths[c], display_width(cells[c]));
-        }
-    }
-    std::string out;
-    append_table_line(out, lines.front(), widths);
-    std::vector<std::string> rule;
-    for (int w : widths)
-        rule.emplace_back(static_cast<std::size_t>(w), '-');
-    append_table_line(out, rule, widths);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        append_table_line(out, lines[i], widths);
-    }
-    return out;
+    RowWriter writer("table", columns);
+    for (const ProductRow& row : rows)
+        writer.add(row);
+    return writer.end();
 }
 
 std::string format_table(const ProductList& rows, int max_cell_width) {
@@ -287,7 +242,7 @@ std::string format_table(const ProductList& rows, int max_cell_width) {
 std::string format_share_texts(const ProductList& rows) {
     std::string out;
     for (const ProductRow& row : rows)
-        out += (out.empty() ? "" : "\n") + utf8::replace_invalid(getdata::share_text(row)) + "\n";
+        out += (out.empty() ? "" : "\n") + utf8::escape_controls(getdata::share_text(row), "\t\n") + "\n";
     return out;
 }
 
@@ -300,6 +255,89 @@ std::string format_as(const std::string& format, const Columns& columns,
     if (format == "csv")
         return format_csv(columns, rows);
     return format_table(columns, rows);
+}
+
+RowWriter::RowWriter(std::string format, Columns columns)
+    : format_(std::move(format)), columns_(std::move(columns)), widths_(columns_.size(), 0) {}
+
+std::string RowWriter::add(const ProductRow& row) {
+    std::string out;
+    if (format_ == "json") {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        w.StartObject();
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            w.Key(columns_[c].key);
+            write_json_field(w, field_at(row, static_cast<int>(c)));
+        }
+        w.EndObject();
+        out = (started_ ? "," : "[") + std::string(buffer.GetString(), buffer.GetSize());
+    } else if (format_ == "csv") {
+        out = started_ ? "" : csv_header();
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            if (c > 0)
+                out += ',';
+            append_csv_field(out,
+                             utf8::escape_controls(field_text(field_at(row, static_cast<int>(c))), csv_kept));
+        }
+        out += "\r\n";
+    } else {
+        std::vector<std::string> cells;
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            std::string cell = table_cell(field_at(row, static_cast<int>(c)));
+            if (columns_[c].max_width > 0)
+                cell = truncate_to_width(cell, columns_[c].max_width);
+            cells.push_back(std::move(cell));
+        }
+        held_.push_back(std::move(cells));
+    }
+    started_ = true;
+    return out;
+}
+
+std::string RowWriter::flush() {
+    if (format_ != "table" || (held_.empty() && headed_))
+        return {};
+    std::vector<std::string> headings;
+    for (const Column& column : columns_)
+        headings.emplace_back(column.heading);
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        if (!headed_)
+            widths_[c] = std::max(widths_[c], display_width(headings[c]));
+        for (const auto& cells : held_)
+            widths_[c] = std::max(widths_[c], display_width(cells[c]));
+    }
+    std::string out;
+    if (!headed_) {
+        append_table_line(out, headings, widths_);
+        std::vector<std::string> rule;
+        for (int w : widths_)
+            rule.emplace_back(static_cast<std::size_t>(w), '-');
+        append_table_line(out, rule, widths_);
+        headed_ = true;
+    }
+    for (const auto& cells : held_)
+        append_table_line(out, cells, widths_);
+    held_.clear();
+    return out;
+}
+
+std::string RowWriter::end() {
+    if (format_ == "json")
+        return started_ ? "]\n" : "[]\n";
+    if (format_ == "csv")
+        return started_ ? "" : csv_header();
+    return flush();
+}
+
+std::string RowWriter::csv_header() const {
+    std::string out;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+        if (c > 0)
+            out += ',';
+        out += columns_[c].key;
+    }
+    return out + "\r\n";
 }
 
 }  // namespace cli

@@ -22,10 +22,12 @@
 #include "getdata/getdata.h"
 #include "getdata/http.h"
 #include "help.h"
+#include "id_feed.h"
 #include "mihuotong/config.h"
 #include "options.h"
 #include "qr_output.h"
 #include "run.h"
+#include "wholefile/whole_file.h"
 
 namespace {
 
@@ -74,6 +76,12 @@ bool network_ready() {
 // The directory for pictures of the run, made when missing: empty when it is there, else why not.
 std::string make_output_dir(const std::string& dir, const char* what) {
     std::error_code error;
+    // A symbolic link to nothing "exists" for mkdir, which would say so and no more.
+    const auto link = std::filesystem::symlink_status(dir, error);
+    if (std::filesystem::is_symlink(link) && !std::filesystem::exists(dir, error)) {
+        return std::string("无法创建") + what + "目录“" + dir + "”：它是一个符号链接，指向的“" +
+               std::filesystem::read_symlink(dir, error).string() + "”不存在";
+    }
     std::filesystem::create_directories(dir, error);
     return error ? std::string("无法创建") + what + "目录“" + dir + "”：" + cli::system_reason(error.value())
                  : std::string();
@@ -123,6 +131,13 @@ std::string input_name(const std::string& what, const std::string& input) {
     return what + "“" + input + "”";
 }
 
+// Why --input FILE is refused before it is opened: a pipe is read through the standard input.
+std::optional<std::string> special_input_reason(const std::string& path) {
+    const std::optional<std::string> special = wholefile::special_file_reason(path);
+    return special ? std::optional<std::string>(*special + "；要从管道读取，请用标准输入（--input -）")
+                   : special;
+}
+
 // What convert reads: --input FILE, or the standard input. `what` names the file in a reason, `prompt` is
 // shown to a person typing at a terminal. Read before libcurl is loaded: with the standard input closed, the
 // loader's files would take its descriptor.
@@ -134,28 +149,14 @@ cli::FileText read_input(const std::string& input, const std::string& what, cons
         return cli::read_file(stdin, "标准输入", max_bytes);
     }
     const std::string name = input_name(what, input);
+    if (const std::optional<std::string> special = special_input_reason(input))
+        return {{}, "无法读取" + name + "：" + *special};
     std::FILE* file = std::fopen(input.c_str(), "rb");
     if (!file)
         return {{}, "无法打开" + name + "：" + cli::system_reason(errno)};
     cli::FileText read = cli::read_file(file, name, max_bytes);
     std::fclose(file);
     return read;
-}
-
-// The ids of the run: the arguments, else the lines of --input or of stdin; or why they could not be read.
-struct IdList {
-    std::vector<std::string> ids;
-    std::string failure;  // empty when read
-};
-IdList ids_to_convert(const ConvertRequest& req) {
-    if (!req.ids.empty())
-        return {req.ids, {}};
-    const cli::FileText read =
-        read_input(req.input, "商品编号文件", "请输入商品编号，每行一个；输入完毕按 Ctrl-D。\n", SIZE_MAX);
-    if (!read.failure.empty())
-        return {{}, read.failure};
-    std::istringstream lines(read.text);
-    return {cli::read_ids(lines), {}};
 }
 
 // `conflict`: why the command line does not fit a message, or "".
@@ -179,12 +180,34 @@ int run_convert_text(const ConvertRequest& req, const std::string& conflict) {
         return exit_failed;
     const getdata::Settings& s = req.settings;
     const cli::MessageCalls calls{
-        [&s](const std::string& url, const std::function<bool(const std::string&)>& wanted) {
-            return getdata::follow_redirects(s.network, url, wanted);
+        [&s](const std::string& url, const std::function<bool(const std::string&)>& wanted,
+             getdata::Deadline deadline) {
+            return getdata::follow_redirects(s.network, url, wanted, deadline);
         },
         [&s](const std::vector<getdata::Goods>& goods) { return getdata::convert(s, goods); },
     };
     return cli::print_converted_message(message.text, calls, standard_streams());
+}
+
+// The ids of the run: the arguments, else the lines of --input or of stdin as they are read; nothing, with
+// the reason on stderr, when the file cannot be opened.
+std::unique_ptr<cli::IdFeed> id_feed(const ConvertRequest& req) {
+    if (from_standard_input(req.input)) {
+        if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
+            print_err("请输入商品编号，每行一个；输入完毕按 Ctrl-D。\n");
+        return std::make_unique<cli::IdFeed>(stdin, "标准输入", false);
+    }
+    const std::string name = input_name("商品编号文件", req.input);
+    if (const std::optional<std::string> special = special_input_reason(req.input)) {
+        print_err("无法读取" + name + "：" + *special + "\n");
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(req.input.c_str(), "rb");
+    if (!file) {
+        print_err("无法打开" + name + "：" + cli::system_reason(errno) + "\n");
+        return nullptr;
+    }
+    return std::make_unique<cli::IdFeed>(file, name, true);
 }
 
 int run_convert(const ConvertRequest& req) {
@@ -192,10 +215,26 @@ int run_convert(const ConvertRequest& req) {
         return usage_error("convert 缺少选项 --platform");
     if (!req.ids.empty() && !req.input.empty())
         return usage_error("商品编号要么写在命令行上，要么用 --input 从文件读取，不能同时使用");
-    const IdList ids = ids_to_convert(req);
-    if (!ids.failure.empty()) {
-        print_err(ids.failure + "\n");
-        return exit_failed;
+    std::unique_ptr<cli::IdFeed> feed;
+    cli::IdSource source;
+    std::size_t at = 0;
+    if (req.ids.empty()) {
+        if (!(feed = id_feed(req)))
+            return exit_failed;
+        // The first line, or why there is none, before libcurl is loaded: a file that cannot be read fails
+        // the run before any request, and the standard input, once read, holds its descriptor, which the
+        // loader's files would otherwise take when it is closed.
+        feed->wait_ready();
+        cli::IdFeed& f = *feed;
+        source = {[&f] { return f.next(); }, [&f] { return f.ready(); }, [&f] { return f.failure(); }};
+        if (f.exhausted() && !f.failure().empty()) {
+            print_err(f.failure() + "\n");
+            return exit_failed;
+        }
+    } else {
+        source = {
+            [&] { return at < req.ids.size() ? std::optional<std::string>(req.ids[at++]) : std::nullopt; },
+            [] { return true; }, [] { return std::string(); }};
     }
     if (!req.output.qr_dir.empty()) {
         if (const std::string why = make_output_dir(req.output.qr_dir, "二维码"); !why.empty()) {
@@ -207,9 +246,15 @@ int run_convert(const ConvertRequest& req) {
         return exit_failed;
     const cli::Streams io = standard_streams();
     if (io.progress)
-        print_err("正在转换 " + std::to_string(ids.ids.size()) + " 个商品编号……\n");
-    const getdata::ConvertResult result = getdata::convert(req.settings, *req.platform, ids.ids);
-    return cli::print_conversions(ids.ids, result, req.output, io);
+        print_err(req.ids.empty() ? std::string("正在转换商品编号……\n")
+                                  : "正在转换 " + std::to_string(req.ids.size()) + " 个商品编号……\n");
+    const getdata::Settings& s = req.settings;
+    const getdata::Platform p = *req.platform;
+    const cli::ConvertEach convert = [&s, p](const std::function<std::optional<std::string>()>& next,
+                                             const std::function<bool(getdata::Conversion &&)>& done) {
+        return getdata::convert_each(s, p, next, done);
+    };
+    return cli::print_conversions(source, convert, req.output, io);
 }
 
 // Colours of its own for the terminal drawing only where a terminal shows it, and not when the user asked
@@ -223,6 +268,8 @@ cli::qr::TerminalColours drawing_colours() {
 
 // Why --cacert's file cannot serve, or "" when it can be read.
 std::string certificate_file_problem(const std::string& path) {
+    if (const std::optional<std::string> special = wholefile::special_file_reason(path))
+        return "无法读取证书文件“" + path + "”：" + *special;
     std::error_code error;
     if (std::filesystem::is_directory(path, error))
         return "证书文件“" + path + "”是一个目录";

@@ -88,13 +88,14 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 // The parts of an address that say which product it names.
 struct Address {
-    std::string_view scheme;  // without "://"; empty when there is none
+    std::string_view scheme;                   // without "://"; empty when there is none
+    std::optional<std::string_view> userinfo;  // before the last "@" of the authority, when there is one
     std::string_view host;
     std::string_view path;   // from its "/"; empty when there is none
     std::string_view query;  // after "?", without the fragment
 };
 
-// [scheme://]host[:port][/path][?query][#fragment]
+// [scheme://][userinfo@]host[:port][/path][?query][#fragment]
 Address split(std::string_view link) {
     Address a;
     const std::size_t separator = link.find("://");
@@ -102,6 +103,11 @@ Address split(std::string_view link) {
         std::all_of(link.begin(), link.begin() + separator, is_alpha)) {
         a.scheme = link.substr(0, separator);
         link.remove_prefix(separator + 3);
+    }
+    const std::string_view authority = link.substr(0, link.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        a.userinfo = authority.substr(0, at);
+        link.remove_prefix(at + 1);
     }
     const std::size_t host_end = std::min(link.find_first_of(":/?#"), link.size());
     a.host = link.substr(0, host_end);
@@ -190,20 +196,35 @@ bool is_short_link(Form form, const Address& a) {
     return form == Form::short_h && a.path.size() > 3 && a.path.substr(0, 3) == "/h.";
 }
 
+// The platforms' host of that name (with or without the root's final dot), if it is one.
+const Host* known_host(std::string_view host) {
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);  // the root of the name, which names the same host
+    const Host* known = std::find_if(std::begin(hosts), std::end(hosts),
+                                     [&](const Host& h) { return same_ignoring_case(h.name, host); });
+    return known == std::end(hosts) ? nullptr : known;
+}
+
 // What a link on one of the platforms' hosts is; nothing for any other host or scheme.
 std::optional<Found> identify(std::string_view link) {
     const Address a = split(link);
     if (!a.scheme.empty() && !same_ignoring_case(a.scheme, "http") && !same_ignoring_case(a.scheme, "https"))
         return std::nullopt;
-    std::string_view host = a.host;
-    if (!host.empty() && host.back() == '.')
-        host.remove_suffix(1);  // the root of the name, which names the same host
-    const Host* known = std::find_if(std::begin(hosts), std::end(hosts),
-                                     [&](const Host& h) { return same_ignoring_case(h.name, host); });
-    if (known == std::end(hosts))
-        return std::nullopt;
+    const Host* known = known_host(a.host);
     Found f;
     f.size = link.size();
+    if (a.userinfo) {
+        // What makes it look like a platform's link may stand before the "@" ("item.jd.com:80@evil.example").
+        const Host* named = known ? known : known_host(a.userinfo->substr(0, a.userinfo->find(':')));
+        if (named == nullptr)
+            return std::nullopt;
+        f.platform = named->platform;
+        f.kind = Kind::userinfo;
+        f.host = std::string(a.host);
+        return f;
+    }
+    if (known == nullptr)
+        return std::nullopt;
     f.platform = known->platform;
     f.kind = Kind::no_goods_id;
     if (known->form == Form::short_any || known->form == Form::short_h) {

@@ -94,8 +94,15 @@ Checked<long long> parse_bounded(std::string_view text, long long min, long long
     if (text.empty() || ptr != last || ec == std::errc::invalid_argument) {
         return Result::fail(std::string(what) + "必须是整数（" + range + "），收到 " + quoted(text));
     }
-    if (ec == std::errc::result_out_of_range || v < min || v > max) {
-        return Result::fail(std::string(what) + "超出范围（" + range + "），收到 " + quoted(text));
+    // Digits beyond what a number can hold are too large (or, after "-", too small), not "out of range".
+    const bool negative = text.front() == '-';
+    if ((ec == std::errc::result_out_of_range && !negative) ||
+        (ec != std::errc::result_out_of_range && v > max)) {
+        return Result::fail(std::string(what) + "太大（最大为 " + std::to_string(max) + "），收到 " +
+                            quoted(text));
+    }
+    if (ec == std::errc::result_out_of_range || v < min) {
+        return Result::fail(std::string(what) + "太小（" + range + "），收到 " + quoted(text));
     }
     return Result::ok(v);
 }
@@ -248,6 +255,11 @@ Checked<std::string> parse_resolve(std::string_view text) {
                           });
     if (bad_host)
         return refuse("主机名为空或含有空白");
+    // A host name has at most 253 characters (RFC 1035); libcurl would refuse a longer one only later.
+    constexpr std::size_t max_host_chars = 253;
+    if (host.size() > max_host_chars)
+        return Result::fail("--resolve 的主机名太长：最多 " + std::to_string(max_host_chars) +
+                            " 个字符，收到 " + std::to_string(host.size()) + " 个");
     const std::string_view port_text = text.substr(first + 1, second - first - 1);
     const Checked<long long> port = parse_bounded(port_text, 1, 65535, "端口");
     if (!all_digits(port_text) || !port.value)

@@ -10,6 +10,8 @@
 
 #include "format.h"
 #include "getdata/reasons.h"
+#include "getdata/utf8.h"
+#include "id_feed.h"
 #include "message_links.h"
 #include "mihuotong/config.h"
 
@@ -110,6 +112,9 @@ getdata::ProductRow conversion_row(const getdata::Conversion& c, const ConvertOu
     return {getdata::Field::text(c.id), text_or_absent(c.link), text_or_absent(reason)};
 }
 
+// Rows of a table aligned together, when the ids come faster than they are converted.
+constexpr std::size_t table_block_rows = 256;
+
 const Columns conversion_columns = {
     {"goods_id", "商品编号", mihuotong::config::cli_table_max_cell_width},
     {"purchase_link", "购买网址", 0},  // never cut: it is what people copy
@@ -131,9 +136,25 @@ struct PosterJob {
     std::optional<std::string> failure;
 };
 
+// Runs `work` on `threads` threads, the calling one included, and waits for them all; with fewer when no more
+// can be made (the threads running take the rest). `work` takes its tasks itself and lets nothing escape.
+void on_threads(std::size_t threads, const std::function<void()>& work) {
+    std::vector<std::thread> started;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            started.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work();
+    for (auto& t : started)
+        t.join();
+}
+
 void make_posters(std::vector<PosterJob>& jobs, PosterMaker& maker) {
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
+    on_threads(poster_threads(jobs.size()), [&] {
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             try {
                 jobs[i].failure = maker.make(*jobs[i].row, jobs[i].path);
@@ -142,18 +163,7 @@ void make_posters(std::vector<PosterJob>& jobs, PosterMaker& maker) {
                 jobs[i].failure = "内部错误";
             }
         }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 1; t < poster_threads(jobs.size()); ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // the threads already running, or this one below, take the rest
-        }
-    }
-    work();
-    for (auto& t : threads)
-        t.join();
+    });
 }
 
 std::string row_named(std::size_t position, Platform p) {
@@ -195,10 +205,6 @@ bool write_posters(const std::vector<Platform>& platforms, const std::vector<get
     return failed == 0;
 }
 
-bool blank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // A message's links
 
@@ -223,6 +229,8 @@ std::string kind_words(const links::Found& f) {
             return label_of(f.platform) + "链接";
         case links::Kind::password:
             return "淘口令";
+        case links::Kind::userinfo:
+            return "带用户名的链接";
     }
     return "链接";
 }
@@ -234,10 +242,50 @@ std::string short_link_address(std::string_view text) {
 
 using Followed = std::map<std::string, getdata::Destination>;
 
-// The product that a link names, or why it names none; a short link is followed once however often it
-// occurs.
-LinkOutcome product_named(const links::Found& f, std::string_view text, const MessageCalls& calls,
-                          Followed& followed) {
+bool is_product_page(const std::string& url) {
+    return links::product_page(url).has_value();
+}
+
+// Each distinct short link of the message followed once, a few at a time, all within the one time limit: a
+// link it left no time for, or cut short, has it for its reason.
+Followed follow_short_links(std::string_view message, const std::vector<links::Found>& found,
+                            const MessageCalls& calls) {
+    std::vector<std::string> addresses;
+    Followed followed;
+    for (const links::Found& f : found) {
+        const std::string address = short_link_address(message.substr(f.offset, f.size));
+        if (f.kind == links::Kind::short_link && followed.emplace(address, getdata::Destination{}).second)
+            addresses.push_back(address);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + calls.follow_time_limit;
+    const long ms = static_cast<long>(calls.follow_time_limit.count());
+    const std::string seconds =
+        std::to_string(ms / 1000) + (ms % 1000 == 0 ? "" : "." + std::to_string(ms % 1000 / 100));
+    const std::string limit_words = "所有短链接合计的时间限制（" + seconds + " 秒）已到，没有跟随完";
+    std::vector<getdata::Destination> results(addresses.size());
+    std::atomic<std::size_t> next{0};
+    const std::size_t threads =
+        std::min<std::size_t>(addresses.size(), mihuotong::config::short_links_at_once);
+    on_threads(threads, [&] {
+        for (std::size_t i = next++; i < addresses.size(); i = next++) {
+            getdata::Destination& d = results[i];
+            try {
+                if (std::chrono::steady_clock::now() < deadline)
+                    d = calls.follow(addresses[i], is_product_page, deadline);
+            } catch (...) {
+                d.failure = "内部错误";  // nothing may leave a thread
+            }
+            if (!d.url && std::chrono::steady_clock::now() >= deadline)
+                d.failure = limit_words;
+        }
+    });
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        followed[addresses[i]] = std::move(results[i]);
+    return followed;
+}
+
+// The product that a link names, or why it names none; a short link's destination is in `followed`.
+LinkOutcome product_named(const links::Found& f, std::string_view text, const Followed& followed) {
     LinkOutcome o;
     switch (f.kind) {
         case links::Kind::product:
@@ -249,16 +297,13 @@ LinkOutcome product_named(const links::Found& f, std::string_view text, const Me
         case links::Kind::password:
             o.failure = "淘口令只有淘宝应用能读出是哪个商品，这里无法转换";
             break;
+        case links::Kind::userinfo:
+            o.failure = "“@”之前是用户名或密码，这个链接真正通向的是“" +
+                        getdata::reasons::excerpt(f.host, max_shown_address_chars) + "”，不是" +
+                        label_of(f.platform) + "的链接";
+            break;
         case links::Kind::short_link: {
-            const std::string address = short_link_address(text);
-            auto at = followed.find(address);
-            if (at == followed.end()) {
-                const auto is_product_page = [](const std::string& url) {
-                    return links::product_page(url).has_value();
-                };
-                at = followed.emplace(address, calls.follow(address, is_product_page)).first;
-            }
-            const getdata::Destination& d = at->second;
+            const getdata::Destination& d = followed.at(short_link_address(text));
             const std::optional<links::Found> page = d.url ? links::product_page(*d.url) : std::nullopt;
             if (page) {
                 o.led_to = *d.url;
@@ -323,8 +368,9 @@ std::string report_line(std::size_t number, const links::Found& f, std::string_v
         line += "跳转到 " + getdata::reasons::excerpt(o.led_to, max_shown_address_chars) + "，" +
                 label_of(o.goods->platform);
     }
+    // A goods id read from a redirect is any text its Location held.
     if (o.goods)
-        line += "商品编号 " + o.goods->id + (o.link ? " → " + *o.link : "，");
+        line += "商品编号 " + getdata::utf8::escape_controls(o.goods->id) + (o.link ? " → " + *o.link : "，");
     if (!o.link)
         line += "没有转换，原样保留：" + o.failure;
     return line + "\n";
@@ -394,16 +440,9 @@ std::vector<std::string> read_ids(std::istream& in) {
     std::string line;
     bool first = true;
     while (std::getline(in, line)) {
-        std::string_view id = line;
-        if (first && id.substr(0, 3) == "\xEF\xBB\xBF")
-            id.remove_prefix(3);
+        if (const std::optional<std::string_view> id = id_in_line(line, first))
+            ids.emplace_back(*id);
         first = false;
-        while (!id.empty() && blank(id.front()))
-            id.remove_prefix(1);
-        while (!id.empty() && blank(id.back()))
-            id.remove_suffix(1);
-        if (!id.empty() && id.front() != '#')
-            ids.emplace_back(id);
     }
     return ids;
 }
@@ -425,27 +464,72 @@ FileText read_file(std::FILE* file, const std::string& name, std::size_t max_byt
     return read;
 }
 
-int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
-                      const ConvertOutput& how, const Streams& io) {
-    getdata::ProductList rows;
+int print_conversions(const IdSource& ids, const ConvertEach& convert, const ConvertOutput& how,
+                      const Streams& io) {
+    RowWriter writer(how.format, conversion_columns);
+    std::size_t count = 0;
     std::size_t failed = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        // Ids beyond the conversions were cut off by an internal error, which is their reason.
-        const getdata::Conversion c = i < result.conversions.size()
-                                          ? result.conversions[i]
-                                          : getdata::Conversion{ids[i], std::nullopt, result.failure};
-        rows.push_back(conversion_row(c, how));
-        failed += rows.back()[2].absent() ? 0 : 1;
-    }
-    if (!write_out(format_as(how.format, conversion_columns, rows), io))
+    bool written = true;
+    std::optional<std::string> in_flight;  // the id given to the converter and not yet done
+    const auto next = [&]() {
+        in_flight = ids.next();
+        return in_flight;
+    };
+    const auto done = [&](getdata::Conversion&& c) {
+        in_flight.reset();
+        const getdata::ProductRow row = conversion_row(c, how);
+        ++count;
+        failed += row[2].absent() ? 0 : 1;
+        std::string text = writer.add(row);
+        if (writer.held() >= table_block_rows || !ids.ready())
+            text += writer.flush();
+        written = text.empty() || write_out(text, io);
+        return written;
+    };
+    const getdata::ConvertResult result = convert(next, done);
+    if (!written)
         return exit_failed;
+    // An internal error cut the run short: it is the reason of the id it stopped at and of every id left.
+    if (result.failure) {
+        for (std::optional<std::string> id = in_flight ? in_flight : ids.next(); id && written;
+             id = ids.next())
+            done(getdata::Conversion{*id, std::nullopt, result.failure});
+        if (!written)
+            return exit_failed;
+    }
+    if (!write_out(writer.end(), io))
+        return exit_failed;
+    const std::string unread = ids.failure();
+    if (!unread.empty())
+        print(io.err, unread + "\n");
     if (failed > 0) {
-        print(io.err, "共 " + std::to_string(ids.size()) + " 个编号，其中 " + std::to_string(failed) +
+        print(io.err, "共 " + std::to_string(count) + " 个编号，其中 " + std::to_string(failed) +
                           " 个失败，原因见输出中各编号的“原因”（reason）\n");
     } else if (io.progress) {
-        print(io.err, "共 " + std::to_string(ids.size()) + " 个编号，全部转换成功\n");
+        print(io.err, "共 " + std::to_string(count) + " 个编号，全部转换成功\n");
     }
-    return failed > 0 ? exit_failed : exit_ok;
+    return failed > 0 || !unread.empty() ? exit_failed : exit_ok;
+}
+
+int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
+                      const ConvertOutput& how, const Streams& io) {
+    std::size_t at = 0;
+    const IdSource source{
+        [&]() { return at < ids.size() ? std::optional<std::string>(ids[at++]) : std::nullopt; },
+        [] { return true; },
+        [] { return std::string(); },
+    };
+    const ConvertEach replay = [&](const std::function<std::optional<std::string>()>& next,
+                                   const std::function<bool(getdata::Conversion &&)>& done) {
+        for (const getdata::Conversion& c : result.conversions) {
+            if (!next() || !done(getdata::Conversion(c)))
+                break;
+        }
+        getdata::ConvertResult rest;
+        rest.failure = result.failure;
+        return rest;
+    };
+    return print_conversions(source, replay, how, io);
 }
 
 int print_converted_message(std::string_view message, const MessageCalls& calls, const Streams& io) {
@@ -458,9 +542,9 @@ int print_converted_message(std::string_view message, const MessageCalls& calls,
         print(io.err, "找到 " + std::to_string(found.size()) + " 个链接，正在转换……\n");
     std::vector<LinkOutcome> outcomes;
     outcomes.reserve(found.size());
-    Followed followed;
+    const Followed followed = follow_short_links(message, found, calls);
     for (const links::Found& f : found)
-        outcomes.push_back(product_named(f, message.substr(f.offset, f.size), calls, followed));
+        outcomes.push_back(product_named(f, message.substr(f.offset, f.size), followed));
     convert_products(outcomes, calls);
     const Rewritten r = rewritten(message, found, outcomes);
     print(io.err, r.report);

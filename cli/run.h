@@ -2,15 +2,18 @@
 // main.cpp, with the calls and the streams passed in, so that tests can run a command in process.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "getdata/getdata.h"
+#include "mihuotong/config.h"
 #include "posters.h"
 #include "qr_output.h"
 
@@ -63,25 +66,47 @@ struct ConvertOutput {
     std::string qr_dir;  // when not empty: one PNG per link, named by png_name_for_id
 };
 
-// Prints one row per id, in order: the id as given, the link or null, and the reason when there is none (or
-// when its QR picture could not be written). exit_failed when any id failed.
+// Where convert's ids come from, one at a time.
+struct IdSource {
+    std::function<std::optional<std::string>()> next;  // waits for the next id; nothing after the last
+    std::function<bool()> ready;                       // whether next would answer at once
+    std::function<std::string()> failure;  // once next gave nothing: why the ids ended, "" at their end
+};
+// Converts the ids that `next` gives, handing each conversion to `done` as soon as it is made (as
+// getdata::convert_each does).
+using ConvertEach =
+    std::function<getdata::ConvertResult(const std::function<std::optional<std::string>()>& next,
+                                         const std::function<bool(getdata::Conversion&&)>& done)>;
+
+// Prints one row per id, in order, each as soon as it is converted: the id as given, the link or null, and
+// the reason when there is none (or when its QR picture could not be written); a table is aligned over blocks
+// of rows, written when a block is full or the next id has not come yet. After the rows, why the ids ended
+// early, if they did. exit_failed when any id failed, the ids could not all be read or the output failed.
+int print_conversions(const IdSource& ids, const ConvertEach& convert, const ConvertOutput& how,
+                      const Streams& io);
+// The same for ids already converted: `result` holds the conversions in the order of `ids`.
 int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
                       const ConvertOutput& how, const Streams& io);
 
 // The network calls of convert --text: a short link's redirects followed until an address that `wanted`
-// accepts, and the link conversions of the products found.
+// accepts, no request running past the deadline (as getdata::follow_redirects does), from several threads at
+// once; and the link conversions of the products found.
 struct MessageCalls {
     std::function<getdata::Destination(const std::string& url,
-                                       const std::function<bool(const std::string&)>& wanted)>
+                                       const std::function<bool(const std::string&)>& wanted,
+                                       getdata::Deadline deadline)>
         follow;
     std::function<getdata::ConvertResult(const std::vector<getdata::Goods>&)> convert;
+    // All the short links of a message together.
+    std::chrono::milliseconds follow_time_limit{mihuotong::config::short_links_total_timeout_ms};
 };
 
 // The message on stdout with each product link that was converted replaced by its purchase link and every
-// other byte as it came; short links are followed to the product link they lead to, each product is
-// converted once however often it occurs. On stderr one line per link found (what it is, the platform and
-// goods id, the new link or why there is none) and a count, or a note that there is none. exit_failed when
-// any link found was not converted: its text stays as it was.
+// other byte as it came; short links are followed to the product link they lead to (each distinct one once,
+// short_links_at_once at a time, all within follow_time_limit: those it cut short stay with that reason),
+// each product is converted once however often it occurs. On stderr one line per link found (what it is, the
+// platform and goods id, the new link or why there is none) and a count, or a note that there is none.
+// exit_failed when any link found was not converted: its text stays as it was.
 int print_converted_message(std::string_view message, const MessageCalls& calls, const Streams& io);
 
 // The QR symbol of `text` written to `output` (PNG or SVG by its extension), or drawn on stdout with block

@@ -2,7 +2,12 @@
 
 #include <rapidjson/reader.h>
 
+#include <cstdint>
+#include <string_view>
+
 #include <limits>
+
+#include "search_terms.h"
 
 namespace mihuotong::service {
 namespace {
@@ -17,9 +22,17 @@ class MembersHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
         return scalar(JsonScalar::Kind::number, {s, n});
     }
     bool String(const char* s, rapidjson::SizeType n, bool) {
+        if (std::string_view(s, n).find('\0') != std::string_view::npos) {
+            nul_in_ = depth_ == 1 && key_ == "keyword" ? "关键词" : "请求中的文字";
+            return false;
+        }
         return scalar(JsonScalar::Kind::string, {s, n});
     }
     bool Key(const char* s, rapidjson::SizeType n, bool) {
+        if (std::string_view(s, n).find('\0') != std::string_view::npos) {
+            nul_in_ = "成员名";
+            return false;
+        }
         if (depth_ == 1) {
             key_.assign(s, n);
         }
@@ -38,6 +51,7 @@ class MembersHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
 
     bool too_deep_ = false;
     bool not_object_ = false;
+    std::string nul_in_;  // where a string held a NUL (\u0000), which no name or keyword holds
 
   private:
     bool scalar(JsonScalar::Kind kind, std::string text) {
@@ -118,6 +132,8 @@ bool parse_request(const std::string& body, int max_depth, RequestMembers& out, 
     if (!r) {
         if (handler.too_deep_) {
             error = "请求嵌套过深";
+        } else if (!handler.nul_in_.empty()) {
+            error = handler.nul_in_ + "含有 NUL 字符（\\u0000），无法处理";
         } else if (r.Code() == rapidjson::kParseErrorDocumentEmpty) {
             error = "请求体是空的";
         } else if (handler.not_object_) {
@@ -134,6 +150,17 @@ bool parse_request(const std::string& body, int max_depth, RequestMembers& out, 
         error = "请求体不是有效的 JSON：第 " + std::to_string(in.Tell() + 1) + " 个字节是 NUL";
         out.clear();
         return false;
+    }
+    // Every term of a keyword counts: one with more than a search takes is refused, not cut short.
+    const auto keyword = out.find("keyword");
+    if (keyword != out.end() && keyword->second.kind == JsonScalar::Kind::string) {
+        const std::size_t terms = keyword_terms(keyword->second.text, SIZE_MAX).size();
+        if (terms > max_keyword_terms) {
+            error = "关键词最多 " + std::to_string(max_keyword_terms) + " 个词（以空格分开），这个关键词有 " +
+                    std::to_string(terms) + " 个";
+            out.clear();
+            return false;
+        }
     }
     return true;
 }

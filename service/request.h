@@ -19,7 +19,8 @@ using RequestMembers = std::map<std::string, JsonScalar>;
 
 // Parses a request body that must be one JSON object. Members whose values are arrays or objects are kept as
 // `composite` without their content. Fails with a message (and no crash, however deep or malformed the text
-// is) for anything else, for nesting deeper than `max_depth`, and for invalid UTF-8.
+// is) for anything else, for nesting deeper than `max_depth`, for invalid UTF-8, for a string or member name
+// holding a NUL (\u0000), and for a string `keyword` of more than max_keyword_terms terms.
 bool parse_request(const std::string& body, int max_depth, RequestMembers& out, std::string& error);
 
 // A whole number from a member given as a JSON integer or as text of digits; nothing for other values. Values

@@ -8,7 +8,8 @@
 
 namespace mihuotong::service {
 
-// Terms beyond this many are ignored: each one costs the search another pass.
+// A keyword of more terms than this is refused when the request is read: each one costs the search another
+// pass.
 inline constexpr std::size_t max_keyword_terms = 8;
 
 // Splits a keyword at white space (ASCII and the ideographic space U+3000) into at most `max_terms` terms.

@@ -22,6 +22,9 @@ GoodsId goods_id_value(Platform p, const std::string& id) {
     GoodsId r;
     if (id.empty()) {
         r.refused = "商品编号为空";
+    } else if (id.size() > mihuotong::config::goods_id_max_bytes) {
+        r.refused = "商品编号超过 " + std::to_string(mihuotong::config::goods_id_max_bytes) +
+                    " 字节，不是任何平台的编号";
     } else if (!utf8::valid(id)) {
         r.refused = "商品编号不是有效的 UTF-8 文本";
     } else if (platform_info(p).id_kind == IdKind::Text) {
@@ -98,26 +101,39 @@ Conversion convert_one(const Settings& s, Platform p, const std::string& id, con
 
 // Only requests that found no service at all count towards giving up; an id refused before its request
 // neither counts nor breaks the run.
-void convert_all(const Settings& s, const std::vector<Goods>& goods, const Exchange& exchange,
-                 ConvertResult& result) {
+void convert_all(const Settings& s, const std::function<std::optional<Goods>()>& next,
+                 const Exchange& exchange, const std::function<bool(Conversion&&)>& done, int& requests) {
     constexpr int gone_after = mihuotong::config::service_gone_after_failures;
-    result.conversions.reserve(goods.size());
     int unreachable_in_row = 0;
     std::string not_sent;  // once the service is taken for gone: the reason of every id left
-    for (const Goods& g : goods) {
-        if (!not_sent.empty()) {
-            result.conversions.push_back(Conversion{g.id, std::nullopt, not_sent});
-            continue;
+    for (std::optional<Goods> g = next(); g; g = next()) {
+        Conversion c{g->id, std::nullopt, not_sent};
+        if (not_sent.empty()) {
+            Reach reach = Reach::not_sent;
+            c = convert_one(s, g->platform, g->id, exchange, requests, reach);
+            if (reach == Reach::unreachable && ++unreachable_in_row == gone_after) {
+                not_sent = "没有发送：推广服务连续 " + std::to_string(gone_after) +
+                           " 次连不上，其余编号不再请求；最后一次" + *c.failure;
+            } else if (reach == Reach::reached) {
+                unreachable_in_row = 0;
+            }
         }
-        Reach reach = Reach::not_sent;
-        result.conversions.push_back(convert_one(s, g.platform, g.id, exchange, result.requests, reach));
-        if (reach == Reach::unreachable && ++unreachable_in_row == gone_after) {
-            not_sent = "没有发送：推广服务连续 " + std::to_string(gone_after) +
-                       " 次连不上，其余编号不再请求；最后一次" + *result.conversions.back().failure;
-        } else if (reach == Reach::reached) {
-            unreachable_in_row = 0;
-        }
+        if (!done(std::move(c)))
+            return;
     }
+}
+
+void convert_list(const Settings& s, const std::vector<Goods>& goods, const Exchange& exchange,
+                  ConvertResult& result) {
+    result.conversions.reserve(goods.size());
+    std::size_t at = 0;
+    convert_all(
+        s, [&]() { return at < goods.size() ? std::optional<Goods>(goods[at++]) : std::nullopt; }, exchange,
+        [&](Conversion&& c) {
+            result.conversions.push_back(std::move(c));
+            return true;
+        },
+        result.requests);
 }
 
 std::vector<Goods> goods_of(Platform p, const std::vector<std::string>& ids) {
@@ -133,14 +149,28 @@ std::vector<Goods> goods_of(Platform p, const std::vector<std::string>& ids) {
 ConvertResult convert_with(const Settings& s, Platform p, const std::vector<std::string>& ids,
                            const Exchange& exchange) {
     ConvertResult result;
-    result.failure = failure_thrown_by([&] { convert_all(s, goods_of(p, ids), exchange, result); });
+    result.failure = failure_thrown_by([&] { convert_list(s, goods_of(p, ids), exchange, result); });
     return result;
 }
 
 ConvertResult convert(const Settings& s, const std::vector<Goods>& goods) {
     ConvertResult result;
     result.failure = failure_thrown_by(
-        [&] { with_session(s, [&](const Exchange& e) { convert_all(s, goods, e, result); }); });
+        [&] { with_session(s, [&](const Exchange& e) { convert_list(s, goods, e, result); }); });
+    return result;
+}
+
+ConvertResult convert_each(const Settings& s, Platform p,
+                           const std::function<std::optional<std::string>()>& next,
+                           const std::function<bool(Conversion&&)>& done) {
+    ConvertResult result;
+    const auto goods = [&]() -> std::optional<Goods> {
+        std::optional<std::string> id = next();
+        return id ? std::optional<Goods>(Goods{p, std::move(*id)}) : std::nullopt;
+    };
+    result.failure = failure_thrown_by([&] {
+        with_session(s, [&](const Exchange& e) { convert_all(s, goods, e, done, result.requests); });
+    });
     return result;
 }
 

@@ -25,7 +25,8 @@ ConvertResult convert_with(const Settings& s, Platform p, const std::vector<std:
 
 // follow_redirects over a session set up by the caller, with its own limits and network.
 Destination follow_redirects_with(http::Session& session, const std::string& url,
-                                  const std::function<bool(const std::string&)>& wanted);
+                                  const std::function<bool(const std::string&)>& wanted,
+                                  Deadline deadline = Deadline::max());
 
 // The limits of one call's session, from the build-time configuration.
 http::Limits service_limits();

@@ -1,6 +1,7 @@
 // Client of the affiliate service: keyword searches, link conversions and featured lists, turned into rows.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -87,6 +88,13 @@ struct ConvertResult {
 // service at all (see config.h) it is taken for gone and the ids left are refused without a request.
 ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids);
 
+// The same for a list of any length, one id at a time: `next` gives the ids in order and nothing after the
+// last; each conversion goes to `done` as soon as it is made, before the next id is asked for, and `done`
+// returning false ends the run. The result's conversions stay empty: they all went to `done`.
+ConvertResult convert_each(const Settings& s, Platform p,
+                           const std::function<std::optional<std::string>()>& next,
+                           const std::function<bool(Conversion&&)>& done);
+
 // A product of any platform, by its goods id as given.
 struct Goods {
     Platform platform;
@@ -105,8 +113,12 @@ struct Destination {
     std::optional<std::string> failure;  // when there is none: why
     int requests = 0;
 };
+// With a `deadline`, no request runs past it: each has the time left, at most its own limit, and none starts
+// once it has passed.
+using Deadline = std::chrono::steady_clock::time_point;
 Destination follow_redirects(const http::Network& network, const std::string& url,
-                             const std::function<bool(const std::string&)>& wanted);
+                             const std::function<bool(const std::string&)>& wanted,
+                             Deadline deadline = Deadline::max());
 
 // The nested lookup in an answer: follows `keys` from the outside in. With one key: the member, or absent
 // when the object lacks it or holds null there. With more keys: the member named by the first key (an empty

@@ -307,7 +307,9 @@ std::string failure_words(CURLcode rc, long os_error, bool request_sent, const L
         case CURLE_TOO_MANY_REDIRECTS:
             return "重定向次数过多";
         case CURLE_OUT_OF_MEMORY:
-            return "内存不足";
+            // Once the request is out, what libcurl cannot hold is what came back: a header line beyond
+            // the size it takes.
+            return request_sent ? "应答的头部太大，无法读取" : "内存不足";
         default:
             return "网络请求失败";
     }
@@ -530,6 +532,10 @@ Response Session::get(const std::string& url) {
 
 Response Session::get_headers(const std::string& url) {
     return impl_->request(url, nullptr, true);
+}
+
+void Session::limit_total_time(long total_timeout_ms) {
+    impl_->limits.total_timeout_ms = total_timeout_ms;
 }
 
 }  // namespace getdata::http

@@ -61,6 +61,10 @@ class Session {
     // body, which stays empty. For a redirect, `location` says where it leads.
     Response get_headers(const std::string& url);
 
+    // The time limit of the requests from now on, when a task of several requests has less time left than
+    // one request may take.
+    void limit_total_time(long total_timeout_ms);
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

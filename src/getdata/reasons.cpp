@@ -111,22 +111,10 @@ bool is_zero_code(const std::string& code) {
 
 std::string excerpt(std::string_view text, std::size_t max_chars) {
     const std::string valid = utf8::replace_invalid(text);
-    std::string out;
-    std::size_t chars = 0;
-    for (std::size_t pos = 0; pos < valid.size(); ++chars) {
-        const utf8::Decoded d = utf8::decode(valid, pos);
-        if (chars == max_chars) {
-            out += "…";
-            break;
-        }
-        const bool control = d.cp < 0x20 || (d.cp >= 0x7F && d.cp < 0xA0);
-        if (control)
-            out += ' ';
-        else
-            out.append(valid, pos, d.size);
-        pos += d.size;
-    }
-    return out;
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < valid.size() && chars < max_chars; ++chars)
+        end += utf8::decode(valid, end).size;
+    return utf8::escape_controls(std::string_view(valid).substr(0, end)) + (end < valid.size() ? "…" : "");
 }
 
 std::string_view kind_name(const json::Value& v) {

@@ -28,8 +28,8 @@ std::string unusable(std::string_view what, const http::Response& r, const json:
 // A JSON kind as people call it: "数组", "字符串", "null"...
 std::string_view kind_name(const json::Value& v);
 
-// Text from outside made safe to show on one line: invalid UTF-8 and control characters replaced, cut to
-// max_chars characters with "…".
+// Text from outside made safe to show on one line: invalid UTF-8 replaced, control characters shown as their
+// escapes (utf8::escape_controls), cut to max_chars characters with "…".
 std::string excerpt(std::string_view text, std::size_t max_chars);
 
 }  // namespace getdata::reasons

@@ -2,6 +2,8 @@
 // end is never requested, only named by the last Location.
 #include <mihuotong/config.h>
 
+#include <algorithm>
+#include <chrono>
 #include <set>
 #include <utility>
 
@@ -34,6 +36,16 @@ bool is_web_address(std::string_view url) {
     return starts_with_ignoring_case(url, "http://") || starts_with_ignoring_case(url, "https://");
 }
 
+// A user name or password before the host ("http://user:password@host/"): it came from a message or a
+// redirect, so it is not sent anywhere.
+bool carries_credentials(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    const std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+    return rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos;
+}
+
+const char credentials_words[] = "在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址";
+
 // Why the answer at `url` leads nowhere, when it gives no Location.
 std::string dead_end(const std::string& url, long status) {
     const std::string code = "HTTP " + std::to_string(status);
@@ -42,13 +54,32 @@ std::string dead_end(const std::string& url, long status) {
     return shown(url) + "没有跳转（" + code + "），不是可识别的商品链接";
 }
 
+// Why a chain stopped at its deadline.
+std::string out_of_time(const std::string& url) {
+    return "时间已到，没有再打开" + shown(url);
+}
+
 Destination follow(http::Session& session, const std::string& start,
-                   const std::function<bool(const std::string&)>& wanted) {
+                   const std::function<bool(const std::string&)>& wanted, Deadline deadline) {
     constexpr long max_redirects = mihuotong::config::short_link_max_redirects;
     Destination d;
     std::set<std::string> seen{start};
     std::string url = start;
+    if (carries_credentials(start)) {
+        d.failure = shown(start) + credentials_words;
+        return d;
+    }
     for (long redirects = 1;; ++redirects) {
+        if (deadline != Deadline::max()) {
+            using std::chrono::milliseconds;
+            const long left = static_cast<long>(
+                std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            if (left <= 0) {
+                d.failure = out_of_time(url);
+                return d;
+            }
+            session.limit_total_time(std::min(left, service_limits().total_timeout_ms));
+        }
         ++d.requests;
         const http::Response r = session.get_headers(url);
         if (!r.ok) {
@@ -61,6 +92,10 @@ Destination follow(http::Session& session, const std::string& start,
         }
         if (!is_web_address(r.location)) {
             d.failure = shown(url) + "跳转到" + shown(r.location) + "：不是 http 或 https 地址，不再跟随";
+            return d;
+        }
+        if (carries_credentials(r.location)) {
+            d.failure = shown(url) + "跳转到" + shown(r.location) + "：" + credentials_words;
             return d;
         }
         if (wanted(r.location)) {
@@ -83,19 +118,20 @@ Destination follow(http::Session& session, const std::string& start,
 }  // namespace
 
 Destination follow_redirects_with(http::Session& session, const std::string& url,
-                                  const std::function<bool(const std::string&)>& wanted) {
+                                  const std::function<bool(const std::string&)>& wanted, Deadline deadline) {
     Destination d;
-    if (std::optional<std::string> why = failure_thrown_by([&] { d = follow(session, url, wanted); }))
+    if (std::optional<std::string> why =
+            failure_thrown_by([&] { d = follow(session, url, wanted, deadline); }))
         d.failure = std::move(why);
     return d;
 }
 
 Destination follow_redirects(const http::Network& network, const std::string& url,
-                             const std::function<bool(const std::string&)>& wanted) {
+                             const std::function<bool(const std::string&)>& wanted, Deadline deadline) {
     Destination d;
     if (std::optional<std::string> why = failure_thrown_by([&] {
             http::Session session(service_limits(), network);
-            d = follow(session, url, wanted);
+            d = follow(session, url, wanted, deadline);
         }))
         d.failure = std::move(why);
     return d;

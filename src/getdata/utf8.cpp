@@ -1,6 +1,7 @@
 #include "utf8.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace getdata::utf8 {
@@ -87,6 +88,31 @@ std::string replace_invalid(std::string_view s) {
     if (copied == 0)
         return std::string(s);
     out.append(s.substr(copied));
+    return out;
+}
+
+std::string control_escape(char32_t cp, std::string_view kept) {
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+    if (!control || (cp < 0x80 && kept.find(static_cast<char>(cp)) != std::string_view::npos))
+        return {};
+    char text[8];
+    std::snprintf(text, sizeof text, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
+    return text;
+}
+
+std::string escape_controls(std::string_view s, std::string_view kept) {
+    const std::string valid = replace_invalid(s);
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t pos = 0; pos < valid.size();) {
+        const Decoded d = decode_at(valid, pos);
+        const std::string escape = control_escape(d.cp, kept);
+        if (escape.empty())
+            out.append(valid, pos, d.size);
+        else
+            out += escape;
+        pos += d.size;
+    }
     return out;
 }
 

@@ -44,18 +44,31 @@ struct Sizes {
     static constexpr int fallback_label = 120;
 };
 
-// A field's text for drawing: none when absent; control characters (a newline in a name) as spaces.
+// Characters that change the direction of the text around them (embeddings, overrides, isolates, marks): a
+// shop named "U+202E evil U+202C" would be drawn "live". The names are drawn in the order they are written.
+bool is_bidi_control(uint cp) {
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F ||
+           cp == 0x061C;
+}
+
+// A field's text for drawing: none when absent; control characters (a newline in a name) as spaces; bidi
+// controls, and characters that no font here draws (an emoji without an emoji font), left out rather than
+// drawn as boxes.
 std::optional<QString> text_of(const getdata::Field& f) {
     if (f.absent()) {
         return std::nullopt;
     }
-    QString text = QString::fromStdString(getdata::field_text(f)).left(longest_text);
-    for (QChar& c : text) {
-        if (c.category() == QChar::Other_Control) {
-            c = QLatin1Char(' ');
+    const QString text = QString::fromStdString(getdata::field_text(f)).left(longest_text);
+    QString shown;
+    shown.reserve(text.size());
+    for (const uint cp : text.toUcs4()) {
+        if (QChar::category(cp) == QChar::Other_Control) {
+            shown += QLatin1Char(' ');
+        } else if (!is_bidi_control(cp) && (QChar::isSpace(cp) || drawable(cp))) {
+            shown += QString::fromUcs4(&cp, 1);
         }
     }
-    return text;
+    return shown;
 }
 
 QString price_text(double value) {

@@ -25,6 +25,10 @@ inline constexpr int min_qr_side = 240;
 // locale, Chinese is drawn with it rather than with boxes. Empty when the system has none.
 QString chinese_family();
 
+// Whether that font, or one that fontconfig has behind it for the text, has a glyph for `cp`: what none has
+// would be drawn as a box (an emoji on a system without an emoji font).
+bool drawable(char32_t cp);
+
 // The row's thumbnail fitted into the picture area, fetched and decoded within the preview's limits; null
 // when it cannot be had (no address, the request failed, no image).
 QImage picture_of(const getdata::ProductRow& row);

@@ -51,6 +51,13 @@ bool write_rows(png_structp png, png_infop info, const QImage& image, png_byte* 
     return true;
 }
 
+// libpng's own handlers print its English texts ("libpng error: Write Error") on stderr; the reason the
+// caller gives comes from the system's error number instead.
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
+void quiet_warning(png_structp, png_const_charp) {}
+
 }  // namespace
 
 QImage picture_of(const getdata::ProductRow& row) {
@@ -69,7 +76,7 @@ bool write_png(const QImage& image, std::FILE* f) {
     const QImage rgb =
         image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     std::vector<png_byte> line(3 * static_cast<std::size_t>(rgb.width()));
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     const bool written = info != nullptr && !rgb.isNull() && write_rows(png, info, rgb, line.data(), f);
     png_destroy_write_struct(&png, &info);

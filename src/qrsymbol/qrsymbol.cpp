@@ -94,7 +94,10 @@ std::string failure_text(Failure why) {
         case Failure::nul_byte:
             return "文本中含有 NUL 字节（\\0），无法生成二维码";
         case Failure::too_long:
-            return "文本太长，二维码装不下（最多 " + std::to_string(max_text_bytes) + " 字节）";
+            return "文本太长，二维码装不下（最多 " + std::to_string(max_text_bytes) +
+                   " 字节；只含数字时最多 " + std::to_string(max_text_digits) +
+                   " 位，只含数字、大写字母、空格和 $%*+-./: 时最多 " +
+                   std::to_string(max_text_alphanumeric) + " 个字符）";
         case Failure::encoder:
             break;
     }

@@ -17,6 +17,10 @@ inline constexpr int module_pixels = 12;
 // The longest text of 8-bit bytes that a symbol holds: version 40 at the error-correction level used (M).
 // Texts of digits or capitals alone pack denser and may be longer.
 inline constexpr int max_text_bytes = 2331;
+// ...of digits alone, and of the 45 characters of the alphanumeric mode (digits, capitals, space and
+// $%*+-./:).
+inline constexpr int max_text_digits = 5596;
+inline constexpr int max_text_alphanumeric = 3391;
 
 struct Matrix {
     int width = 0;                       // modules per side of the symbol: 17 + 4 × version

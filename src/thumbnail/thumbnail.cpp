@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QUrl>
+#include <algorithm>
 #include <optional>
 
 #include "getdata/http.h"
@@ -15,8 +16,30 @@ const QByteArray unsniffable_format = QByteArrayLiteral("tga");
 
 enum class Verdict { no_image, too_large, image };
 
-bool within(const QSize& size, int max_side) {
-    return size.width() <= max_side && size.height() <= max_side;
+// Formats whose bytes are the whole picture. An SVG is a document that names other resources: Qt 5's reader
+// loads what its <image> elements name (a local file, read with no size or time limit) and decodes the
+// pictures embedded in it without any size check, and nothing turns that off. Product pictures are raster
+// images, so an SVG is no thumbnail.
+bool is_picture_format(const QByteArray& format) {
+    static const QByteArray formats[] = {"png", "jpeg", "jpg",  "gif", "webp", "bmp",  "ico",
+                                         "cur", "icns", "tiff", "tif", "tga",  "wbmp", "mng",
+                                         "pbm", "pgm",  "ppm",  "xbm", "xpm"};
+    return std::find(std::begin(formats), std::end(formats), format) != std::end(formats);
+}
+
+// What decoding takes per pixel: the picture itself, at least 32 bits (the readers give that for palette
+// formats too, and drawing converts to it), and for JPEG also the coefficients of every component that a
+// progressive file keeps for the whole image while it decodes (2 bytes each, 3 components).
+std::size_t bytes_per_pixel(const QByteArray& format, QImage::Format decoded) {
+    const int bits = decoded == QImage::Format_Invalid ? 0 : QImage::toPixelFormat(decoded).bitsPerPixel();
+    const std::size_t picture = std::max<std::size_t>(4, std::size_t(bits) / 8);
+    return format == "jpeg" || format == "jpg" ? picture + 3 * 2 : picture;
+}
+
+bool within(const QSize& size, int max_side, std::size_t per_pixel = 4) {
+    return size.width() <= max_side && size.height() <= max_side &&
+           std::size_t(size.width()) * std::size_t(size.height()) * per_pixel <=
+               mihuotong::config::image_max_decoded_bytes;
 }
 
 // Icon formats hold PNG-compressed entries whose own size may differ from what the container declares (the
@@ -33,8 +56,9 @@ bool embedded_pngs_within(const QByteArray& body, int max_side) {
         QByteArray part = QByteArray::fromRawData(body.constData() + at, body.size() - at);
         QBuffer buffer(&part);
         buffer.open(QIODevice::ReadOnly);
-        const QSize declared = QImageReader(&buffer, "png").size();
-        if (declared.isValid() && !within(declared, max_side)) {
+        QImageReader entry(&buffer, "png");
+        const QSize declared = entry.size();
+        if (declared.isValid() && !within(declared, max_side, bytes_per_pixel("png", entry.imageFormat()))) {
             return false;
         }
     }
@@ -48,13 +72,25 @@ bool is_container(const QByteArray& format) {
     return format.isEmpty() || format == "ico" || format == "icns";
 }
 
+// The GIF reader names the size of the first frame, but draws the frames on a picture of the whole logical
+// screen, which the header declares (little-endian, after the six bytes of the signature).
+QSize gif_screen(const QByteArray& body) {
+    if (body.size() < 10) {
+        return {};
+    }
+    const auto le16 = [&](int at) { return int(uchar(body[at])) | int(uchar(body[at + 1])) << 8; };
+    return {le16(6), le16(8)};
+}
+
 // Reads the declared sizes before anything is allocated for the pixels: the image's own (invalid when it
 // declares none), or no value when a size is refused. Asked once: some handlers read on when asked again.
 std::optional<QSize> acceptable_size(QImageReader& reader, const QByteArray& body, int max_side) {
     // Asked first: once the icon handler has read the size, it no longer names its format.
-    const bool container = is_container(reader.format());
-    const QSize declared = reader.size();
-    if ((declared.isValid() && !within(declared, max_side)) ||
+    const QByteArray format = reader.format();
+    const bool container = is_container(format);
+    const QSize declared = format == "gif" ? reader.size().expandedTo(gif_screen(body)) : reader.size();
+    const std::size_t per_pixel = bytes_per_pixel(format, reader.imageFormat());
+    if ((declared.isValid() && !within(declared, max_side, per_pixel)) ||
         (container && !embedded_pngs_within(body, max_side))) {
         return std::nullopt;
     }
@@ -71,7 +107,7 @@ Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side
     QImageReader reader(&buffer, format);
     // With a format given, the reader would otherwise fall back to sniffing the content again.
     reader.setAutoDetectImageFormat(format.isEmpty());
-    if (!reader.canRead()) {
+    if (!reader.canRead() || !is_picture_format(reader.format())) {
         return Verdict::no_image;
     }
     const std::optional<QSize> declared = acceptable_size(reader, body, max_side);
@@ -103,7 +139,7 @@ QImage read(const QByteArray& body, int max_side, const QSize& fit) {
 bool is_web_address(const QUrl& url) {
     const QString scheme = url.scheme();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty();
+           !url.host().isEmpty() && url.userInfo().isEmpty();
 }
 
 QImage decode(const QByteArray& body, const QSize& size, int max_side) {

@@ -15,13 +15,16 @@ class QUrl;
 
 namespace thumbnail {
 
-// Whether `url` is a complete http or https address with a host. libcurl would guess a scheme for an address
+// Whether `url` is a complete http or https address with a host and without a user name or password (which
+// would be sent to it). libcurl would guess a scheme for an address
 // without one, and a link of any other scheme (javascript:, file:) is no web page: only these are fetched or
 // opened.
 bool is_web_address(const QUrl& url);
 
 // Decodes an image body with the format taken from its content and stretches it to `size`. A body that is no
-// image, or one that declares a side over `max_side` (decoding it could take gigabytes), gives a null image.
+// raster image (an SVG included: it would read what it names), or one that declares a side over `max_side`
+// or more pixels than image_max_decoded_bytes holds in its format (decoding it could take gigabytes), gives
+// a null image. Only the body's own bytes are read.
 QImage decode(const QByteArray& body, const QSize& size, int max_side = mihuotong::config::image_max_side);
 
 // The same decoding, but the picture fitted into `box` keeping its aspect ratio (smaller or larger).

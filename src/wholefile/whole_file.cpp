@@ -1,6 +1,7 @@
 #include "whole_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,10 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <set>
+#include <string_view>
 
 namespace wholefile {
 
@@ -83,19 +87,63 @@ int fill_and_close(std::FILE* f, const std::function<bool(std::FILE*)>& fill) {
     return e != 0 ? e : EIO;
 }
 
-// A new file beside `path` that no other writer uses: its name starts with a dot, ends in ".tmp" and has a
-// random part; open() applies the umask to it like to any new file.
+// A new file beside `path` that no other writer uses: its name starts with a dot and ends in ".tmp", with the
+// writer's process id and a random part between (".NAME.PID.RANDOM.tmp"), so that a later writer knows whose
+// it is; open() applies the umask to it like to any new file.
 struct Temporary {
     std::string path;
     int fd = -1;
 };
 
+bool all_digits(std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The writer of a temporary file named as create_beside names them, when the name is one of those.
+std::optional<pid_t> writer_of(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() < 2 + suffix.size() || name.front() != '.' ||
+        name.substr(name.size() - suffix.size()) != suffix)
+        return std::nullopt;
+    name.remove_suffix(suffix.size());
+    const std::size_t random_at = name.rfind('.');
+    if (random_at == std::string_view::npos || !all_digits(name.substr(random_at + 1)))
+        return std::nullopt;
+    name = name.substr(0, random_at);
+    const std::size_t pid_at = name.rfind('.');
+    const std::string_view pid = pid_at == std::string_view::npos ? "" : name.substr(pid_at + 1);
+    if (pid_at == 0 || !all_digits(pid) || pid.size() > 9)
+        return std::nullopt;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+// Removes the temporary files in `dir` whose writer is gone (killed midway, so it never removed its own):
+// once a process, the first time it writes into the directory.
+void remove_abandoned(const fs::path& dir) {
+    static std::mutex mutex;
+    static std::set<std::string> cleaned;
+    std::error_code error;
+    const fs::path where = fs::absolute(dir, error).lexically_normal();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (error || !cleaned.insert(where.string()).second)
+            return;
+    }
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::optional<pid_t> writer = writer_of(it->path().filename().string());
+        if (writer && *writer > 0 && ::kill(*writer, 0) != 0 && errno == ESRCH && it->is_regular_file(error))
+            ::unlink(it->path().c_str());
+    }
+}
+
 Temporary create_beside(const fs::path& path) {
     std::random_device random;
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    remove_abandoned(dir);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = "." + path.filename().string().substr(0, 100) + "." +
-                                 std::to_string(random() % 1000000000u) + ".tmp";
+                                 std::to_string(::getpid()) + "." + std::to_string(random() % 1000000000u) +
+                                 ".tmp";
         Temporary t{(dir / name).string(), -1};
         t.fd = ::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (t.fd >= 0 || errno != EEXIST) {
@@ -128,7 +176,23 @@ fs::path link_target(const fs::path& path) {
 
 }  // namespace
 
+std::optional<std::string> special_file_reason(const std::string& path) {
+    std::error_code ignored;
+    switch (fs::status(path, ignored).type()) {
+        case fs::file_type::fifo:
+            return "它是命名管道（FIFO），不是普通文件";
+        case fs::file_type::socket:
+            return "它是套接字，不是普通文件";
+        case fs::file_type::block:
+            return "它是块设备，不是普通文件";
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<std::string> write(const std::string& path, const std::function<bool(std::FILE*)>& fill) {
+    if (const std::optional<std::string> special = special_file_reason(path))
+        return "无法写入文件" + quoted(path) + "：" + *special;
     std::error_code ignored;
     const fs::file_status status = fs::status(path, ignored);
     if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {

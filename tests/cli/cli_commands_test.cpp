@@ -2,6 +2,12 @@
 // does to the exit status and stderr, ids read from a stream, and a batch cut short.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include <condition_variable>
+
+#include <mutex>
+
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -97,7 +103,8 @@ TEST(InternalError, CutsAMessageShortWithItsReasonForTheLinksLeft) {
     std::vector<std::string> followed;
     std::vector<std::string> converted;
     const cli::MessageCalls calls{
-        [&](const std::string& url, const std::function<bool(const std::string&)>& wanted) {
+        [&](const std::string& url, const std::function<bool(const std::string&)>& wanted,
+            getdata::Deadline) {
             followed.push_back(url);
             getdata::Destination d;
             const std::string page = "https://item.jd.com/2.html";
@@ -177,6 +184,64 @@ TEST(Failures, PlatformsWithTheSameReasonShareALine) {
     EXPECT_EQ(status, cli::exit_failed);
     EXPECT_EQ(io.err(), "京东、抖音：原因甲\n淘宝：原因乙\n");
     EXPECT_EQ(io.out(), "[]\n");
+}
+
+// Short links that never answer: at most four are followed at a time, all of them within the one time limit
+// of the message, and those it left no time for stay with it as their reason.
+TEST(MessageShortLinks, FollowedFourAtATimeWithinOneTimeLimit) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0;
+    std::vector<std::string> followed;
+    std::optional<getdata::Deadline> seen_deadline;
+    cli::MessageCalls calls{
+        [&](const std::string& url, const std::function<bool(const std::string&)>&,
+            getdata::Deadline deadline) {
+            std::unique_lock<std::mutex> lock(mutex);
+            followed.push_back(url);
+            seen_deadline = deadline;
+            most = std::max(most, ++running);
+            // A link that hangs: its request ends at the deadline, as the client's requests do.
+            changed.wait_until(lock, deadline, [] { return false; });
+            --running;
+            getdata::Destination d;
+            d.failure = "等待应答超时";
+            return d;
+        },
+        [](const std::vector<getdata::Goods>& goods) {
+            getdata::ConvertResult r;
+            for (const getdata::Goods& g : goods)
+                r.conversions.push_back({g.id, "https://u/" + g.id, std::nullopt});
+            return r;
+        },
+    };
+    calls.follow_time_limit = std::chrono::milliseconds(300);
+    std::string message;
+    for (int i = 1; i <= 8; ++i)
+        message += "u.jd.com/s" + std::to_string(i) + " ";
+    message += "u.jd.com/s1 item.jd.com/9.html";
+    Captured io;
+    const auto started = std::chrono::steady_clock::now();
+    const int status = cli::print_converted_message(message, calls, io.streams());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(status, cli::exit_failed);
+    EXPECT_EQ(most, 4);
+    EXPECT_EQ(followed.size(), 4u) << "the others had no time left";
+    ASSERT_TRUE(seen_deadline);
+    // One deadline for them all, set as the following began.
+    EXPECT_GE(*seen_deadline, started + std::chrono::milliseconds(300));
+    EXPECT_LE(*seen_deadline, started + std::chrono::milliseconds(300) + took);
+    EXPECT_LT(took, std::chrono::seconds(10));
+    const std::string err = io.err();
+    std::size_t limited = 0;
+    for (std::size_t at = 0;
+         (at = err.find("所有短链接合计的时间限制（0.3 秒）已到，没有跟随完", at)) != std::string::npos; ++at)
+        ++limited;
+    EXPECT_EQ(limited, 9u) << err;  // each of the nine short links, the one given twice included
+    EXPECT_NE(err.find("链接 10（京东商品链接）item.jd.com/9.html：商品编号 9 → https://u/9"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(io.out(), message.substr(0, message.rfind(' ') + 1) + "https://u/9");
 }
 
 TEST(ReadIds, OneALineTrimmedWithoutBlanksAndComments) {

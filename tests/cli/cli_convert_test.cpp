@@ -2,8 +2,15 @@
 // per id, where ids come from, the output and exit statuses, the QR files read back by zbarimg, and that no
 // id can steer where a file goes.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <rapidjson/document.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -274,6 +281,159 @@ TEST(CliConvert, UnreachableServiceIsAskedThreeTimesOnly) {
             << i;
 }
 
+// The program with its standard input and output on pipes of the test's, as in "producer | convert | reader".
+class Piped {
+  public:
+    explicit Piped(const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<std::string> all = {cli_path};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, cli_path.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        to_ = in[1];
+        from_ = out[0];
+    }
+    ~Piped() {
+        close_input();
+        if (from_ >= 0)
+            ::close(from_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool write(const std::string& text) {
+        return ::write(to_, text.data(), text.size()) == ssize_t(text.size());
+    }
+    void close_input() {
+        if (to_ >= 0)
+            ::close(to_);
+        to_ = -1;
+    }
+    // Everything read from its output once it holds `wanted`, or what came within 30 seconds.
+    std::string read_until(const std::string& wanted) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (out_.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{from_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(from_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out_.append(buffer, std::size_t(n));
+        }
+        return out_;
+    }
+    int wait_exit() {
+        int status = 0;
+        const pid_t pid = pid_;
+        pid_ = -1;
+        return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    int from_ = -1;
+    std::string out_;
+};
+
+// Ids are converted and written as they are read: each row is out before the next id is even sent, and the
+// input is read to its end however long it is.
+TEST(CliConvert, IdsFromAPipeAreConvertedAsTheyCome) {
+    Converting service;
+    for (const char* format : {"csv", "table", "json"}) {
+        SCOPED_TRACE(format);
+        Piped cli({"convert", "--platform", "jd", "--format", format, "--service", service.fake.base_url()});
+        ASSERT_TRUE(cli.write("11\n"));
+        EXPECT_NE(cli.read_until("https://u.example/11").find("https://u.example/11"), std::string::npos);
+        ASSERT_TRUE(cli.write("# comment\n22\n"));
+        EXPECT_NE(cli.read_until("https://u.example/22").find("https://u.example/22"), std::string::npos);
+        cli.close_input();
+        const std::string end = std::string(format) == "json" ? "]\n" : "22";
+        const std::string out = cli.read_until(end);
+        EXPECT_EQ(cli.wait_exit(), 0);
+        if (std::string(format) == "csv")
+            EXPECT_EQ(
+                out,
+                "goods_id,purchase_link,reason\r\n11,https://u.example/11,\r\n22,https://u.example/22,\r\n");
+        if (std::string(format) == "json")
+            EXPECT_EQ(json_rows(out).size(), 2u) << out;
+    }
+}
+
+// A line longer than any id is not held whole: it is refused with its reason, the ids after it converted.
+TEST(CliConvert, ALineLongerThanAnyIdIsRefusedWithoutHoldingIt) {
+    Converting service;
+    const std::string huge(8u << 20, '7');
+    const auto r = test_support::run_with_input(
+        cli_path, {"convert", "--platform", "jd", "--format", "json", "--service", service.fake.base_url()},
+        huge + "\n5\n");
+    EXPECT_EQ(r.exit_status, 1) << r.err;
+    const auto rows = json_rows(r.out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, std::string(4097, '7'));
+    EXPECT_EQ(rows[0].reason, "商品编号超过 4096 字节，不是任何平台的编号");
+    EXPECT_EQ(rows[1].link, "https://u.example/5");
+    EXPECT_EQ(service.sent_ids(), (std::vector<std::string>{"5"}));
+}
+
+// A named pipe where a file is read or written is refused with its reason before it is opened: opening it
+// would wait for a writer or reader that never comes.
+TEST(CliConvert, NamedPipesAreRefusedBeforeTheyAreOpened) {
+    Converting service;
+    TempDir dir;
+    const fs::path pipe = dir.path() / "1.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string s = service.fake.base_url();
+    const std::string is_pipe = "它是命名管道（FIFO），不是普通文件";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;  // what stderr holds
+    } cases[] = {
+        {"qr -o",
+         {"qr", "-o", pipe.string(), "https://u.jd.com/x"},
+         "无法写入文件“" + pipe.string() + "”：" + is_pipe},
+        {"--qr directory",
+         {"convert", "--platform", "jd", "--format", "csv", "--qr", dir.path().string(), "--service", s, "1"},
+         "无法写入文件“" + pipe.string() + "”：" + is_pipe},
+        {"--cacert",
+         {"convert", "--platform", "jd", "--cacert", pipe.string(), "--service", s, "1"},
+         "无法读取证书文件“" + pipe.string() + "”：" + is_pipe},
+        {"--input",
+         {"convert", "--platform", "jd", "--input", pipe.string(), "--service", s},
+         "无法读取商品编号文件“" + pipe.string() + "”：" + is_pipe},
+        {"--text --input",
+         {"convert", "--text", "--input", pipe.string(), "--service", s},
+         "无法读取消息文件“" + pipe.string() + "”：" + is_pipe},
+    };
+    for (const auto& c : cases) {
+        const auto r = test_support::run(cli_path, c.args, 20);
+        EXPECT_FALSE(r.timed_out) << c.name;
+        EXPECT_NE(r.exit_status, 0) << c.name;
+        EXPECT_NE((r.out + r.err).find(c.err), std::string::npos) << c.name << ": " << r.out << r.err;
+    }
+    // The id of the QR case was converted all the same; nothing else was sent.
+    EXPECT_EQ(service.sent_ids(), (std::vector<std::string>{"1"}));
+}
+
 // A QR directory that cannot be made fails the run before any request, in Chinese and with its path.
 TEST(CliConvert, QrDirectoryThatCannotBeMadeIsExitOne) {
     Converting service;
@@ -287,6 +447,14 @@ TEST(CliConvert, QrDirectoryThatCannotBeMadeIsExitOne) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "无法创建二维码目录“" + qr.string() + "”：路径中有一段不是目录\n");
     }
+    // A symbolic link to nothing is no directory that "exists already".
+    const fs::path dangling = dir.path() / "qr-link";
+    fs::create_symlink(dir.path() / "gone", dangling);
+    const auto r = test_support::run(cli_path, {"convert", "--platform", "jd", "--qr", dangling.string(),
+                                                "--service", service.fake.base_url(), "1"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "无法创建二维码目录“" + dangling.string() + "”：它是一个符号链接，指向的“" +
+                         (dir.path() / "gone").string() + "”不存在\n");
     EXPECT_TRUE(service.fake.requests().empty());
 }
 
@@ -354,7 +522,10 @@ TEST(CliQr, TextWithoutASymbolOrAnUnwritableFileIsExitOne) {
         int status;
         std::string err;
     } cases[] = {
-        {{"qr", std::string(2332, 'a')}, 1, "文本太长，二维码装不下（最多 2331 字节）\n"},
+        {{"qr", std::string(2332, 'a')},
+         1,
+         "文本太长，二维码装不下（最多 2331 字节；只含数字时最多 5596 位，只含数字、大写字母、空格和 "
+         "$%*+-./: 时最多 3391 个字符）\n"},
         {{"qr", ""}, 1, "文本为空，无法生成二维码\n"},
         {{"qr", "-o", (dir.path() / "no" / "x.png").string(), "t"},
          1,

@@ -2,7 +2,9 @@
 // byte, short links followed through a loopback HTTPS fake under the platforms' own host names (mapped with
 // --resolve, its certificate trusted with --cacert), and what stays as it was, with its reason.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -169,7 +171,9 @@ TEST(CliText, WhatCannotBeConvertedStaysWithItsReason) {
     const std::string kept =
         "复制￥AbCd1234xyZ￥打开淘宝 item.taobao.com/item.htm?skuId=5&spm=a.id=6 "
         "item.jd.com/404.html ";
-    const std::string more = " item.jd.com/0123.html item.jd.com/500.html item.jd.com/501.html\n";
+    const std::string more =
+        " item.jd.com/0123.html item.jd.com/500.html item.jd.com/501.html "
+        "https://item.jd.com:80@evil.example/1000.html\n";
     const auto r = convert_text(service.fake.base_url(), kept + "item.jd.com/7.html" + more);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, kept + link("jd", "7") + more);
@@ -188,7 +192,9 @@ TEST(CliText, WhatCannotBeConvertedStaysWithItsReason) {
             "链接 6（京东商品链接）item.jd.com/500.html：商品编号 500，" + stays + "推广服务给出的链接是空的",
             "链接 7（京东商品链接）item.jd.com/501.html：商品编号 501，" + stays +
                 "推广服务给出的链接“https://union.example/a b”含有空白或控制字符，放进消息会断开",
-            "共找到 7 个链接：1 个已转换，6 个没有转换（原样保留）",
+            "链接 8（带用户名的链接）https://item.jd.com:80@evil.example/1000.html：" + stays +
+                "“@”之前是用户名或密码，这个链接真正通向的是“evil.example”，不是京东的链接",
+            "共找到 8 个链接：1 个已转换，7 个没有转换（原样保留）",
         }));
     EXPECT_EQ(service.sent(), (std::vector<std::string>{"jd 404", "jd 7", "jd 500", "jd 501"}));
 }
@@ -334,14 +340,19 @@ TEST_F(ShortLinks, FollowedHopByHopToTheProductLinkWhichIsNeverRequested) {
                          link("douyin", "3400000000123456789") + "\n天猫：" + link("taobao", "AbC-1") +
                          "。拼多多 " + link("pdd", "300000000123") + " 再来：" + link("jd", "100012043978") +
                          "\n");
-    // Each short link once, each hop under the host the link names; no product page.
-    EXPECT_EQ(requested(), (std::vector<std::string>{
-                               "GET " + on("u.jd.com", "/a"),
-                               "GET " + on("3.cn", "/b"),
-                               "GET " + on("v.douyin.com", "/x"),
-                               "GET " + on("M.TB.CN", "/h.AbC"),
-                               "GET " + on("p.pinduoduo.com", "/p"),
-                           }));
+    // Each short link once, each hop under the host the link names; no product page. The links are followed
+    // several at a time, so only the hops of one chain come in their order.
+    std::vector<std::string> requests = requested();
+    const auto hop = [&](const std::string& r) { return std::find(requests.begin(), requests.end(), r); };
+    EXPECT_LT(hop("GET " + on("u.jd.com", "/a")), hop("GET " + on("3.cn", "/b")));
+    std::sort(requests.begin(), requests.end());
+    std::vector<std::string> expected = {
+        "GET " + on("u.jd.com", "/a"),        "GET " + on("3.cn", "/b"),
+        "GET " + on("v.douyin.com", "/x"),    "GET " + on("M.TB.CN", "/h.AbC"),
+        "GET " + on("p.pinduoduo.com", "/p"),
+    };
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(requests, expected);
     EXPECT_EQ(service_->sent(), (std::vector<std::string>{"jd 100012043978", "douyin 3400000000123456789",
                                                           "taobao \"AbC-1\"", "pdd 300000000123"}));
     EXPECT_EQ(lines(r.err).at(0), "链接 1（京东短链接）https://" + on("u.jd.com", "/a") +
@@ -375,6 +386,18 @@ TEST_F(ShortLinks, ThoseThatLeadNowhereStayWithTheirReason) {
                   "共找到 4 个链接：1 个已转换，3 个没有转换（原样保留）",
               }));
     EXPECT_EQ(shortener_->requests().size(), 5u);
+}
+
+// A Location may hold any bytes: what it gives as the goods id reaches the terminal only as escapes.
+TEST_F(ShortLinks, ControlBytesOfARedirectAreShownAsEscapes) {
+    shortener_->on("/esc", redirect("https://item.jd.com/1\x1b]0;owned\x07.html"));
+    const std::string message = on("u.jd.com", "/esc");
+    const auto r = run(message);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, message);
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("商品编号 1\\x1b]0;owned\\x07，没有转换"), std::string::npos) << r.err;
 }
 
 // Without --cacert the fake's certificate is no authority's: the short link and the service are refused.

@@ -132,6 +132,13 @@ TEST(FormatCsv, QuotesPerRfc4180) {
         {Field::real(12.5), "12.5"},
         {Field::whole("1234567890123456789012"), "1234567890123456789012"},
         {Field::json("\"a,b\""), "\"\"\"a,b\"\"\""},
+        // What could drive a terminal shows as escapes; tabs and line breaks are data, quoted.
+        {Field::text("\x1b]0;owned\x07"), "\\x1b]0;owned\\x07"},
+        {Field::text(std::string("nul\0here", 8)), "nul\\x00here"},
+        {Field::text("tab\there"), "tab\there"},
+        {Field::text("c1\xC2\x9B"
+                     "2J"),
+         "c1\\u009b2J"},
     };
     const std::string header =
         "platform,shop_name,goods_name,market_price,price,sales_tip,purchase_link,thumbnail_url\r\n";
@@ -314,6 +321,40 @@ TEST(FormatShareTexts, RowsApartByOneBlankLine) {
     EXPECT_EQ(cli::format_as("text", cli::product_columns(40), {first}),
               "【京东】鼠标\n现价 ¥9.9\n购买链接：https://u.jd.com/x\n");
     EXPECT_EQ(cli::format_share_texts({}), "");
+    const ProductRow hostile = row_with(getdata::col_goods_name, Field::text(std::string("a\x1b[2J\0b", 7)));
+    EXPECT_EQ(cli::format_share_texts({hostile}), "【京东】a\\x1b[2J\\x00b\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Rows written one at a time: json and csv give the bytes of the whole list at once, in pieces as they come;
+// a table's later blocks keep the widths of the earlier ones and widen only where a cell needs it.
+TEST(RowWriter, RowsOneAtATime) {
+    const cli::Columns columns = {{"id", "编号", 0}, {"link", "链接", 0}};
+    const std::vector<ProductRow> rows = {{Field::text("1"), Field::text("https://u/1")},
+                                          {Field::text("22"), Field()},
+                                          {Field::text("a,b"), Field::text("x")}};
+    for (const char* format : {"json", "csv"}) {
+        cli::RowWriter writer(format, columns);
+        std::string out;
+        for (const ProductRow& row : rows) {
+            const std::string piece = writer.add(row);
+            EXPECT_FALSE(piece.empty()) << format;
+            out += piece + writer.flush();
+        }
+        EXPECT_EQ(out + writer.end(), cli::format_as(format, columns, rows)) << format;
+        EXPECT_EQ(cli::RowWriter(format, columns).end(), cli::format_as(format, columns, {})) << format;
+    }
+    cli::RowWriter table("table", columns);
+    EXPECT_EQ(table.add(rows[0]), "");
+    EXPECT_EQ(table.held(), 1u);
+    EXPECT_EQ(table.flush(), "编号  链接\n----  -----------\n1     https://u/1\n");
+    table.add({Field::text("123456"), Field::text("y")});
+    EXPECT_EQ(table.flush(), "123456  y\n");
+    table.add(rows[1]);
+    EXPECT_EQ(table.end(), "22\n");  // the wider first column stays; the empty cell leaves no spaces
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ const char* kind_name(Kind k) {
             return "no-id";
         case Kind::password:
             return "password";
+        case Kind::userinfo:
+            return "userinfo";
     }
     return "?";
 }
@@ -32,6 +34,8 @@ std::string described(std::string_view message, const Found& f) {
         std::string(kind_name(f.kind)) + " " + std::string(getdata::platform_info(f.platform).source);
     if (!f.goods_id.empty())
         s += " " + f.goods_id;
+    if (!f.host.empty())
+        s += " to " + f.host;
     return s + " [" + std::string(message.substr(f.offset, f.size)) + "]";
 }
 
@@ -107,6 +111,30 @@ TEST(MessageLinks, HostsInAnyCaseAndPorts) {
         {"item.jd.com:80/100.html", {"product jd 100 [item.jd.com:80/100.html]"}},
         {"https://item.jd.com./100.html", {"product jd 100 [https://item.jd.com./100.html]"}},
     });
+}
+
+// The host is what follows the user name and password; a link that has them is never a platform's product
+// or short link, whichever side of the "@" names the platform.
+TEST(MessageLinks, UserNameBeforeTheHost) {
+    expect_all({
+        {"https://item.jd.com:80@evil.example/1000.html",
+         {"userinfo jd to evil.example [https://item.jd.com:80@evil.example/1000.html]"}},
+        {"item.jd.com:@evil.example/1000.html",
+         {"userinfo jd to evil.example [item.jd.com:@evil.example/1000.html]"}},
+        {"http://u.jd.com:x@127.0.0.1:8080/x",
+         {"userinfo jd to 127.0.0.1 [http://u.jd.com:x@127.0.0.1:8080/x]"}},
+        {"https://user:pw@item.jd.com/100.html",
+         {"userinfo jd to item.jd.com [https://user:pw@item.jd.com/100.html]"}},
+        // Without a scheme, a word before the "@" makes an e-mail address, no link.
+        {"看 user:pw@item.jd.com/100.html", {}},
+        {"https://a@b@u.jd.com/x", {"userinfo jd to u.jd.com [https://a@b@u.jd.com/x]"}},
+        // Neither side is a platform's host: no link of theirs.
+        {"https://user:pw@evil.example/1000.html", {}},
+        // An "@" after the host is part of the path or query.
+        {"item.jd.com/100.html?from=a@b", {"product jd 100 [item.jd.com/100.html?from=a@b]"}},
+    });
+    EXPECT_FALSE(cli::links::product_page("https://item.jd.com:80@evil.example/1000.html"));
+    EXPECT_FALSE(cli::links::product_page("https://x@item.jd.com/1000.html"));
 }
 
 TEST(MessageLinks, TheIdParameterExactlyWhereverItStands) {

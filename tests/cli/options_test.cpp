@@ -69,6 +69,21 @@ TEST(ParseBounded, AcceptsIntegersInRangeOnly) {
         EXPECT_EQ(got.value, c.expected) << c.text;
         EXPECT_EQ(got.error.empty(), c.expected.has_value()) << c.text;
     }
+    // Each refusal names what was wrong with the number.
+    const struct {
+        const char* text;
+        long long min, max;
+        const char* error;
+    } refusals[] = {
+        {"99999999999999999999", 1, LLONG_MAX,
+         "页码太大（最大为 9223372036854775807），收到 “99999999999999999999”"},
+        {"101", 1, 100, "页码太大（最大为 100），收到 “101”"},
+        {"0", 1, LLONG_MAX, "页码太小（不小于 1），收到 “0”"},
+        {"-99999999999999999999", 1, 100, "页码太小（1 到 100），收到 “-99999999999999999999”"},
+        {"1.5", 1, 100, "页码必须是整数（1 到 100），收到 “1.5”"},
+    };
+    for (const auto& r : refusals)
+        EXPECT_EQ(cli::parse_bounded(r.text, r.min, r.max, "页码").error, r.error);
 }
 
 TEST(ParseDigits, ExactlyTheNumberOfAsciiDigits) {
@@ -175,6 +190,13 @@ TEST(ParseResolve, HostPortAndAddressesAsCurlTakesThem) {
             EXPECT_EQ(*got.value, c.expected);
         }
     }
+}
+
+TEST(ParseResolve, AHostLongerThanAnyNameIsRefusedAtOnce) {
+    EXPECT_TRUE(cli::parse_resolve(std::string(253, 'a') + ":443:127.0.0.1").value);
+    const auto got = cli::parse_resolve(std::string(100000, 'a') + ":443:127.0.0.1");
+    EXPECT_FALSE(got.value);
+    EXPECT_EQ(got.error, "--resolve 的主机名太长：最多 253 个字符，收到 100000 个");
 }
 
 TEST(ParseFormat, OnlyTheThreeFormats) {

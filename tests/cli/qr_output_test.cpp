@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -21,6 +23,7 @@
 #include "child_process.h"
 #include "qr_output.h"
 #include "qr_read.h"
+#include "wholefile/whole_file.h"
 
 namespace {
 
@@ -363,6 +366,7 @@ TEST_P(WriteFailure, IsAReasonNamingTheFile) {
     const qrsymbol::Matrix m = matrix_of(link_of_length(200));
     TempDir dir;
     fs::create_directory(dir.path() / "taken");
+    ASSERT_EQ(::mkfifo((dir.path() / "pipe.png").c_str(), 0600), 0);  // no reader: opening it would wait
     const fs::path path = fs::path(c.file).is_absolute() ? fs::path(c.file) : dir.path() / c.file;
     for (Writer write : {&cli::qr::write_png, &cli::qr::write_svg}) {
         const std::optional<std::string> why = write(m, path);
@@ -376,7 +380,9 @@ INSTANTIATE_TEST_SUITE_P(
     Files, WriteFailure,
     testing::Values(WriteFailureCase{"missing_directory", "no/such/qr.png", "无法创建文件", "目录不存在"},
                     WriteFailureCase{"a_directory", "taken", "无法创建文件", "这是一个目录"},
-                    WriteFailureCase{"full_disk", "/dev/full", "无法写入文件", "磁盘空间不足"}),
+                    WriteFailureCase{"full_disk", "/dev/full", "无法写入文件", "磁盘空间不足"},
+                    WriteFailureCase{"a_fifo", "pipe.png", "无法写入文件",
+                                     "它是命名管道（FIFO），不是普通文件"}),
     [](const testing::TestParamInfo<WriteFailureCase>& info) { return info.param.name; });
 
 // The encoder's refusals told apart in the words a user reads.
@@ -421,6 +427,47 @@ TEST(WriteFile, FailingMidwayLeavesTheTargetAsItWas) {
         EXPECT_NE(file_text(target), "the old picture");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
+}
+
+// A writer killed midway (kill -9) leaves its temporary file; the next write into the directory knows by its
+// name that its writer is gone and removes it, and leaves those of a writer that is alive and other files.
+TEST(WriteFile, TemporaryFilesOfAWriterThatIsGoneAreRemoved) {
+    TempDir dir;
+    const fs::path target = dir.path() / "001-jd.png";
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        wholefile::write(target.string(), [&](std::FILE*) {
+            const char ready = 'w';
+            (void)!::write(started[1], &ready, 1);
+            ::pause();  // killed here, midway
+            return true;
+        });
+        ::_exit(0);
+    }
+    char ready = 0;
+    ASSERT_EQ(::read(started[0], &ready, 1), 1);
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    ::close(started[0]);
+    ::close(started[1]);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".001-jd.png." + std::to_string(writer) + ".", 0), 0u) << left[0];
+    const std::string alive = ".002-jd.png." + std::to_string(::getpid()) + ".7.tmp";
+    std::ofstream(dir.path() / alive) << "being written";
+    std::ofstream(dir.path() / ".notes.tmp") << "not a writer's";
+
+    ASSERT_EQ(cli::qr::write_png(matrix_of("x"), (dir.path() / "003-jd.png").string()), std::nullopt);
+    std::vector<std::string> now;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        now.push_back(entry.path().filename().string());
+    std::sort(now.begin(), now.end());
+    EXPECT_EQ(now, (std::vector<std::string>{alive, ".notes.tmp", "003-jd.png"}));
 }
 
 // A replaced file gets the permissions of a new one (the umask's), not those of a private temporary file.

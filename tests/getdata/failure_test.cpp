@@ -89,6 +89,11 @@ std::vector<FailureCase> failure_cases() {
          "）"},
         {"reset", raw_reply("", RawPeer::End::reset),
          "搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）", ""},
+        // A header far larger than any answer's: libcurl gives up on it with its "out of memory".
+        {"huge_header",
+         raw_reply("HTTP/1.1 200 OK\r\nX-Big: " + std::string(10u << 20, 'x') + "\r\n\r\n{}",
+                   RawPeer::End::close),
+         "搜索请求失败：应答的头部太大，无法读取（", "）"},
         {"closed_without_answer", raw_reply("", RawPeer::End::close),
          "搜索请求失败：服务器没有应答就关闭了连接（Empty reply from server）", ""},
         // libcurl 7.88 says "transfer closed with 91 bytes remaining to read", 8.x "end of response with 91
@@ -153,7 +158,7 @@ std::vector<FailureCase> failure_cases() {
          "推广服务的搜索应答不是 JSON 对象，而是数组", ""},
         {"msg_with_control_characters_and_no_end",
          fake_answer(Answer{500, R"({"code":"E1","msg":"a\nb\u0007)" + std::string(300, 'x') + R"("})"}),
-         "推广服务拒绝了搜索请求：a b " + std::string(116, 'x') + "…（HTTP 500，代码 E1）", ""},
+         "推广服务拒绝了搜索请求：a\\x0ab\\x07" + std::string(116, 'x') + "…（HTTP 500，代码 E1）", ""},
     };
 }
 

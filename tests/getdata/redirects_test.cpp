@@ -83,6 +83,9 @@ TEST_F(Redirects, ChainsThatLeadNowhereSayWhy) {
     fake.on("/page", Answer{200, "<html><title>京东</title></html>", "text/html"});
     fake.on("/gone", Answer{404, "", "text/plain"});
     fake.on("/nowhere", Answer{302, "", "text/plain"});
+    const std::string with_password = "http://u.jd.com:x@127.0.0.1:" + port() + "/s";
+    fake.on("/to-password", redirect(with_password));
+    fake.on("/to-user", redirect("https://item.jd.com:80@127.0.0.1:" + port() + "/1000.html"));
     const struct {
         std::string path;
         int requests;
@@ -96,6 +99,13 @@ TEST_F(Redirects, ChainsThatLeadNowhereSayWhy) {
         {"/page", 1, "“" + at("/page") + "”没有跳转（HTTP 200），不是可识别的商品链接"},
         {"/gone", 1, "“" + at("/gone") + "”没有跳转（HTTP 404），不是可识别的商品链接"},
         {"/nowhere", 1, "“" + at("/nowhere") + "”的应答是跳转（HTTP 302），却没有给出跳转地址"},
+        // The host is the one after the "@"; what stands before it is never sent.
+        {"/to-password", 1,
+         "“" + at("/to-password") + "”跳转到“" + with_password +
+             "”：在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址"},
+        {"/to-user", 1,
+         "“" + at("/to-user") + "”跳转到“https://item.jd.com:80@127.0.0.1:" + port() +
+             "/1000.html”：在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址"},
     };
     for (const auto& c : cases) {
         const std::size_t before = fake.requests().size();
@@ -106,6 +116,24 @@ TEST_F(Redirects, ChainsThatLeadNowhereSayWhy) {
         EXPECT_EQ(d.requests, c.requests) << c.path;
         EXPECT_EQ(fake.requests().size() - before, static_cast<std::size_t>(c.requests)) << c.path;
     }
+}
+
+// A short link that names credentials is not opened at all: the request would carry them.
+TEST_F(Redirects, AnAddressWithAUserNameIsNotOpened) {
+    fake.on("/s", redirect("https://item.jd.com/1.html"));
+    for (const std::string& address :
+         {"http://u.jd.com:x@127.0.0.1:" + port() + "/s", "http://user@u.jd.com:" + port() + "/s"}) {
+        getdata::http::Session s = session();
+        const Destination d = getdata::follow_redirects_with(s, address, jd_item);
+        EXPECT_FALSE(d.url) << address;
+        EXPECT_EQ(d.failure.value_or(""),
+                  "“" + address + "”在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址");
+        EXPECT_EQ(d.requests, 0);
+    }
+    // The fake is there and answers the same path without credentials.
+    getdata::http::Session s = session();
+    EXPECT_TRUE(getdata::follow_redirects_with(s, at("/s"), jd_item).url);
+    EXPECT_EQ(paths_requested(), (std::vector<std::string>{"GET /s"}));
 }
 
 TEST_F(Redirects, AShortLinkThatNeverAnswersEndsAtTheTimeLimit) {
@@ -131,6 +159,30 @@ TEST_F(Redirects, AShortLinkThatNeverAnswersEndsAtTheTimeLimit) {
     EXPECT_EQ(d.failure.value_or("").rfind("打开“" + at("/hang") + "”失败：等待应答超时：0.5 秒内", 0), 0u)
         << d.failure.value_or("");
     fake.release("never");
+}
+
+// A deadline shortens each request to the time left and starts none once it has passed.
+TEST_F(Redirects, NoRequestRunsPastTheDeadline) {
+    Answer never = redirect("https://item.jd.com/1.html");
+    never.gate = "late";
+    fake.hold("late");
+    fake.on("/late", never);
+    {
+        getdata::http::Session s = session();
+        const Destination d = getdata::follow_redirects_with(
+            s, at("/late"), jd_item, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+        EXPECT_EQ(d.requests, 0);
+        EXPECT_EQ(d.failure.value_or(""), "时间已到，没有再打开“" + at("/late") + "”");
+    }
+    getdata::http::Session s = session();  // 15 s for each request of its own
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    const Destination d = getdata::follow_redirects_with(s, at("/late"), jd_item, deadline);
+    EXPECT_EQ(fake.held_at("late"), 1u);  // the request arrived
+    EXPECT_EQ(d.requests, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - deadline, std::chrono::seconds(5));
+    EXPECT_EQ(d.failure.value_or("").rfind("打开“" + at("/late") + "”失败：等待应答超时：0.4 秒内", 0), 0u)
+        << d.failure.value_or("");
+    fake.release("late");
 }
 
 TEST_F(Redirects, ARefusedConnectionIsANetworkFailure) {

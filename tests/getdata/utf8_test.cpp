@@ -107,4 +107,21 @@ TEST(Utf8Repair, ReplacesEachIllFormedSubpart) {
     }
 }
 
+// Control characters as escapes, the others as they are; those kept stay raw.
+TEST(Utf8Escape, ControlCharactersShowAsEscapes) {
+    const struct {
+        std::string text, kept, shown;
+    } cases[] = {
+        {"plain 中文", "", "plain 中文"},
+        {"\x1b]0;title\x07", "", "\\x1b]0;title\\x07"},
+        {std::string("a\0b", 3), "", "a\\x00b"},
+        {"line\nbreak\ttab", "", "line\\x0abreak\\x09tab"},
+        {"line\nbreak\ttab", "\t\n", "line\nbreak\ttab"},
+        {"del\x7f c1\xC2\x9B", "", "del\\x7f c1\\u009b"},
+        {"bad\xFF", "", "bad\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(getdata::utf8::escape_controls(c.text, c.kept), c.shown) << c.shown;
+}
+
 }  // namespace

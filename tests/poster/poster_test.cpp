@@ -4,6 +4,7 @@
 // drawing on several threads at once.
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -212,6 +213,10 @@ class PosterTest : public QObject {
     void file_written_whole();
     void failing_write_leaves_nothing();
     void drawn_on_several_threads();
+    void drawn_in_logical_order_without_boxes_data();
+    void drawn_in_logical_order_without_boxes();
+    void emoji_drawn_by_a_font_that_has_it();
+    void full_disk_said_in_chinese_only();
 };
 
 void PosterTest::chinese_font_found() {
@@ -509,6 +514,63 @@ void PosterTest::failing_write_leaves_nothing() {
 }
 
 // The window draws on a worker thread and the command line on several: each thread gets the same picture.
+void PosterTest::drawn_in_logical_order_without_boxes_data() {
+    QTest::addColumn<ProductRow>("row");
+    QTest::addColumn<ProductRow>("as");  // the row whose poster it must be, pixel for pixel
+    const int shop = getdata::col_shop_name;
+    const int name = getdata::col_goods_name;
+    QTest::newRow("override in the shop") << with(shop, Field::text("\u202E"
+                                                                    "evil"
+                                                                    "\u202C"))
+                                          << with(shop, Field::text("evil"));
+    QTest::newRow("isolate and marks in the name")
+        << with(name, Field::text("\u2067手机\u200F abc\u2069\u200E")) << with(name, Field::text("手机 abc"));
+    // An emoji that no font here has (🥺): left out, not drawn as a box.
+    if (!poster::drawable(0x1F97A)) {
+        QTest::newRow("emoji no font has")
+            << with(name, Field::text("手机\U0001F97A耳机")) << with(name, Field::text("手机耳机"));
+    }
+}
+
+// An emoji that a font behind the Chinese one has (DejaVu Sans has 😀) is drawn with it.
+void PosterTest::emoji_drawn_by_a_font_that_has_it() {
+    if (!poster::drawable(0x1F600)) {
+        QSKIP("no font here has U+1F600");
+    }
+    const int name = getdata::col_goods_name;
+    QVERIFY(drawn(with(name, Field::text("手机\U0001F600耳机"))) !=
+            drawn(with(name, Field::text("手机耳机"))));
+}
+
+void PosterTest::drawn_in_logical_order_without_boxes() {
+    QFETCH(ProductRow, row);
+    QFETCH(ProductRow, as);
+    const QImage got = drawn(row);
+    QVERIFY(!got.isNull());
+    QVERIFY(got == drawn(as));
+    QVERIFY(got != drawn(full_row()));  // the text in question is drawn at all
+}
+
+// A disk that is full: the reason says so in Chinese, and libpng's English text reaches no one.
+void PosterTest::full_disk_said_in_chinese_only() {
+    std::FILE* capture = std::tmpfile();
+    QVERIFY(capture != nullptr);
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(capture), STDERR_FILENO);
+    const std::optional<std::string> why = poster::write(full_row(), "/dev/full");
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::string printed(4096, '\0');
+    std::rewind(capture);
+    printed.resize(std::fread(printed.data(), 1, printed.size(), capture));
+    std::fclose(capture);
+    QVERIFY(why);
+    QCOMPARE(QString::fromStdString(*why), QStringLiteral("无法写入文件“/dev/full”：磁盘空间不足"));
+    QVERIFY2(printed.find("libpng") == std::string::npos, printed.c_str());
+}
+
 void PosterTest::drawn_on_several_threads() {
     const QImage expected = drawn(full_row());
     std::vector<QImage> images(4);

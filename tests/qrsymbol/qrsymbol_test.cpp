@@ -133,7 +133,25 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"nul_at_the_end", std::string("abc\0", 4), Failure::nul_byte},
                     RefusalCase{"one_byte_more_than_fits", link_of_length(qrsymbol::max_text_bytes + 1),
                                 Failure::too_long},
-                    RefusalCase{"far_too_long", link_of_length(100000), Failure::too_long}),
+                    RefusalCase{"far_too_long", link_of_length(100000), Failure::too_long},
+                    RefusalCase{"one_digit_more_than_fits", std::string(qrsymbol::max_text_digits + 1, '7'),
+                                Failure::too_long},
+                    RefusalCase{"one_capital_more_than_fits",
+                                std::string(qrsymbol::max_text_alphanumeric + 1, 'A'), Failure::too_long}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// The capacities the refusal names are those of the encoder: the longest text of each kind still fits.
+TEST(Capacity, TheLongestTextOfEachKindFits) {
+    for (const std::string& text :
+         {link_of_length(qrsymbol::max_text_bytes), std::string(qrsymbol::max_text_digits, '7'),
+          std::string(qrsymbol::max_text_alphanumeric, 'A')}) {
+        const qrsymbol::Encoded e = qrsymbol::encode(text);
+        ASSERT_TRUE(e.matrix.has_value()) << text.size();
+        EXPECT_EQ(e.matrix->version(), 40) << text.size();
+    }
+    const std::string why = qrsymbol::failure_text(Failure::too_long);
+    for (const char* number : {"2331 字节", "5596 位", "3391 个字符"})
+        EXPECT_NE(why.find(number), std::string::npos) << why;
+}
 
 }  // namespace

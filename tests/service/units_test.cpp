@@ -45,6 +45,12 @@ TEST(RequestReading, AcceptsFlatObjectsAndKeepsNumbersExact) {
 
 TEST(RequestReading, RefusesWhatIsNotOneBoundedObjectInTheProtocolsWords) {
     const std::string huge_number(400, '9');
+    const auto many_terms = [](int n) {
+        std::string keyword;
+        for (int i = 0; i < n; ++i)
+            keyword += (i ? " " : "") + std::string("手机");
+        return keyword;
+    };
     const struct {
         std::string body;
         std::string error;  // what the message holds
@@ -64,7 +70,19 @@ TEST(RequestReading, RefusesWhatIsNotOneBoundedObjectInTheProtocolsWords) {
         {"{\"page\":1e400}", "数字太长，无法读取"},
         {"{\"page\":1.}", "小数点之后缺少数字"},
         {"{\"a\":\"\\uZZZZ\"}", "\\u 之后不是四位十六进制数"},
+        // A NUL escaped inside a string: no keyword or name holds one.
+        {"{\"keyword\":\"手机\\u0000耳机\"}", "关键词含有 NUL 字符（\\u0000），无法处理"},
+        {"{\"a\":[\"x\\u0000\"]}", "请求中的文字含有 NUL 字符"},
+        {"{\"a\\u0000\":1}", "成员名含有 NUL 字符"},
+        // Every term counts: a ninth is refused, not dropped.
+        {"{\"keyword\":\"" + many_terms(9) + "\"}", "关键词最多 8 个词（以空格分开），这个关键词有 9 个"},
+        {"{\"keyword\":\"" + many_terms(8) + "\u3000x\"}", "这个关键词有 9 个"},
     };
+    {
+        svc::RequestMembers m;
+        std::string error;
+        EXPECT_TRUE(svc::parse_request("{\"keyword\":\"" + many_terms(8) + "\"}", 8, m, error)) << error;
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 40));
         svc::RequestMembers m;

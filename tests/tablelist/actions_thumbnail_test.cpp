@@ -76,19 +76,21 @@ void append_chunk(std::string& png, const char* type, const std::string& data) {
 }
 
 // A complete one-bit greyscale PNG of side x side white pixels. Its compressed rows are tiny, but decoding
-// it needs side * side / 8 bytes at the very least.
-QByteArray white_png_bomb(uint32_t side) {
+// it needs side * side / 8 bytes at the very least. With `rgba16`, 16 bits per channel of red, green, blue
+// and alpha: 8 bytes per pixel once decoded.
+QByteArray white_png_bomb(uint32_t side, bool rgba16 = false) {
     std::string png("\x89PNG\r\n\x1a\n", 8);
     std::string ihdr;
     for (uint32_t v : {side, side}) {
         ihdr += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     }
-    ihdr += {1, 0, 0, 0, 0};  // bit depth 1, greyscale, deflate, filter 0, no interlace
+    // bit depth, colour type (greyscale or RGBA), deflate, filter 0, no interlace
+    ihdr += {char(rgba16 ? 16 : 1), char(rgba16 ? 6 : 0), 0, 0, 0};
     append_chunk(png, "IHDR", ihdr);
 
     z_stream z{};
     deflateInit(&z, Z_BEST_COMPRESSION);
-    std::string row(1 + (side + 7) / 8, '\xff');
+    std::string row(1 + (rgba16 ? side * 8 : (side + 7) / 8), '\xff');
     row[0] = 0;  // filter type: none
     std::string idat;
     std::vector<Bytef> out(1 << 16);
@@ -130,6 +132,52 @@ QByteArray ico_around(const QByteArray& png, uint8_t side = 0) {
     return ico + png;
 }
 
+// A BMP header of 32-bit pixels that declares side x side and holds none of them.
+QByteArray bmp_header(uint32_t side) {
+    auto le32 = [](uint32_t v) {
+        const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        return QByteArray(bytes, 4);
+    };
+    QByteArray bmp = QByteArrayLiteral("BM") + le32(54 + side * side * 4) + le32(0) + le32(54);
+    bmp += le32(40) + le32(side) + le32(side) + QByteArray("\1\0\x20\0", 4) + le32(0) +
+           le32(side * side * 4) + le32(2835) + le32(2835) + le32(0) + le32(0);
+    return bmp;
+}
+
+// A GIF whose logical screen is side x side, holding one frame of a single pixel: the reader draws frames on
+// a picture of the whole screen.
+QByteArray gif_screen(uint16_t side) {
+    QByteArray gif("GIF89a", 6);
+    const char screen[4] = {char(side), char(side >> 8), char(side), char(side >> 8)};
+    gif += QByteArray(screen, 4);
+    gif += QByteArray(
+        "\x80\0\0"
+        "\0\0\0\xff\xff\xff",
+        9);                                        // a global palette of two colours
+    gif += QByteArray(",\0\0\0\0\1\0\1\0\0", 10);  // one frame, 1 by 1, at 0,0
+    gif += QByteArray("\2\2\x44\x01\0;", 6);       // its pixel, LZW coded; the end
+    return gif;
+}
+
+// A progressive JPEG of a small picture whose frame header then declares side x side.
+QByteArray progressive_jpeg_declaring(uint16_t side) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(halves());
+    const int frame = bytes.indexOf(QByteArray("\xff\xc2", 2));
+    if (frame < 0) {
+        return {};
+    }
+    for (int at : {frame + 5, frame + 7}) {  // height, then width, big-endian
+        bytes[at] = char(side >> 8);
+        bytes[at + 1] = char(side);
+    }
+    return bytes;
+}
+
 // Peak resident memory since the last reset, in KiB (Linux).
 long peak_rss_kib() {
     std::ifstream status("/proc/self/status");
@@ -169,6 +217,10 @@ class ThumbnailTest : public QObject {
     void declared_size_limit();
     void bomb_refused_without_allocating_data();
     void bomb_refused_without_allocating();
+    void decoded_size_cap_data();
+    void decoded_size_cap();
+    void documents_are_no_thumbnails_data();
+    void documents_are_no_thumbnails();
     void fetch_outcomes_data();
     void fetch_outcomes();
     void untrusted_certificate();
@@ -186,7 +238,6 @@ void ThumbnailTest::every_format_decodes_data() {
     }
     QTest::newRow("gif") << fixture(QStringLiteral("halves.gif"));
     QTest::newRow("tga") << fixture(QStringLiteral("halves.tga"));
-    QTest::newRow("svg") << halves_svg();
 }
 
 void ThumbnailTest::every_format_decodes() {
@@ -287,9 +338,6 @@ void ThumbnailTest::declared_size_limit_data() {
           Case{"jpeg taller", "jpeg", 40, 101, false}, Case{"tiff both sides", "tiff", 101, 101, false}}) {
         QTest::newRow(c.name) << encode(halves(c.w, c.h), c.format) << c.decodes;
     }
-    QTest::newRow("svg wider") << QByteArrayLiteral(
-                                      "<svg xmlns='http://www.w3.org/2000/svg' width='101' height='10'/>")
-                               << false;
     QTest::newRow("png wider inside icns") << icns_around(encode(halves(101, 40), "png")) << false;
     QTest::newRow("png at the limit inside icns") << icns_around(encode(halves(100, 100), "png")) << true;
     QTest::newRow("png wider inside ico") << ico_around(encode(halves(101, 40), "png"), 40) << false;
@@ -315,10 +363,17 @@ void ThumbnailTest::bomb_refused_without_allocating_data() {
     // This format cannot tell its size before decoding; the PNG inside it can.
     QTest::newRow("png inside icns") << icns_around(png);
     QTest::newRow("png inside ico") << ico_around(png);
+    // Each within the side limit, but with far more pixels, or bytes per pixel, than decoding may take.
+    QTest::newRow("16-bit png") << white_png_bomb(3000, true);
+    QTest::newRow("16-bit png inside ico") << ico_around(white_png_bomb(3000, true));
+    QTest::newRow("bmp header") << bmp_header(8192);
+    QTest::newRow("gif screen") << gif_screen(8192);
+    QTest::newRow("progressive jpeg") << progressive_jpeg_declaring(8192);
 }
 
 void ThumbnailTest::bomb_refused_without_allocating() {
     QFETCH(QByteArray, bomb);
+    QVERIFY(!bomb.isEmpty());
     QVERIFY(bomb.size() < 1 << 20);
     QVERIFY(reset_peak_rss());
     const long before = peak_rss_kib();
@@ -326,6 +381,82 @@ void ThumbnailTest::bomb_refused_without_allocating() {
     QVERIFY(thumbnail::decode_fitted(bomb, QSize(750, 750)).isNull());
     const long grown_kib = peak_rss_kib() - before;
     QVERIFY2(grown_kib < 32 * 1024, qPrintable(QStringLiteral("peak grew by %1 KiB").arg(grown_kib)));
+}
+
+void ThumbnailTest::decoded_size_cap_data() {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("decodes");
+    const auto png = [](int w, int h, QImage::Format format) {
+        QImage image(w, h, format);
+        image.fill(Qt::white);
+        return encode(image, "png");
+    };
+    const int side = 2048;  // 2048 by 2048 at 4 bytes per pixel fills the cap exactly
+    QTest::newRow("8-bit png at the cap") << png(side, side, QImage::Format_RGB32) << true;
+    QTest::newRow("8-bit png one row over") << png(side, side + 1, QImage::Format_RGB32) << false;
+    // The same pixels at 16 bits per channel take twice the memory.
+    QTest::newRow("16-bit png half the cap in pixels") << png(side, side / 2, QImage::Format_RGBA64) << true;
+    QTest::newRow("16-bit png over") << png(side, side / 2 + 1, QImage::Format_RGBA64) << false;
+    // A palette picture decodes to 32 bits all the same.
+    QTest::newRow("1-bit png over") << png(side, side + 1, QImage::Format_Mono) << false;
+    QTest::newRow("small progressive jpeg") << progressive_jpeg_declaring(32) << true;
+}
+
+void ThumbnailTest::decoded_size_cap() {
+    QFETCH(QByteArray, body);
+    QFETCH(bool, decodes);
+    QVERIFY(!body.isEmpty());
+    QCOMPARE(!thumbnail::decode(body, label_size).isNull(), decodes);
+    QCOMPARE(!thumbnail::decode_fitted(body, QSize(750, 750)).isNull(), decodes);
+}
+
+namespace {
+
+// A picture file beside the test, readable by it: what an SVG that names it would draw.
+QString picture_file() {
+    static const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picture.png"));
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    image.save(path, "png");
+    return path;
+}
+
+QByteArray svg_gzipped(const QByteArray& svg) {
+    QByteArray out(int(svg.size()) + 64, '\0');
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // gzip wrapper
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(svg.constData()));
+    z.avail_in = uInt(svg.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+void ThumbnailTest::documents_are_no_thumbnails_data() {
+    QTest::addColumn<QByteArray>("body");
+    const QString file = picture_file();
+    QVERIFY(QFileInfo::exists(file));
+    const QByteArray naming_a_file =
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='32' "
+        "height='32'><image width='32' height='32' xlink:href='" +
+        file.toUtf8() + "'/></svg>";
+    QTest::newRow("svg") << halves_svg();
+    QTest::newRow("svg naming a local file") << naming_a_file;
+    QTest::newRow("svg naming a device") << QByteArray(naming_a_file).replace(file.toUtf8(), "/dev/zero");
+    QTest::newRow("gzipped svg") << svg_gzipped(halves_svg());
+}
+
+// An SVG names other resources, which Qt would read from anywhere, so none is taken for a thumbnail.
+void ThumbnailTest::documents_are_no_thumbnails() {
+    QFETCH(QByteArray, body);
+    QVERIFY(thumbnail::decode(body, label_size).isNull());
+    QVERIFY(thumbnail::decode_fitted(body, QSize(750, 750)).isNull());
 }
 
 void ThumbnailTest::fetch_outcomes_data() {
@@ -383,6 +514,10 @@ void ThumbnailTest::fetch_outcomes_data() {
         << QStringLiteral("http://127.0.0.1:%1/img.png").arg(test_support::closed_port()) << Outcome::failed
         << 0;
     QTest::newRow("empty address") << QString() << Outcome::failed << 0;
+    // It would send the user name and password to the host after the "@".
+    QTest::newRow("user name before the host")
+        << QStringLiteral("http://u.jd.com:pw@127.0.0.1:%1/img.png").arg(server.port()) << Outcome::failed
+        << 0;
     QTest::newRow("no scheme") << QStringLiteral("127.0.0.1/img.png") << Outcome::failed << 0;
 }
 
