@@ -369,12 +369,14 @@ TEST(CliConvert, IdsFromAPipeAreConvertedAsTheyCome) {
         const std::string end = std::string(format) == "json" ? "]\n" : "22";
         const std::string out = cli.read_until(end);
         EXPECT_EQ(cli.wait_exit(), 0);
-        if (std::string(format) == "csv")
+        if (std::string(format) == "csv") {
             EXPECT_EQ(
                 out,
                 "goods_id,purchase_link,reason\r\n11,https://u.example/11,\r\n22,https://u.example/22,\r\n");
-        if (std::string(format) == "json")
+        }
+        if (std::string(format) == "json") {
             EXPECT_EQ(json_rows(out).size(), 2u) << out;
+        }
     }
 }
 
