@@ -3,6 +3,7 @@
 #include <mihuotong/config.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "wholefile/whole_file.h"
 
