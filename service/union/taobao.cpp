@@ -260,6 +260,7 @@ Platform taobao_platform() {
                         {"adzone_id", KeyKind::id, true},
                         {"sign_method", KeyKind::text, false, {"md5", "hmac"}},
                         {"material_id", KeyKind::id, false},
+                        {"site_id", KeyKind::id, false},
                     },
                     "https://eco.taobao.com/router/rest",
                     10,

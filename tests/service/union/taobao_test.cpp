@@ -63,6 +63,12 @@ TEST(TaobaoPlatform, KeysAndGateway) {
     ASSERT_EQ(specs.count("sign_method"), 1u);
     EXPECT_FALSE(specs["sign_method"]->required);
     EXPECT_EQ(specs["sign_method"]->choices.size(), 2u);
+    // The featured list's keys: a table that names them must not be refused as unknown.
+    for (const char* name : {"material_id", "site_id"}) {
+        ASSERT_EQ(specs.count(name), 1u) << name;
+        EXPECT_FALSE(specs[name]->required) << name;
+        EXPECT_EQ(specs[name]->kind, KeyKind::id) << name;
+    }
     for (const auto& [name, spec] : specs) {
         EXPECT_EQ(spec->secret, name == "app_secret") << name;
     }
