@@ -754,6 +754,8 @@ Service::~Service() {
         t.join();
     }
     impl_->workers.join();
+    // Their strands and sockets belong to the io_context, which goes before them as members go.
+    impl_->backends.clear();
 }
 
 std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::string& error) {

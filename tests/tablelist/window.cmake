@@ -23,4 +23,7 @@ target_include_directories(hidpi_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(hidpi_test PRIVATE ZBARIMG_PATH="${ZBARIMG}")
 target_link_libraries(hidpi_test PRIVATE tablelist_internals test_widgets Qt5::Test)
 add_test(NAME hidpi_test COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb_dpi.sh 192 timeout 60 $<TARGET_FILE:hidpi_test>)
-set_tests_properties(hidpi_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV};QT_QPA_PLATFORM=xcb" TIMEOUT 120)
+# No GLX integration: the widgets draw without GL, and Mesa's software driver that it loads keeps an allocation
+# LeakSanitizer reports once the driver is unloaded, when no suppression can name it.
+set_tests_properties(hidpi_test PROPERTIES ENVIRONMENT "${MIHUOTONG_TEST_ENV};QT_QPA_PLATFORM=xcb;QT_XCB_GL_INTEGRATION=none"
+                     TIMEOUT 120)
