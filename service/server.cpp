@@ -168,6 +168,11 @@ struct Service::Impl {
     std::unique_ptr<FaultPlan> faults;
     // By platform index; a platform without one is answered from the catalogue.
     std::map<int, std::unique_ptr<Backend>> backends;
+    std::unique_ptr<Backend> catalogue_backend;
+    Backend& backend_for(int platform) {
+        const auto it = backends.find(platform);
+        return it == backends.end() ? *catalogue_backend : *it->second;
+    }
     std::unique_ptr<PerMinute> client_searches;
     int port = 0;
     std::string base_url;
@@ -411,18 +416,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 return;
             }
             call.client = client_;
-            const auto backend = service_.backends.find(call.platform_index);
-            if (backend == service_.backends.end()) {
-                Protocol* protocol = service_.protocol.get();
-                in_worker(
-                    [protocol, as_500, call = std::move(call)] {
-                        Answer a = protocol->answer(call);
-                        return as_500 ? with_status_500(std::move(a)) : a;
-                    },
-                    due);
-                return;
-            }
-            backend->second->handle(std::move(call), reply_at(due, as_500));
+            service_.backend_for(call.platform_index).handle(std::move(call), reply_at(due, as_500));
             return;
         }
         after_latency([this, fault] {
@@ -783,6 +777,7 @@ std::unique_ptr<Service> Service::create(const ServiceOptions& options, std::str
     }
     im.protocol = std::make_unique<Protocol>(*im.catalogue, std::move(publishers), im.base_url,
                                              [raw = &im](const std::string& text) { raw->log(text); });
+    im.catalogue_backend = make_catalogue_backend(*im.protocol, im.workers);
     if (!im.make_backends(error)) {
         return nullptr;
     }

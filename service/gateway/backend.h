@@ -5,6 +5,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -45,6 +46,9 @@ struct BackendContext {
 
 std::unique_ptr<Backend> make_union_backend(const PlatformStyle& platform, const PlatformConfig& config,
                                             const BackendContext& context, std::string& error);
+// The service's own catalogue: each request answered on one of `workers`, so that no query holds up the
+// connections.
+std::unique_ptr<Backend> make_catalogue_backend(Protocol& protocol, boost::asio::thread_pool& workers);
 std::unique_ptr<Backend> make_relay_backend(const PlatformStyle& platform, const PlatformConfig& config,
                                             const BackendContext& context, std::string& error);
 
