@@ -23,8 +23,11 @@ platforms=(taobao pdd jd vip douyin)
 # Conditions for wait_for.
 # shellcheck disable=SC2317 # called through wait_for
 fakes_ready() { grep -q '^ready ' "$out/fakes.log"; }
+searches() { grep -c '^call [a-z]* search ' "$out/fakes.log" || true; }
 # shellcheck disable=SC2317
-five_searches() { [ "$(grep -c '^call [a-z]* search ' "$out/fakes.log")" -ge 5 ]; }
+a_search() { [ "$(searches)" -ge 1 ]; }
+# shellcheck disable=SC2317
+five_searches() { [ "$(searches)" -ge 5 ]; }
 # shellcheck disable=SC2317
 program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 # shellcheck disable=SC2317
@@ -51,7 +54,8 @@ inside_x() {
     xdotool windowfocus --sync "$wid"
     ! grep -E '^call [a-z]+ (search|link) ' "$out/fakes.log" || fail "a search or link call before any input"
 
-    search_typed "$wid" 手机 five_searches click_button 搜索
+    search_typed "$wid" 手机 a_search click_button 搜索
+    wait_for 100 five_searches || fail "$(searches) of the five fakes got a search"
     /usr/bin/python3 "$here/e2e_atspi.py" rows 手机 >"$out/rows.txt" || fail "see above"
 
     local listed rows
