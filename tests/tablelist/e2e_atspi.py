@@ -6,6 +6,9 @@
                                   the fresh result from its top, the box "错误" closed with Escape
   e2e_atspi.py typed KEYWORD      waits for the table to fill after a search typed by the caller, and checks
                                   that the keyword box holds KEYWORD and every row matches it
+  e2e_atspi.py rows KEYWORD       the same, then prints the rows, "PLATFORM<tab>SHOP<tab>GOODS" a line
+  e2e_atspi.py centre BUTTON      prints the screen position "X Y" of the middle of the push button BUTTON,
+                                  for a real click there
 
 Run inside a D-Bus session whose accessibility bus started after the program; exits non-zero with the reason.
 """
@@ -242,12 +245,20 @@ def main(argv):
             count = search_through_atspi(w, argv[2])
             keyboard_walk(w, argv[2], count)
             print("e2e_atspi: tree, search through AT-SPI (%d rows) and keyboard walk checked" % count)
-        elif argv[1] == "typed":
+        elif argv[1] in ("typed", "rows"):
             count = w.wait_for_fill("typed search")
             check(fresh(w.keyword).queryText().getText(0, -1) == argv[2],
                   "the keyword box holds %r" % fresh(w.keyword).queryText().getText(0, -1))
             w.check_rows_match(argv[2], count)
-            print("e2e_atspi: %d rows for %s" % (count, argv[2]))
+            if argv[1] == "rows":
+                for r in range(count):
+                    print("\t".join(cell(w.table, r, c).name for c in range(3)))
+            # With the rows on the standard output, the summary goes beside them.
+            summary = sys.stderr if argv[1] == "rows" else sys.stdout
+            print("e2e_atspi: %d rows for %s" % (count, argv[2]), file=summary)
+        elif argv[1] == "centre":
+            box = one(w.top, "push button", name=argv[2]).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            print("%d %d" % (box.x + box.width // 2, box.y + box.height // 2))
         else:
             raise Failure("unknown command " + argv[1])
     except Failure as failure:

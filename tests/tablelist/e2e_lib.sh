@@ -167,3 +167,27 @@ start_accessible_program() {
     dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
         >/dev/null || fail "the accessibility bus did not start"
 }
+
+# Types KEYWORD into the keyword box of window WID with real key events and starts the search with the command
+# START (the arguments after it), until the condition command STARTED holds (tried for 3 s each time); fails
+# after three tries. xdotool now and then loses Chinese text while it switches the keymap in a fresh X server:
+# the program then shows its empty-keyword box, which is answered before the keyword is typed again.
+#   search_typed WID KEYWORD STARTED START [ARGS...]
+search_typed() {
+    local wid=$1 keyword=$2 started=$3 error
+    shift 3
+    for _ in 1 2 3; do
+        # The keyword box is the top of the left column; the window's layout margin is about 10 pixels.
+        xdotool mousemove --window "$wid" --sync 60 22 click 1
+        xdotool key ctrl+a BackSpace
+        xdotool type --delay 60 "$keyword"
+        "$@"
+        wait_for 30 "$started" && return 0
+        error=$(shown_window '^错误$' 10)
+        [ -n "$error" ] || break
+        xdotool windowactivate --sync "$error" 2>/dev/null || xdotool windowfocus --sync "$error"
+        xdotool key Return
+        window_gone '^错误$' 30 || fail "the box about the empty keyword stayed"
+    done
+    fail "the search for $keyword did not start"
+}

@@ -19,6 +19,9 @@ fail() {
     exit 1
 }
 
+# shellcheck disable=SC2317 # called through wait_for
+searched() { [ "$(count /union/search)" != 0 ]; }
+
 # The table half of the window: right of the left 45 %.
 table_left_percent=45
 
@@ -44,24 +47,7 @@ inside_x() {
     # The HTTP library comes with the first search, not with the window.
     ! grep -q libcurl "/proc/$app_pid/maps" || fail "libcurl was loaded before any search"
 
-    # The keyword box is the top of the left column; the window's layout margin is about 10 pixels.
-    # xdotool now and then loses Chinese text while it switches the keymap in a fresh X server: the program
-    # then shows its empty-keyword box, which is answered before the keyword is typed again.
-    local error
-    for _ in 1 2 3; do
-        xdotool mousemove --window "$wid" --sync 60 22 click 1
-        xdotool type --delay 60 '手机'
-        xdotool key Return
-        for _ in $(seq 15); do
-            [ "$(count /union/search)" = 0 ] || break 2
-            sleep 0.2
-        done
-        error=$(shown_window '^错误$' 10)
-        [ -n "$error" ] || continue
-        xdotool windowactivate --sync "$error" 2>/dev/null || xdotool windowfocus --sync "$error"
-        xdotool key Return
-        window_gone '^错误$' 30 || fail "the box about the empty keyword stayed"
-    done
+    search_typed "$wid" 手机 searched xdotool key Return
 
     local searches=0 converts=-1 previous=-2
     for _ in $(seq 200); do

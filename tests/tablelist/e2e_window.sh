@@ -57,7 +57,6 @@ start_program() {
 click_at() {
     xdotool mousemove --window "$wid" --sync "$1" "$2" click 1
 }
-click_keyword_box() { click_at 60 30; }
 click_search() { click_at 130 92; }
 click_close_button() {
     local height
@@ -67,25 +66,8 @@ click_close_button() {
 
 # Starts a search for a keyword typed into the keyword box, and waits until all five platforms asked.
 search_and_wait_for_five() {
-    for _ in 1 2 3; do
-        click_keyword_box
-        xdotool key ctrl+a BackSpace
-        xdotool type --delay 40 '手机'
-        click_search
-        if wait_for 30 five_searches; then
-            return 0
-        fi
-        echo "e2e_window: $1: the keyword did not arrive, typing it again" >&2
-        # xdotool types Chinese through a keymap change that the program sometimes sees too late: the box
-        # stays empty and the program answers with its box "错误". Close it and type again.
-        local error
-        error=$(xdotool search --onlyvisible --name '^错误$' 2>/dev/null | head -n 1 || true)
-        [ -n "$error" ] || break
-        xdotool windowactivate --sync "$error"
-        xdotool key Return
-        window_gone '^错误$' 30 || fail "$1: the box about the empty keyword stayed"
-    done
-    fail "$1: the search did not reach the service (searches: $(count /union/search))"
+    echo "e2e_window: $1: searching" >&2
+    search_typed "$wid" 手机 five_searches click_search
 }
 
 # The question box: a window of its own titled "确认". Prints its id.

@@ -20,6 +20,15 @@ add_test(NAME e2e_search
                  $<TARGET_FILE:mihuotong-service> ${CMAKE_CURRENT_BINARY_DIR}/e2e_search)
 set_tests_properties(e2e_search PROPERTIES RESOURCE_LOCK service_18600 TIMEOUT 300 ENVIRONMENT "${E2E_SEARCH_ENV}")
 
+# The same cycle with the service as a gateway to the five platforms' own affiliate APIs, their loopback fakes.
+add_executable(e2e_union_fakes e2e_union_fakes.cpp)
+target_link_libraries(e2e_union_fakes PRIVATE union_fakes test_certificates)
+add_test(NAME e2e_gateway
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e_gateway.sh $<TARGET_FILE:mihuotong>
+                 $<TARGET_FILE:mihuotong-service> $<TARGET_FILE:e2e_union_fakes> ${CMAKE_CURRENT_BINARY_DIR}/e2e_gateway)
+set_tests_properties(e2e_gateway PROPERTIES RESOURCE_LOCK service_18600 TIMEOUT 300
+                     ENVIRONMENT "${MIHUOTONG_TEST_ENV};QT_QPA_PLATFORM=xcb")
+
 # The HTTP library loaded on the first edit of the keyword box, and not before.
 add_executable(http_warmup_test http_warmup_test.cpp)
 set_target_properties(http_warmup_test PROPERTIES AUTOMOC ON)
