@@ -59,9 +59,20 @@ FakeService::FakeService(std::unique_ptr<httplib::Server> server, const char* sc
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     server_->Get(".*", handler);
     server_->Post(".*", handler);
-    // Binding also listens, so a client may connect before the serving thread runs: no start-up race.
-    port_ = port > 0 ? (server_->bind_to_port("127.0.0.1", port) ? port : -1)
-                     : server_->bind_to_any_port("127.0.0.1");
+    // Binding also listens, so a client may connect before the serving thread runs: no start-up race. A fixed
+    // port may still be held for a moment by the program that used it last (an end-to-end test before this
+    // one, stopping): it gets ten seconds to let go.
+    if (port > 0) {
+        for (int tries = 0; tries < 100 && port_ <= 0; ++tries) {
+            if (server_->bind_to_port("127.0.0.1", port)) {
+                port_ = port;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    } else {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0)
         throw std::runtime_error("fake service: cannot bind a loopback port");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
