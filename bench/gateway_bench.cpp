@@ -8,13 +8,13 @@
 //   cost    Kept-link conversions one after another on one kept-alive connection, beside /stats on the same
 //           connection (the loopback floor: no backend, no platform). Goal: median conversion <= 0.2 ms.
 //   memory  Many searches with distinct keywords (fakes at 0 ms, several clients), each making a page of
-//           links anew from a large list of products; the service's resident memory after a tenth, half and
-//           all of them. Goal: it levels off (the kept links and the per-client counts are capped).
+//           links anew from a list larger than the links the gateway keeps; the service's resident memory
+//           after every tenth of them. Goal: it levels off (the kept links and the per-client counts are
+//           capped).
 // Loopback only.
 #include <httplib.h>
 #include <rapidjson/document.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -280,7 +280,7 @@ std::vector<double> kept_round_trips(const getdata::Settings& s, const Platforms
     std::size_t got = 0;
     std::vector<double> ms;
     Clock::time_point last{};
-    getdata::convert_each(
+    const getdata::ConvertResult r = getdata::convert_each(
         s, platform_of(i),
         [&]() -> std::optional<std::string> {
             if (asked == conversions) {
@@ -300,6 +300,9 @@ std::vector<double> kept_round_trips(const getdata::Settings& s, const Platforms
             last = now;
             return true;
         });
+    if (r.failure || got != static_cast<std::size_t>(conversions)) {
+        failures.add(std::string(sources[i]) + " kept conversions: " + r.failure.value_or("cut short"));
+    }
     return ms;
 }
 
@@ -446,9 +449,12 @@ bool run_memory(const std::string& program, Platforms& platforms, long searches,
         return false;
     }
     Failures failures;
-    const long marks[] = {searches / 10, searches / 2, searches};
-    std::vector<long> rss(std::size(marks), 0);
-    std::vector<double> seconds(std::size(marks), 0);
+    std::vector<long> marks;  // every tenth of the run
+    for (int tenth = 1; tenth <= 10; ++tenth) {
+        marks.push_back(searches * tenth / 10);
+    }
+    std::vector<long> rss(marks.size(), 0);
+    std::vector<double> seconds(marks.size(), 0);
     const long rss_start = g.rss_kib();
     std::atomic<long> next{0}, done{0};
     const auto t0 = Clock::now();
@@ -469,7 +475,7 @@ bool run_memory(const std::string& program, Platforms& platforms, long searches,
                                  " search: " + (r ? r->body.substr(0, 200) : std::string("no answer")));
                 }
                 const long n = ++done;
-                for (std::size_t m = 0; m < std::size(marks); ++m) {
+                for (std::size_t m = 0; m < marks.size(); ++m) {
                     if (n == marks[m]) {
                         rss[m] = g.rss_kib();
                         seconds[m] = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -486,14 +492,21 @@ bool run_memory(const std::string& program, Platforms& platforms, long searches,
         "%zu products per platform):\n",
         searches, clients, pages * page_size);
     std::printf("  at start  %7.1f MiB\n", static_cast<double>(rss_start) / 1024);
-    for (std::size_t m = 0; m < std::size(marks); ++m) {
+    for (std::size_t m = 0; m < marks.size(); ++m) {
         std::printf("  %7ld   %7.1f MiB   after %.1f s\n", marks[m], static_cast<double>(rss[m]) / 1024,
                     seconds[m]);
     }
-    const long first_half = rss[1] - rss[0], second_half = rss[2] - rss[1];
-    std::printf("  growth: %+.1f MiB from %ld to %ld, %+.1f MiB from %ld to %ld\n",
-                static_cast<double>(first_half) / 1024, marks[0], marks[1],
-                static_cast<double>(second_half) / 1024, marks[1], marks[2]);
+    const auto mib = [](long kib) { return static_cast<double>(kib) / 1024; };
+    std::printf("  growth: %+.1f MiB from %ld to %ld, %+.1f MiB from %ld to %ld\n", mib(rss[4] - rss[0]),
+                marks[0], marks[4], mib(rss[9] - rss[4]), marks[4], marks[9]);
+    if (seconds.back() < 60) {
+        // Every search comes from 127.0.0.1, and the per-client count keeps the time of each of its searches
+        // in the last minute (some 50 bytes each): memory that grows until the run is a minute old.
+        std::printf(
+            "  note: the run took under a minute; the per-client count keeps the time of each search of "
+            "the last minute (one\n        address here), so part of the growth stops only then (try "
+            "--searches 250000)\n");
+    }
     failures.print();
     return !failures.any();
 }
