@@ -33,18 +33,33 @@ bool PerMinute::allow(const std::string& key, QuotaClock::time_point now) {
             order_.pop_back();
         }
         order_.push_front(key);
-        it = entries_.emplace(key, Entry{order_.begin(), {}}).first;
+        it = entries_.emplace(key, Entry{order_.begin(), {}, 0, 0}).first;
     } else {
         order_.splice(order_.begin(), order_, it->second.order);
     }
-    auto& times = it->second.times;
-    while (!times.empty() && now - times.front() >= std::chrono::minutes(1)) {
-        times.pop_front();
+    Entry& e = it->second;
+    const QuotaClock::rep ticks = now.time_since_epoch().count();
+    const QuotaClock::rep minute =
+        std::chrono::duration_cast<QuotaClock::duration>(std::chrono::minutes(1)).count();
+    while (e.count > 0 && ticks - e.times[e.first] >= minute) {
+        e.first = (e.first + 1) % e.times.size();
+        --e.count;
     }
-    if (static_cast<int>(times.size()) >= per_minute_) {
+    if (e.count >= static_cast<std::size_t>(per_minute_)) {
         return false;
     }
-    times.push_back(now);
+    if (e.count == e.times.size()) {  // full but below the limit: grow, oldest first again
+        std::vector<QuotaClock::rep> grown;
+        grown.reserve(std::min<std::size_t>(std::max<std::size_t>(4, e.times.size() * 2), per_minute_));
+        for (std::size_t i = 0; i < e.count; ++i) {
+            grown.push_back(e.times[(e.first + i) % e.times.size()]);
+        }
+        grown.resize(grown.capacity());
+        e.times = std::move(grown);
+        e.first = 0;
+    }
+    e.times[(e.first + e.count) % e.times.size()] = ticks;
+    ++e.count;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace mihuotong::service {
 
@@ -41,9 +42,13 @@ class PerMinute {
     std::size_t keys() const;
 
   private:
+    // The times of a key's events in the last minute, in a ring of at most per_minute_ entries (grown as
+    // needed): a few bytes an event, where a list would take a node each.
     struct Entry {
         std::list<std::string>::iterator order;
-        std::list<QuotaClock::time_point> times;  // oldest first, at most per_minute_
+        std::vector<QuotaClock::rep> times;  // ticks of QuotaClock
+        std::size_t first = 0;               // the oldest
+        std::size_t count = 0;
     };
     int per_minute_;
     std::size_t max_keys_;

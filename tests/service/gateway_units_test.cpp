@@ -195,6 +195,18 @@ TEST(PerMinute, AtMostNInAnySixtySecondsPerKeyWithBoundedKeys) {
     EXPECT_TRUE(limit.allow("c", t0 + 61s));
     EXPECT_EQ(limit.keys(), 2u);
     EXPECT_TRUE(limit.allow("b", t0 + 62s));  // "b" was forgotten, so it counts from zero again
+
+    // A larger limit: its record grows and wraps, and keeps counting the right events.
+    svc::PerMinute wide(10, 1);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(wide.allow("a", t0 + std::chrono::seconds(i)));
+    }
+    EXPECT_FALSE(wide.allow("a", t0 + 59s));
+    EXPECT_TRUE(wide.allow("a", t0 + 61s));  // the events at 0 s and 1 s have left
+    EXPECT_TRUE(wide.allow("a", t0 + 61s));
+    EXPECT_FALSE(wide.allow("a", t0 + 61s));
+    EXPECT_TRUE(wide.allow("a", t0 + 62s));  // the one at 2 s has left
+    EXPECT_FALSE(wide.allow("a", t0 + 62s));
 }
 
 TEST(LinkCache, KeepsTheMostRecentlyUsedUntilTheyExpire) {

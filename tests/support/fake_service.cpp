@@ -39,6 +39,14 @@ Answer redirect(std::string location) {
     return a;
 }
 
+namespace {
+std::size_t serving_threads = 0;
+}  // namespace
+
+void set_serving_threads(std::size_t threads) {
+    serving_threads = threads;
+}
+
 FakeService::FakeService() : FakeService(std::make_unique<httplib::Server>(), "http") {}
 
 FakeService::FakeService(const TlsFiles& tls)
@@ -56,6 +64,8 @@ FakeService::FakeService(std::unique_ptr<httplib::Server> server, const char* sc
     // stop() waits for idle kept connections to time out, so keep them only briefly.
     server_->set_keep_alive_timeout(2);
     server_->set_tcp_nodelay(true);
+    if (serving_threads > 0)
+        server_->new_task_queue = [n = serving_threads] { return new httplib::ThreadPool(n); };
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     server_->Get(".*", handler);
     server_->Post(".*", handler);

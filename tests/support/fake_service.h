@@ -156,6 +156,12 @@ class FakeService {
     bool recording_ = true;
 };
 
+// How many threads each service made after this call serves with; 0, the HTTP library's default. The library
+// gives every connection a thread for as long as it stays open, so a benchmark whose client opens many
+// connections at once (a gateway making a page's links in parallel) asks for more. Call before any service
+// is made.
+void set_serving_threads(std::size_t threads);
+
 // A loopback TCP port that nothing listens on: bound to find a free one, then closed. -1 when none was found.
 int closed_port();
 

@@ -36,6 +36,14 @@ std::string percent_decoded(const std::string& s) {
     return out;
 }
 
+std::unordered_map<std::string, std::size_t> places(const std::vector<FakeProduct>& products) {
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < products.size(); ++i) {
+        at.emplace(products[i].id, i);
+    }
+    return at;
+}
+
 }  // namespace
 
 Pairs decode_form(const std::string& text) {
@@ -129,13 +137,17 @@ void FakeBase::serve(const std::string& path, test_support::FakeService::Handler
 }
 
 void FakeBase::set_products(std::vector<FakeProduct> products) {
+    auto at = places(products);
     std::lock_guard<std::mutex> lock(mutex_);
     products_ = std::move(products);
+    product_at_ = std::move(at);
 }
 
 void FakeBase::set_featured(std::vector<FakeProduct> products) {
+    auto at = places(products);
     std::lock_guard<std::mutex> lock(mutex_);
     featured_ = std::move(products);
+    featured_at_ = std::move(at);
 }
 
 void FakeBase::fail_next(Failure f) {
@@ -146,6 +158,10 @@ void FakeBase::fail_next(Failure f) {
 void FakeBase::set_latency(std::chrono::milliseconds latency) {
     std::lock_guard<std::mutex> lock(mutex_);
     latency_ = latency;
+}
+
+void FakeBase::set_recording(bool on) {
+    service_.set_recording(on);
 }
 
 std::size_t FakeBase::calls(const std::string& method) const {
@@ -217,12 +233,11 @@ std::vector<FakeProduct> FakeBase::page(bool featured, std::int64_t page, std::i
 
 std::optional<FakeProduct> FakeBase::product(const std::string& id) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto* list : {&products_, featured_ ? &*featured_ : &products_}) {
-        for (const FakeProduct& p : *list) {
-            if (p.id == id) {
-                return p;
-            }
-        }
+    if (const auto it = product_at_.find(id); it != product_at_.end()) {
+        return products_[it->second];
+    }
+    if (const auto it = featured_at_.find(id); featured_ && it != featured_at_.end()) {
+        return (*featured_)[it->second];
     }
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -62,6 +63,7 @@ class FakeBase : public UnionFake {
     void set_featured(std::vector<FakeProduct> products) override;
     void fail_next(Failure f) override;
     void set_latency(std::chrono::milliseconds latency) override;
+    void set_recording(bool on) override;
     std::size_t calls(const std::string& method) const override;
     std::size_t calls() const override;
     std::string last_keyword() const override;
@@ -97,6 +99,10 @@ class FakeBase : public UnionFake {
     mutable std::mutex mutex_;
     std::vector<FakeProduct> products_;
     std::optional<std::vector<FakeProduct>> featured_;
+    // Each id's first place in products_ and in featured_: a link call looks its products up by id, and a
+    // benchmark lists tens of thousands.
+    std::unordered_map<std::string, std::size_t> product_at_;
+    std::unordered_map<std::string, std::size_t> featured_at_;
     std::optional<Failure> failure_;
     std::chrono::milliseconds latency_{0};
     std::map<std::string, std::size_t> calls_;

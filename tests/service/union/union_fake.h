@@ -62,6 +62,9 @@ class UnionFake {
 
     virtual void fail_next(Failure f) = 0;
     virtual void set_latency(std::chrono::milliseconds latency) = 0;
+    // On by default; off, calls are still counted but their requests are not kept, so that a benchmark
+    // sending very many keeps the fake's memory flat.
+    virtual void set_recording(bool on) = 0;
 
     // Calls received, by the platform's own method name ("taobao.tbk.dg.material.optional"), and in all.
     virtual std::size_t calls(const std::string& method) const = 0;
