@@ -27,10 +27,6 @@ const char* const json_keys[getdata::column_count] = {
     "price",    "sales_tip", "purchase_link", "thumbnail_url",
 };
 
-const char* const table_headings[getdata::column_count] = {
-    "平台", "店铺名称", "商品", "原价", "实际价格", "销售数量", "购买网址", "图片地址",
-};
-
 namespace {
 
 constexpr std::string_view ellipsis_utf8 = "\xE2\x80\xA6";
@@ -199,8 +195,10 @@ std::string truncate_to_width(std::string_view text, int max_width) {
 
 Columns product_columns(int max_cell_width) {
     Columns columns;
-    for (int c = 0; c < getdata::column_count; ++c)
-        columns.push_back({json_keys[c], table_headings[c], max_cell_width});
+    // The headings' views are of string literals, so their data() ends in a NUL.
+    for (int c = 0; c < getdata::column_count; ++c) {
+        columns.push_back({json_keys[c], getdata::column_headings[c].data(), max_cell_width});
+    }
     return columns;
 }
 

@@ -13,8 +13,6 @@ namespace cli {
 
 // JSON member names of a row, in field order.
 extern const char* const json_keys[getdata::column_count];
-// Column headings of the table, in field order, as the window shows them.
-extern const char* const table_headings[getdata::column_count];
 
 // Columns that a terminal gives the UTF-8 text, by glibc's character widths: 2 for East Asian wide and
 // fullwidth characters, 0 for combining marks and zero-width characters, 1 otherwise. Each invalid sequence

@@ -1,6 +1,8 @@
 // The project's HTTP layer over libcurl. No Qt here: the client library and the window both use it.
 #pragma once
 
+#include <mihuotong/config.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -20,9 +22,9 @@ std::string global_init();
 std::string library_problem(const std::string& file);
 
 struct Limits {
-    long connect_timeout_ms = 5000;
-    long total_timeout_ms = 15000;
-    std::size_t max_body_bytes = 32u << 20;
+    long connect_timeout_ms = mihuotong::config::service_connect_timeout_ms;
+    long total_timeout_ms = mihuotong::config::service_request_timeout_ms;
+    std::size_t max_body_bytes = mihuotong::config::service_max_body_bytes;
     long max_redirects = 0;  // 0: redirects are not followed
 };
 

@@ -1,8 +1,10 @@
 // The product row: one product as one table row, shared by the client, the window and the command-line front.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace getdata {
@@ -65,6 +67,11 @@ enum Column : int {
     col_purchase_link = 6,
     col_thumbnail = 7,
     column_count = 8,
+};
+
+// The columns' headings, as the window's table and the command line's table show them.
+inline constexpr std::array<std::string_view, column_count> column_headings = {
+    "平台", "店铺名称", "商品", "原价", "实际价格", "销售数量", "购买网址", "图片地址",
 };
 
 using ProductRow = std::vector<Field>;

@@ -110,11 +110,10 @@ void QTableViewPanel::set_table_column_row() {
 }
 
 void QTableViewPanel::set_table_header() {
-    column_name = QStringList{
-        QStringLiteral("平台"),     QStringLiteral("店铺名称"), QStringLiteral("商品"),
-        QStringLiteral("原价"),     QStringLiteral("实际价格"), QStringLiteral("销售数量"),
-        QStringLiteral("购买网址"), QStringLiteral("图片地址"),
-    };
+    column_name.clear();
+    for (const std::string_view heading : getdata::column_headings) {
+        column_name << QString::fromUtf8(heading.data(), static_cast<int>(heading.size()));
+    }
     model->setHorizontalHeaderLabels(column_name);
 }
 
