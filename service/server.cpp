@@ -410,9 +410,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
             ProtocolCall call;
             Answer refused;
             if (!service_.protocol->read(body, kind, call, refused)) {
-                at(due, [this, refused = std::move(refused), as_500]() mutable {
-                    answer(as_500 ? with_status_500(std::move(refused)) : std::move(refused));
-                });
+                reply_at(due, as_500)(std::move(refused));
                 return;
             }
             call.client = client_;
@@ -489,11 +487,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
                      [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
             });
         });
-    }
-
-    static Answer with_status_500(Answer a) {
-        a.status = 500;
-        return a;
     }
 
     // What a backend answers with, from any thread: the answer comes back to this connection's strand and

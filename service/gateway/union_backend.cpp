@@ -7,6 +7,7 @@
 #include <set>
 
 #include "backend.h"
+#include "getdata/reasons.h"
 #include "json_read.h"
 #include "link_cache.h"
 #include "mihuotong/config.h"
@@ -392,8 +393,8 @@ class UnionBackend : public Backend {
         if (status != 200) {
             said += "（HTTP " + std::to_string(status) + "）";
         }
-        const std::string text =
-            label() + "联盟接口拒绝了请求（" + kind_text(e.kind) + "）：" + union_api::excerpt(said, 300);
+        const std::string text = label() + "联盟接口拒绝了请求（" + kind_text(e.kind) + "）：" +
+                                 getdata::reasons::excerpt(said, 300);
         log_(std::string(kind_text(e.kind)) + e.code, text);
         return error_answer(e.kind == ErrorKind::malformed ? code_upstream_failed : code_upstream_refused,
                             text, e.kind == ErrorKind::too_frequent ? 429 : 502);

@@ -103,8 +103,10 @@ class Api {
     virtual int max_page_size() const = 0;
     virtual LinkCalls link_calls() const = 0;
     virtual std::size_t batch_max() const { return 1; }
-    // How long a link the platform made stays good.
-    virtual std::chrono::seconds link_lifetime() const = 0;
+    // How long a link the platform made stays good. No platform documents it; a day is far longer than the
+    // conversions that follow a search take, and short enough that a withdrawn promotion is not kept for
+    // long.
+    virtual std::chrono::seconds link_lifetime() const { return std::chrono::hours(24); }
 
     virtual Call search_call(const Query& q, const Context& c) const = 0;
     virtual bool parse_search(const std::string& body, Page& out, Error& error) const = 0;

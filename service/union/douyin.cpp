@@ -182,7 +182,6 @@ class DouyinApi : public Api {
     int max_page_size() const override { return 20; }
     LinkCalls link_calls() const override { return LinkCalls::one_each; }
     // The share answer gives no lifetime for share_link (only dy_zlink's 60 days); a day keeps links fresh.
-    std::chrono::seconds link_lifetime() const override { return std::chrono::hours(24); }
     bool needs_token() const override { return true; }
 
     Call search_call(const Query& q, const Context& c) const override {

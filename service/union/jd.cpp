@@ -201,7 +201,6 @@ class JdApi : public Api {
     int max_page_size() const override { return 20; }
     LinkCalls link_calls() const override { return LinkCalls::one_each; }
     // No lifetime is documented for union-click links; a day keeps one from outliving its coupon by much.
-    std::chrono::seconds link_lifetime() const override { return std::chrono::hours(24); }
 
     Call search_call(const Query& q, const Context& c) const override {
         return call(search_method,

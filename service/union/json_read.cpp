@@ -109,33 +109,6 @@ std::string https_address(std::string_view address) {
     return std::string(address);
 }
 
-std::string excerpt(std::string_view text, std::size_t max_chars) {
-    std::string out;
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++chars) {
-        if (chars == max_chars) {
-            return out + "…";
-        }
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool valid = n != 0 && i + n <= text.size();
-        for (std::size_t k = 1; valid && k < n; ++k) {
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (!valid) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else if (n == 1 && (c < 0x20 || c == 0x7F)) {
-            out += ' ';
-            ++i;
-        } else {
-            out.append(text.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,
              std::vector<Row>& rows) {
     if (list == nullptr || list->IsNull()) {

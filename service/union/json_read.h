@@ -39,10 +39,6 @@ std::optional<Money> fen_of(const rapidjson::Value* v);
 // "//img.alicdn.com/x.jpg" and "http://…" become https addresses; others stay as they are.
 std::string https_address(std::string_view address);
 
-// Text from a platform made fit for a message: control characters become spaces, invalid UTF-8 becomes
-// U+FFFD, and it is cut to `max_chars` characters with "…".
-std::string excerpt(std::string_view text, std::size_t max_chars);
-
 // The products of a JSON list through `row_of`: none where the list is absent or null, false where it is not
 // a list. Entries that are not objects, or that `row_of` refuses, are left out.
 bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,

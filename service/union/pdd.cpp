@@ -168,7 +168,6 @@ class PddApi : public Api {
     int max_page_size() const override { return 100; }
     LinkCalls link_calls() const override { return LinkCalls::batch; }
     std::size_t batch_max() const override { return 20; }
-    std::chrono::seconds link_lifetime() const override { return std::chrono::hours(24); }
 
     Call search_call(const Query& q, const Context& c) const override {
         return call(search_method,

@@ -178,7 +178,6 @@ class TaobaoApi : public Api {
     int max_page_size() const override { return 100; }
     LinkCalls link_calls() const override { return LinkCalls::in_answer; }
     // No lifetime is documented for s.click links; a day keeps one from outliving its coupon by much.
-    std::chrono::seconds link_lifetime() const override { return std::chrono::hours(24); }
 
     Call search_call(const Query& q, const Context& c) const override {
         return call(search_method,

@@ -219,7 +219,6 @@ class VipApi : public Api {
     int max_page_size() const override { return 50; }
     LinkCalls link_calls() const override { return LinkCalls::batch; }
     std::size_t batch_max() const override { return 50; }
-    std::chrono::seconds link_lifetime() const override { return std::chrono::hours(24); }
 
     Call search_call(const Query& q, const Context& c) const override {
         rapidjson::StringBuffer buf;

@@ -61,6 +61,24 @@ std::vector<FakeProduct> products(const std::string& source) {
     return list;
 }
 
+// The table that puts a platform on its fake's union API.
+std::string union_table(const union_fakes::UnionFake& fake, const std::string& extra = "") {
+    return std::string("[") + fake.source() + "]\nbackend = \"union\"\ngateway = \"" + fake.gateway() +
+           "\"\n" + extra + fake.keys_toml();
+}
+
+// A service whose configuration holds `tables` and trusts the test certificate `cert`.
+svc::ServiceOptions gateway_options(const std::string& cert, const std::string& tables,
+                                    const servicetest::TempDir& dir) {
+    svc::GatewayConfig g;
+    std::string error;
+    EXPECT_TRUE(svc::parse_config("[service]\nca_file = \"" + cert + "\"\n" + tables, "s.toml", g, error))
+        << error;
+    svc::ServiceOptions o = servicetest::small_options(dir.file("c.sqlite"));
+    o.gateway = g;
+    return o;
+}
+
 class Gateway : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
@@ -70,14 +88,7 @@ class Gateway : public ::testing::TestWithParam<const char*> {
     }
 
     std::unique_ptr<svc::Service> start(const std::string& extra = "") {
-        const std::string toml = "[service]\nca_file = \"" + tls_.cert_file + "\"\n\n[" + GetParam() +
-                                 "]\nbackend = \"union\"\ngateway = \"" + fake_->gateway() + "\"\n" + extra +
-                                 fake_->keys_toml();
-        svc::GatewayConfig g;
-        std::string error;
-        EXPECT_TRUE(svc::parse_config(toml, "s.toml", g, error)) << error;
-        svc::ServiceOptions o = servicetest::small_options(dir_.file("c.sqlite"));
-        o.gateway = g;
+        svc::ServiceOptions o = gateway_options(tls_.cert_file, union_table(*fake_, extra), dir_);
         o.state_dir = dir_.file("");
         o.log = [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(log_mutex_);
@@ -278,16 +289,10 @@ TEST(MixedGateway, EachPlatformIsAnsweredByItsOwnBackend) {
     relay.on("/union/convert",
              test_support::Answer{200, R"({"code":0,"data":{"url":"https://relay.example/7"}})"});
 
-    const std::string toml = "[service]\nca_file = \"" + tls.cert_file +
-                             "\"\n[taobao]\nbackend = \"union\"\ngateway = \"" + taobao->gateway() + "\"\n" +
-                             taobao->keys_toml() + "[jd]\nbackend = \"relay\"\nrelay = \"" +
-                             relay.base_url() + "\"\n";
-    svc::GatewayConfig g;
-    std::string error;
-    ASSERT_TRUE(svc::parse_config(toml, "s.toml", g, error)) << error;
     servicetest::TempDir dir;
-    svc::ServiceOptions o = servicetest::small_options(dir.file("c.sqlite"));
-    o.gateway = g;
+    const svc::ServiceOptions o = gateway_options(
+        tls.cert_file,
+        union_table(*taobao) + "[jd]\nbackend = \"relay\"\nrelay = \"" + relay.base_url() + "\"\n", dir);
     auto service = servicetest::start(o);
     ASSERT_TRUE(service);
 
@@ -323,15 +328,8 @@ TEST(DouyinToken, ExpiredTokenIsRenewedAndTheCallSentAgain) {
     auto douyin = union_fakes::make_fake("douyin", tls);
     ASSERT_TRUE(douyin);
     douyin->set_products(products("douyin"));
-    const std::string toml = "[service]\nca_file = \"" + tls.cert_file +
-                             "\"\n[douyin]\nbackend = \"union\"\ngateway = \"" + douyin->gateway() + "\"\n" +
-                             douyin->keys_toml();
-    svc::GatewayConfig g;
-    std::string error;
-    ASSERT_TRUE(svc::parse_config(toml, "s.toml", g, error)) << error;
     servicetest::TempDir dir;
-    svc::ServiceOptions o = servicetest::small_options(dir.file("c.sqlite"));
-    o.gateway = g;
+    svc::ServiceOptions o = gateway_options(tls.cert_file, union_table(*douyin), dir);
     o.state_dir = dir.file("state");
     std::filesystem::create_directories(o.state_dir);
     auto service = servicetest::start(o);
