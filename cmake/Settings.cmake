@@ -1,5 +1,9 @@
 # Build-time settings of the program. They end up in one generated header, mihuotong/config.h.
-set(MIHUOTONG_SERVICE_URL "http://127.0.0.1:18600" CACHE STRING
+# Where the reference service listens unless told otherwise, and so where a default build looks for it. Not a
+# setting: the service's --listen and the client's MIHUOTONG_SERVICE_URL move them apart.
+set(MIHUOTONG_REFSERVICE_HOST "127.0.0.1")
+set(MIHUOTONG_REFSERVICE_PORT 18600)
+set(MIHUOTONG_SERVICE_URL "http://${MIHUOTONG_REFSERVICE_HOST}:${MIHUOTONG_REFSERVICE_PORT}" CACHE STRING
     "Base address of the affiliate service (http://host[:port] or https://host[:port], no path)")
 set(MIHUOTONG_PUB_ID "518006" CACHE STRING "Publisher account identifier: 6 decimal digits")
 set(MIHUOTONG_SID "2718" CACHE STRING "Site identifier: 4 decimal digits")
@@ -12,7 +16,7 @@ function(mihuotong_require name regex form)
 endfunction()
 
 mihuotong_require(MIHUOTONG_SERVICE_URL "^https?://[A-Za-z0-9.-]+(:[0-9]+)?$"
-                  "an http or https address of scheme and host, with an optional port and no path, such as http://127.0.0.1:18600")
+                  "an http or https address of scheme and host, with an optional port and no path, such as http://${MIHUOTONG_REFSERVICE_HOST}:${MIHUOTONG_REFSERVICE_PORT}")
 mihuotong_require(MIHUOTONG_PUB_ID "^[0-9][0-9][0-9][0-9][0-9][0-9]$" "exactly 6 decimal digits")
 mihuotong_require(MIHUOTONG_SID "^[0-9][0-9][0-9][0-9]$" "exactly 4 decimal digits")
 mihuotong_require(MIHUOTONG_SUPPORT_GROUP "^[0-9]+$" "one or more decimal digits")

@@ -203,7 +203,9 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
     app.set_help_flag("-h,--help", "显示本说明并退出。");
     app.footer(help_footer);
     app.allow_extras();
-    std::string listen = "127.0.0.1:18600";
+    const std::string default_listen = std::string(mihuotong::config::refservice_host) + ":" +
+                                       std::to_string(mihuotong::config::refservice_port);
+    std::string listen = default_listen;
     parsed.db = default_db_path();
     std::uint64_t seed = 1;
     int per_platform = 300;
@@ -212,7 +214,7 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
     std::vector<std::string> fault_names;
     std::vector<std::string> publishers;
     app.add_option("--listen", listen,
-                   "监听的地址和端口，端口 0 表示任选一个空闲端口；\n默认 127.0.0.1:18600。")
+                   "监听的地址和端口，端口 0 表示任选一个空闲端口；\n默认 " + default_listen + "。")
         ->option_text("HOST:PORT");
     app.add_option("--db", parsed.db, "商品库文件，缺少时生成；\n默认 " + parsed.db + "。")
         ->option_text("PATH");

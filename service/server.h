@@ -16,8 +16,8 @@
 namespace mihuotong::service {
 
 struct ServiceOptions {
-    std::string host = "127.0.0.1";
-    int port = 18600;  // 0 picks a free port
+    std::string host = config::refservice_host;
+    int port = config::refservice_port;  // 0 picks a free port
     CatalogueOptions catalogue;
     std::vector<std::string> publishers;  // known besides the build-time publisher
     // Platforms answered by their own union API or a relay instead of the catalogue, with the publishers
