@@ -19,9 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "commandline/errors.h"
+#include "commandline/help.h"
 #include "getdata/getdata.h"
 #include "getdata/http.h"
-#include "help.h"
 #include "id_feed.h"
 #include "mihuotong/config.h"
 #include "options.h"
@@ -32,7 +33,6 @@
 namespace {
 
 using cli::exit_failed;
-using cli::exit_ok;
 using cli::exit_usage;
 using getdata::Platform;
 
@@ -60,7 +60,7 @@ cli::Streams standard_streams() {
 
 // A usage error: the reason and the way to the help text, exit status 2.
 int usage_error(const std::string& why) {
-    print_err("用法错误：" + why + "\n运行 mihuotong-cli --help 查看用法。\n");
+    print_err(commandline::usage_error("mihuotong-cli", why) + "\n");
     return exit_usage;
 }
 
@@ -604,19 +604,11 @@ std::string dash_problem(const Command& command) {
     return {};
 }
 
-// Why CLI11 refused the command line. A validator's reason comes with the option's name in front; for the
-// other refusals the parsed state, not CLI11's English text, tells which option or argument is concerned.
+// Why CLI11 refused the command line: the parsed state, not CLI11's English text, tells which option or
+// argument is concerned.
 std::string parse_problem(const CLI::ParseError& e, const std::vector<Command>& commands,
                           const std::vector<std::string>& args) {
-    if (dynamic_cast<const CLI::ValidationError*>(&e))
-        return e.what();
     const Command* command = parsed_command(commands);
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && command && !args.empty()) {
-        // An option whose value is missing takes any argument after it, so it can only be the last one.
-        const std::string name = args.back().substr(0, args.back().find('='));
-        if (const CLI::Option* opt = command->app->get_option_no_throw(name))
-            return "选项 " + opt->get_name() + " 缺少取值";
-    }
     if (dynamic_cast<const CLI::RequiredError*>(&e) && command) {
         // A keyword such as "-手机壳" went to the extras, and the keyword is then missing.
         if (std::string why = dash_problem(*command); !why.empty())
@@ -627,7 +619,7 @@ std::string parse_problem(const CLI::ParseError& e, const std::vector<Command>& 
                        opt->get_name();
         }
     }
-    return "无法解析命令行";
+    return commandline::parse_problem(e, command ? command->app : nullptr, args);
 }
 
 // What CLI11 lets through but this program refuses: no subcommand, an option given twice, arguments that no
@@ -649,20 +641,14 @@ std::string leftover_problem(const CLI::App& app, const std::vector<Command>& co
     }
     if (std::string why = dash_problem(*command); !why.empty())
         return why;
-    return extra.empty() ? std::string() : "无法识别的参数：" + join(extra, " ");
-}
-
-// Help is given as soon as it is asked for, before the values beside it are checked (CLI11 checks them
-// first).
-void answer_help_first(CLI::App& cmd) {
-    cmd.get_help_ptr()->trigger_on_parse()->each([](const std::string&) { throw CLI::CallForHelp(); });
+    return extra.empty() ? std::string() : commandline::unrecognised(extra);
 }
 
 int main_checked(int argc, char** argv) {
     CLI::App app(
         "觅货通命令行：向联盟服务查询淘宝、京东、拼多多、唯品会、抖音的商品，输出带推广购买链接的商品行。",
         "mihuotong-cli");
-    app.formatter(std::make_shared<cli::HelpFormatter>());
+    app.formatter(std::make_shared<commandline::HelpFormatter>(22));
     app.option_defaults()->group("选项");
     // Given twice, an option is refused by leftover_problem, in Chinese, rather than by CLI11.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -670,22 +656,20 @@ int main_checked(int argc, char** argv) {
     app.footer(footer());
     app.allow_extras();
     const std::vector<Command> commands = {add_search(app), add_featured(app), add_convert(app), add_qr(app)};
-    answer_help_first(app);
+    commandline::answer_help_first(app);
     for (const Command& c : commands) {
         c.app->allow_extras();
-        answer_help_first(*c.app);
+        commandline::answer_help_first(*c.app);
     }
 
     const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
+    } catch (const CLI::CallForHelp& e) {
         // After a subcommand, that subcommand's help; else the whole program's.
         const Command* command = parsed_command(commands);
-        const std::string help = app.get_formatter()->make_help(command ? command->app : &app, app.get_name(),
-                                                                CLI::AppFormatMode::Normal);
-        std::fputs(help.c_str(), stdout);
-        return exit_ok;
+        std::fputs(commandline::help_text(app, command ? command->app : nullptr).c_str(), stdout);
+        return e.get_exit_code();
     } catch (const CLI::ParseError& e) {
         return usage_error(parse_problem(e, commands, args));
     }

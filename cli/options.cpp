@@ -300,62 +300,55 @@ std::string canonical(const std::vector<Platform>& list) {
 }
 
 template <class Check>
-CLI::Validator validator(Check check, std::string description) {
-    return CLI::Validator(
-        [check](std::string& value) {
-            auto checked = check(value);
-            if (!checked.value)
-                return checked.error;
-            value = canonical(*checked.value);
-            return std::string();
-        },
-        std::move(description));
+CLI::Validator canonical_validator(Check check, std::string description) {
+    return commandline::validator(
+        check, [](const auto& value) { return canonical(value); }, std::move(description));
 }
 
 }  // namespace
 
 CLI::Validator platform_list() {
-    return validator(parse_platforms, "平台列表");
+    return canonical_validator(parse_platforms, "平台列表");
 }
 
 CLI::Validator one_platform() {
-    return validator(parse_platform, "平台");
+    return canonical_validator(parse_platform, "平台");
 }
 
 CLI::Validator featured_platform() {
-    return validator(parse_featured_platform, "有精选列表的平台");
+    return canonical_validator(parse_featured_platform, "有精选列表的平台");
 }
 
 CLI::Validator bounded(long long min, long long max, std::string what) {
-    return validator([=](std::string_view v) { return parse_bounded(v, min, max, what); }, what);
+    return canonical_validator([=](std::string_view v) { return parse_bounded(v, min, max, what); }, what);
 }
 
 CLI::Validator digits(std::size_t n, std::string what) {
-    return validator([=](std::string_view v) { return parse_digits(v, n, what); }, what);
+    return canonical_validator([=](std::string_view v) { return parse_digits(v, n, what); }, what);
 }
 
 CLI::Validator output_format() {
-    return validator(parse_format, "输出格式");
+    return canonical_validator(parse_format, "输出格式");
 }
 
 CLI::Validator product_output_format() {
-    return validator(parse_product_format, "输出格式");
+    return canonical_validator(parse_product_format, "输出格式");
 }
 
 CLI::Validator service_url() {
-    return validator(parse_service_url, "服务地址");
+    return canonical_validator(parse_service_url, "服务地址");
 }
 
 CLI::Validator non_empty(std::string what) {
-    return validator([=](std::string_view v) { return parse_non_empty(v, what); }, what);
+    return canonical_validator([=](std::string_view v) { return parse_non_empty(v, what); }, what);
 }
 
 CLI::Validator utf8_text(std::string what) {
-    return validator([=](std::string_view v) { return parse_utf8_text(v, what); }, what);
+    return canonical_validator([=](std::string_view v) { return parse_utf8_text(v, what); }, what);
 }
 
 CLI::Validator resolve_entry() {
-    return validator(parse_resolve, "主机:端口:地址");
+    return canonical_validator(parse_resolve, "主机:端口:地址");
 }
 
 }  // namespace cli
