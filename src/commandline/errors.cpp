@@ -23,7 +23,7 @@ namespace {
 
 // CLI11 puts the refused option's name and ": " in front of the validator's reason.
 std::string refusal(const CLI::ValidationError& e, const CLI::App* options, const RefusalWords& words) {
-    const std::string what = e.what();
+    std::string what = e.what();
     for (const CLI::Option* opt : options ? options->get_options() : std::vector<const CLI::Option*>()) {
         const std::string front = opt->get_name() + ": ";
         if (what.compare(0, front.size(), front) == 0)
