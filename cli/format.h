@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commandline/columns.h"
 #include "getdata/product_row.h"
 
 namespace cli {
@@ -14,13 +15,9 @@ namespace cli {
 // JSON member names of a row, in field order.
 extern const char* const json_keys[getdata::column_count];
 
-// Columns that a terminal gives the UTF-8 text, by glibc's character widths: 2 for East Asian wide and
-// fullwidth characters, 0 for combining marks and zero-width characters, 1 otherwise. Each invalid sequence
-// counts as the one U+FFFD that replaces it.
-int display_width(std::string_view text);
-
-// The text cut so that it takes at most max_width columns; a cut text ends in "…" (counted in the width).
-std::string truncate_to_width(std::string_view text, int max_width);
+// Tables are measured in terminal columns as the help is.
+using commandline::display_width;
+using commandline::truncate_to_width;
 
 // The columns of what a command prints: for each, its key in json and csv, its heading in the table, and the
 // widest a table cell may be before it is cut (0: never cut, for a link that people copy).

@@ -8,18 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "commandline/checks.h"
 #include "getdata/getdata.h"
 
 namespace cli {
 
-template <class T>
-struct Checked {
-    std::optional<T> value;
-    std::string error;  // for people, when there is no value
-
-    static Checked ok(T v) { return {std::move(v), {}}; }
-    static Checked fail(std::string why) { return {std::nullopt, std::move(why)}; }
-};
+using commandline::Checked;
 
 // The platforms a search asks when none are named, in the window's order.
 extern const getdata::Platform default_platforms[5];

@@ -1,5 +1,6 @@
 // What mihuotong-cli does once its command line is read: the client's calls and what they print. Apart from
-// main.cpp, with the calls and the streams passed in, so that tests can run a command in process.
+// the program's own runs (program.h), with the calls and the streams passed in, so that tests can run a
+// command in process.
 #pragma once
 
 #include <chrono>

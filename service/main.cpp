@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -18,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "commandline/checks.h"
+#include "commandline/errors.h"
+#include "commandline/help.h"
 #include "faults.h"
 #include "gateway/config.h"
 #include "mihuotong/config.h"
@@ -131,38 +135,24 @@ void raise_open_file_limit() {
 }
 
 // Option values are checked here, before CLI11 converts them, so that a refusal says in Chinese what the
-// option takes.
+// option takes: "须为 WHAT，而不是“TEXT”", after the option's name.
 template <typename Number>
 CLI::Validator number_from(Number low, Number high, const std::string& what) {
-    return CLI::Validator(
-        [=](std::string& text) -> std::string {
-            Number n{};
-            const char* end = text.data() + text.size();
-            const auto [at, ec] = std::from_chars(text.data(), end, n);
-            if (text.empty() || ec != std::errc() || at != end || !(n >= low && n <= high)) {
-                return "须为 " + what + "，而不是“" + text + "”";
-            }
-            return {};
-        },
-        what);
+    const auto check = [=](const std::string& text) {
+        Number n{};
+        const char* end = text.data() + text.size();
+        const auto [at, ec] = std::from_chars(text.data(), end, n);
+        if (text.empty() || ec != std::errc() || at != end || !(n >= low && n <= high))
+            return commandline::Checked<Number>::fail("须为 " + what + "，而不是“" + text + "”");
+        return commandline::Checked<Number>::ok(n);
+    };
+    return commandline::validator(check, what);
 }
 
-// CLI11's help with Chinese headings.
-class HelpFormatter : public CLI::Formatter {
-  public:
-    HelpFormatter() { column_width(30); }
-    std::string make_usage(const CLI::App*, std::string name) const override {
-        return "用法：" + name + " [选项]\n";
-    }
-    std::string make_group(std::string group, bool is_positional,
-                           std::vector<const CLI::Option*> opts) const override {
-        std::string out = "\n" + group + "：\n";
-        for (const CLI::Option* opt : opts) {
-            out += make_option(opt, is_positional);
-        }
-        return out;
-    }
-};
+// "选项 --seed 须为 …": the checks' reasons go on from the option's name.
+std::string option_then_reason(const std::string& option, const std::string& reason) {
+    return "选项 " + option + " " + reason;
+}
 
 const char* const help_footer = R"(推广网关：
   --config 指定的 TOML 文件为每个平台选择后端：catalogue（本服务的商品库，默认）、union（平台自己
@@ -198,7 +188,8 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
         "觅货通参考推广服务：带生成商品库的联盟接口（搜索、转链、精选、缩略图、统计），不用外部服务\n"
         "就能试用、测试和测量觅货通。",
         "mihuotong-service"};
-    app.formatter(std::make_shared<HelpFormatter>());
+    // The help has always listed an option's names as they are declared ("-h,--help").
+    app.formatter(std::make_shared<commandline::HelpFormatter>(30, ","));
     app.option_defaults()->group("选项");
     app.set_help_flag("-h,--help", "显示本说明并退出。");
     app.footer(help_footer);
@@ -249,19 +240,14 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
     try {
         app.parse(argc, argv);
         if (!app.remaining().empty()) {
-            problem = "无法识别的参数：" + app.remaining().front();
+            problem = commandline::unrecognised({app.remaining().front()});  // the first is the one to fix
         }
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(app.help().c_str(), stdout);
-        return 0;
-    } catch (const CLI::ValidationError& e) {
-        // "--OPTION: why", the why from the checks above.
-        problem = "选项 " + std::string(e.what());
-        problem.replace(problem.find(": "), 2, " ");
-    } catch (const CLI::ArgumentMismatch&) {
-        problem = std::string("选项 ") + argv[argc - 1] + " 缺少取值";
-    } catch (const CLI::ParseError&) {
-        problem = "无法解析命令行";
+    } catch (const CLI::CallForHelp& e) {
+        std::fputs(commandline::help_text(app, nullptr).c_str(), stdout);
+        return e.get_exit_code();
+    } catch (const CLI::ParseError& e) {
+        const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+        problem = commandline::parse_problem(e, &app, args, option_then_reason);
     }
     svc::ServiceOptions& o = parsed.options;
     if (problem.empty() && !parsed.config.empty()) {
@@ -278,7 +264,7 @@ int parse_command_line(int argc, char** argv, Parsed& parsed) {
     const bool read = problem.empty() && svc::parse_listen_address(listen, o.host, o.port, problem) &&
                       svc::parse_faults(fault_names, o.faults, problem);
     if (!read) {
-        say("用法错误：" + problem + "\n运行 mihuotong-service --help 查看用法。");
+        say(commandline::usage_error("mihuotong-service", problem));
         return exit_usage;
     }
     if (o.faults.empty()) {

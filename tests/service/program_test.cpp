@@ -105,6 +105,7 @@ TEST_F(ServiceProgram, BadOptionsAreRefusedInChinese) {
         {{"--seed", "x"}, "选项 --seed 须为 0 到 18446744073709551615 之间的整数，而不是“x”"},
         {{"--no-such-option"}, "无法识别的参数：--no-such-option"},
         {{"--publisher"}, "选项 --publisher 缺少取值"},
+        {{"--seed="}, "选项 --seed 缺少取值"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));

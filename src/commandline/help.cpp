@@ -1,12 +1,10 @@
 #include "help.h"
 
-#include "format.h"
+#include "columns.h"
 
-namespace cli {
+namespace commandline {
 
 namespace {
-
-constexpr std::size_t name_column = 22;  // where descriptions start
 
 bool is_help(const CLI::App* app, const CLI::Option* opt) {
     return opt == app->get_help_ptr() || opt == app->get_help_all_ptr();
@@ -39,7 +37,8 @@ std::string usage_tail(const CLI::App* sub) {
 
 }  // namespace
 
-HelpFormatter::HelpFormatter() {
+HelpFormatter::HelpFormatter(std::size_t name_column, std::string names_separator)
+    : names_separator_(std::move(names_separator)) {
     column_width(name_column);
 }
 
@@ -51,13 +50,12 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI:
                " 的参数和选项：\n" + option_lines(app) + make_option(app->get_help_ptr(), false) + "\n" +
                make_footer(parent);
     }
-    std::string out = app->get_description() + "\n\n" + make_usage(app, name);
     const std::vector<const CLI::App*> subs = app->get_subcommands({});
-    if (!subs.empty()) {
-        out += "\n子命令：\n";
-        for (const CLI::App* sub : subs)
-            out += make_expanded(sub);
-    }
+    if (subs.empty())  // CLI11's own parts, in its order: description, usage, options, footer
+        return CLI::Formatter::make_help(app, name, mode);
+    std::string out = app->get_description() + "\n\n" + make_usage(app, name) + "\n子命令：\n";
+    for (const CLI::App* sub : subs)
+        out += make_expanded(sub);
     out += make_groups(app, mode);
     return out + "\n" + make_footer(app);
 }
@@ -66,8 +64,11 @@ std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) con
     if (app->get_parent())
         return "用法：\n  " + name + " " + app->get_name() + usage_tail(app) + "\n  " + name + " " +
                app->get_name() + " --help\n";
+    const std::vector<const CLI::App*> subs = app->get_subcommands({});
+    if (subs.empty())
+        return "用法：" + name + usage_tail(app) + "\n";
     std::string out = "用法：\n";
-    for (const CLI::App* sub : app->get_subcommands({}))
+    for (const CLI::App* sub : subs)
         out += "  " + name + " " + sub->get_name() + usage_tail(sub) + "\n";
     return out + "  " + name + " --help\n";
 }
@@ -99,6 +100,7 @@ std::string HelpFormatter::make_expanded(const CLI::App* sub) const {
 std::string HelpFormatter::make_option(const CLI::Option* opt, bool is_positional) const {
     const std::string label = "  " + make_option_name(opt, is_positional) + make_option_opts(opt);
     const int width = display_width(label);
+    const std::size_t name_column = get_column_width();
     const std::string indent(name_column, ' ');
     std::string out = label;
     if (width < static_cast<int>(name_column))
@@ -118,9 +120,9 @@ std::string HelpFormatter::make_option_name(const CLI::Option* opt, bool is_posi
         return opt->get_name();
     std::string names;
     for (const std::string& s : opt->get_snames())
-        names += (names.empty() ? "-" : ", -") + s;
+        names += (names.empty() ? "" : names_separator_) + "-" + s;
     for (const std::string& l : opt->get_lnames())
-        names += (names.empty() ? "--" : ", --") + l;
+        names += (names.empty() ? "" : names_separator_) + "--" + l;
     return names;
 }
 
@@ -128,4 +130,4 @@ std::string HelpFormatter::make_option_opts(const CLI::Option* opt) const {
     return opt->get_option_text().empty() ? std::string() : " " + opt->get_option_text();
 }
 
-}  // namespace cli
+}  // namespace commandline

@@ -1,17 +1,18 @@
-// mihuotong-cli's --help, made by CLI11 from the options themselves: Chinese headings, a usage line and a
-// section per subcommand (after a subcommand, that subcommand's alone, with the sections they share), and
-// columns aligned by display width, since a Chinese placeholder such as "地址" takes two terminal columns a
-// character.
+// The programs' --help, made by CLI11 from the options themselves: Chinese headings, a usage line and, for a
+// program with subcommands, a section per subcommand (after a subcommand, that subcommand's alone, with the
+// sections they share); columns aligned by display width, since a Chinese placeholder such as "地址" takes
+// two terminal columns a character. A program without subcommands keeps CLI11's own order of the parts.
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <string>
 
-namespace cli {
+namespace commandline {
 
 class HelpFormatter : public CLI::Formatter {
   public:
-    HelpFormatter();
+    // Descriptions start at `name_column`; an option's names are listed with `names_separator` between them.
+    explicit HelpFormatter(std::size_t name_column, std::string names_separator = ", ");
 
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
     std::string make_usage(const CLI::App* app, std::string name) const override;
@@ -24,6 +25,8 @@ class HelpFormatter : public CLI::Formatter {
 
   private:
     std::string option_lines(const CLI::App* sub) const;
+
+    std::string names_separator_;
 };
 
-}  // namespace cli
+}  // namespace commandline
