@@ -21,6 +21,17 @@ mihuotong_require(MIHUOTONG_PUB_ID "^[0-9][0-9][0-9][0-9][0-9][0-9]$" "exactly 6
 mihuotong_require(MIHUOTONG_SID "^[0-9][0-9][0-9][0-9]$" "exactly 4 decimal digits")
 mihuotong_require(MIHUOTONG_SUPPORT_GROUP "^[0-9]+$" "one or more decimal digits")
 
+# The oldest libcurl the HTTP layer works with (CURLOPT_PROTOCOLS_STR came with 7.85.0): the build looks for
+# it, the program checks the one it loads against it, and the program's package depends on it.
+set(MIHUOTONG_CURL_MIN_VERSION 7.85.0)
+string(REPLACE "." ";" curl_parts ${MIHUOTONG_CURL_MIN_VERSION})
+list(GET curl_parts 0 curl_major)
+list(GET curl_parts 1 curl_minor)
+list(GET curl_parts 2 curl_patch)
+# As libcurl numbers its versions (LIBCURL_VERSION_NUM): 0xXXYYZZ.
+math(EXPR MIHUOTONG_CURL_MIN_VERSION_NUM "(${curl_major} << 16) | (${curl_minor} << 8) | ${curl_patch}"
+     OUTPUT_FORMAT HEXADECIMAL)
+
 # The name the desktop knows the program by: its desktop entry, metainfo and icons bear it, and the window
 # names it to the window system. Not a setting: changing it orphans users' menu entries and pinned icons.
 set(MIHUOTONG_APP_ID "cn.mihuotong.mihuotong")
