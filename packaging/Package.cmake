@@ -11,7 +11,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_MIHUOTONG_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip.cmake)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL program service)
+set(CPACK_COMPONENTS_ALL program)
+if(MIHUOTONG_SERVICE)
+  list(APPEND CPACK_COMPONENTS_ALL service)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MIHUOTONG_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -37,11 +40,11 @@ endif()
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME mihuotong)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
 # What the program loads or runs without linking it: libcurl, which the HTTP layer opens with its first
-# request (src/getdata/http.cpp; 7.85 for CURLOPT_PROTOCOLS_STR), thumbnails in WebP, TIFF, TGA... (image
-# format plugins) and SVG, a font with Chinese glyphs, Qt's own Chinese texts, xdg-open for the QR image,
-# and the certificate authorities for https thumbnails and services.
+# request (src/getdata/http.cpp; the oldest it works with is the settings' MIHUOTONG_CURL_MIN_VERSION),
+# thumbnails in WebP, TIFF, TGA... (image format plugins) and SVG, a font with Chinese glyphs, Qt's own Chinese
+# texts, xdg-open for the QR image, and the certificate authorities for https thumbnails and services.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
-    "${curl_package} (>= 7.85.0), qt5-image-formats-plugins, libqt5svg5, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qttranslations5-l10n, xdg-utils, ca-certificates")
+    "${curl_package} (>= ${MIHUOTONG_CURL_MIN_VERSION}), qt5-image-formats-plugins, libqt5svg5, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qttranslations5-l10n, xdg-utils, ca-certificates")
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
 "search five Chinese shopping platforms at once (觅货通)
 觅货通 searches Taobao, JD, Pinduoduo, Vipshop and Douyin for a product

@@ -7,6 +7,7 @@
 
 #include <limits>
 
+#include "jsonwords/json_words.h"
 #include "search_terms.h"
 
 namespace mihuotong::service {
@@ -85,40 +86,6 @@ class MembersHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
     RequestMembers& out_;
 };
 
-// RapidJSON's complaint as the protocol words it for the client.
-const char* parse_error_text(rapidjson::ParseErrorCode code) {
-    switch (code) {
-        case rapidjson::kParseErrorDocumentRootNotSingular:
-            return "JSON 值之后还有内容";
-        case rapidjson::kParseErrorObjectMissName:
-            return "对象缺少成员名";
-        case rapidjson::kParseErrorObjectMissColon:
-            return "成员名之后缺少冒号";
-        case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
-            return "对象中缺少逗号或右花括号";
-        case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
-            return "数组中缺少逗号或右方括号";
-        case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
-            return "\\u 之后不是四位十六进制数";
-        case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
-            return "无效的 UTF-16 代理对";
-        case rapidjson::kParseErrorStringEscapeInvalid:
-            return "无效的转义字符";
-        case rapidjson::kParseErrorStringMissQuotationMark:
-            return "字符串缺少结束的引号";
-        case rapidjson::kParseErrorStringInvalidEncoding:
-            return "字符串不是有效的 UTF-8";
-        case rapidjson::kParseErrorNumberTooBig:
-            return "数字太长，无法读取";
-        case rapidjson::kParseErrorNumberMissFraction:
-            return "小数点之后缺少数字";
-        case rapidjson::kParseErrorNumberMissExponent:
-            return "指数缺少数字";
-        default:
-            return "无效的值";
-    }
-}
-
 }  // namespace
 
 bool parse_request(const std::string& body, int max_depth, RequestMembers& out, std::string& error) {
@@ -139,7 +106,7 @@ bool parse_request(const std::string& body, int max_depth, RequestMembers& out, 
         } else if (handler.not_object_) {
             error = "请求体必须是 JSON 对象";
         } else {
-            error = std::string("请求体不是有效的 JSON：") + parse_error_text(r.Code()) + "（第 " +
+            error = std::string("请求体不是有效的 JSON：") + jsonwords::syntax_error(r.Code()) + "（第 " +
                     std::to_string(r.Offset() + 1) + " 个字节处）";
         }
         out.clear();

@@ -65,10 +65,10 @@ bool look_up(Library& library, const char* name, Function& function) {
 // The soname of libcurl's ABI, which the headers describe (unchanged since libcurl 7.16).
 constexpr const char* curl_soname = "libcurl.so.4";
 
-// What the code needs of the library: CURLOPT_PROTOCOLS_STR came with 7.85.0; https needs TLS; and its global
-// set-up must be safe while other threads run (CURL_VERSION_THREADSAFE), since the window loads it on a pool
-// thread beside the GUI thread.
-constexpr unsigned int minimum_version = 0x075500;
+// What the code needs of the library: the version of the build settings (CURLOPT_PROTOCOLS_STR); https needs
+// TLS; and its global set-up must be safe while other threads run (CURL_VERSION_THREADSAFE), since the window
+// loads it on a pool thread beside the GUI thread.
+constexpr unsigned int minimum_version = mihuotong::config::curl_min_version;
 
 std::string version_text(unsigned int number) {
     return std::to_string(number >> 16) + "." + std::to_string((number >> 8) & 0xFF) + "." +

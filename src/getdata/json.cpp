@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "jsonwords/json_words.h"
 #include "utf8.h"
 
 namespace getdata::json {
@@ -348,39 +349,6 @@ bool json_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// What the reader found wrong, in Chinese, instead of its error number.
-const char* syntax_words(rapidjson::ParseErrorCode code) {
-    switch (code) {
-        case rapidjson::kParseErrorDocumentRootNotSingular:
-            return "值之后还有内容";
-        case rapidjson::kParseErrorValueInvalid:
-            return "不是有效的值";
-        case rapidjson::kParseErrorObjectMissName:
-            return "对象缺少成员名";
-        case rapidjson::kParseErrorObjectMissColon:
-            return "成员名后缺少冒号";
-        case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
-            return "对象中缺少逗号或右花括号";
-        case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
-            return "数组中缺少逗号或右方括号";
-        case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
-        case rapidjson::kParseErrorStringUnicodeSurrogateInvalid:
-        case rapidjson::kParseErrorStringEscapeInvalid:
-            return "字符串中的转义无效";
-        case rapidjson::kParseErrorStringMissQuotationMark:
-            return "字符串缺少结束引号";
-        case rapidjson::kParseErrorStringInvalidEncoding:
-            return "字符串编码无效";
-        case rapidjson::kParseErrorNumberTooBig:
-            return "数字太大";
-        case rapidjson::kParseErrorNumberMissFraction:
-        case rapidjson::kParseErrorNumberMissExponent:
-            return "数字不完整";
-        default:
-            return "不是 JSON";
-    }
-}
-
 // One pass of the reader over `text`; `code` tells why it was refused, when it was.
 ParseResult read(std::string_view text, Builder& builder, rapidjson::ParseErrorCode* code) {
     ParseResult r;
@@ -405,7 +373,8 @@ ParseResult read(std::string_view text, Builder& builder, rapidjson::ParseErrorC
             r.error = "内容在第 " + std::to_string(text.size()) + " 字节处中断，JSON 不完整";
         } else {
             r.refusal = Refusal::syntax;
-            r.error = "第 " + std::to_string(ok.Offset()) + " 字节处格式错误：" + syntax_words(ok.Code());
+            r.error = "第 " + std::to_string(ok.Offset()) + " 字节处格式错误：" +
+                      mihuotong::jsonwords::syntax_error(ok.Code());
         }
         return r;
     }
@@ -413,7 +382,8 @@ ParseResult read(std::string_view text, Builder& builder, rapidjson::ParseErrorC
     for (std::size_t i = stream.Tell(); i < text.size(); ++i) {
         if (!json_space(text[i])) {
             r.refusal = Refusal::syntax;
-            r.error = "第 " + std::to_string(i) + " 字节处格式错误：值之后还有内容";
+            r.error = "第 " + std::to_string(i) + " 字节处格式错误：" +
+                      mihuotong::jsonwords::syntax_error(rapidjson::kParseErrorDocumentRootNotSingular);
             return r;
         }
     }

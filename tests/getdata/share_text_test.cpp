@@ -8,34 +8,27 @@
 #include <string>
 
 #include "getdata/share_text.h"
+#include "sample_row.h"
 
 namespace {
 
 using getdata::Field;
 using getdata::ProductRow;
 
+// The sample with a thumbnail too, which the text leaves out.
 ProductRow full_row() {
-    return {Field::text("京东"),
-            Field::text("荣耀专卖店"),
-            Field::text("荣耀 Magic6 5G 手机 12GB+256GB"),
-            Field::real(3801.59),
-            Field::real(2390.99),
-            Field::text("月销9万+"),
-            Field::text("https://u.jd.com/aB3dE9x"),
-            Field::text("https://img.example.cn/1.jpg")};
+    return test_support::sample_row_with(getdata::col_thumbnail, Field::text("https://img.example.cn/1.jpg"));
 }
 
 ProductRow with(int column, Field f) {
-    ProductRow row = full_row();
-    row[static_cast<std::size_t>(column)] = std::move(f);
-    return row;
+    return test_support::sample_row_with(column, std::move(f), full_row());
 }
 
 const std::string heading = "【京东】荣耀 Magic6 5G 手机 12GB+256GB";
 const std::string prices = "现价 ¥2390.99（原价 ¥3801.59）";
 const std::string tip = "月销9万+";
 const std::string shop = "店铺：荣耀专卖店";
-const std::string link = "购买链接：https://u.jd.com/aB3dE9x";
+const std::string link = "购买链接：" + test_support::sample_link;
 
 std::string lines(std::initializer_list<std::string> parts) {
     std::string out;

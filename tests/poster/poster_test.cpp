@@ -25,6 +25,7 @@
 #include "poster/poster.h"
 #include "qr_read.h"
 #include "qrsymbol/qrsymbol.h"
+#include "sample_row.h"
 
 using getdata::Field;
 using getdata::ProductRow;
@@ -33,23 +34,15 @@ Q_DECLARE_METATYPE(getdata::ProductRow)
 
 namespace {
 
-const std::string jd_link = "https://u.jd.com/aB3dE9x";
+const std::string& jd_link = test_support::sample_link;
 const QColor picture_green(0x2E, 0x8B, 0x57);
 
 ProductRow full_row(const std::string& purchase_link = jd_link) {
-    return {Field::text("京东"),
-            Field::text("荣耀专卖店"),
-            Field::text("荣耀 Magic6 5G 手机 12GB+256GB"),
-            Field::real(3801.59),
-            Field::real(2390.99),
-            Field::text("月销9万+"),
-            Field::text(purchase_link),
-            Field()};
+    return test_support::sample_row_with(getdata::col_purchase_link, Field::text(purchase_link));
 }
 
 ProductRow with(int column, Field f, ProductRow row = full_row()) {
-    row[static_cast<std::size_t>(column)] = std::move(f);
-    return row;
+    return test_support::sample_row_with(column, std::move(f), std::move(row));
 }
 
 // A thumbnail of one colour, already fitted into the picture area: 750 by 375, as a wide picture gives.

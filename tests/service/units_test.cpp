@@ -60,7 +60,7 @@ TEST(RequestReading, RefusesWhatIsNotOneBoundedObjectInTheProtocolsWords) {
         {"[]", "请求体必须是 JSON 对象"},
         {"42", "请求体必须是 JSON 对象"},
         {"\"x\"", "请求体必须是 JSON 对象"},
-        {"{\"a\":1} {\"b\":2}", "JSON 值之后还有内容（第 9 个字节处）"},
+        {"{\"a\":1} {\"b\":2}", "请求体不是有效的 JSON：值之后还有内容（第 9 个字节处）"},
         {"{\"a\":1,}", "对象缺少成员名（第 8 个字节处）"},
         {"{\"a\":" + std::string(9, '[') + std::string(9, ']') + "}", "请求嵌套过深"},
         {std::string("{\"a\":\"x\0\"}", 10), "字符串缺少结束的引号"},

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The README and docs/ state what the build makes, where no build step can write it into them:
+# - every phrase of FACTS (lines "FILE<TAB>PHRASE", configured with the build's values) is in its file;
+# - every IPv4 address with a port that the README or docs/ name is the reference service's built-in one
+#   (ADDRESS, host:port), so that no stale copy of it outlives a change of the setting;
+# - docs/publishers.md shows the example config exactly as the package installs it (INSTALLED_EXAMPLE), and its
+#   lines fit in 120 columns (Chinese characters take two).
+#
+#   agree.sh SOURCE_DIR FACTS ADDRESS INSTALLED_EXAMPLE
+set -euo pipefail
+
+fail() {
+    echo "docs_agree: $*" >&2
+    exit 1
+}
+
+[ $# -eq 4 ] || fail "usage: agree.sh SOURCE_DIR FACTS ADDRESS INSTALLED_EXAMPLE"
+source_dir=$1 facts=$2 address=$3 example=$4
+
+# A file's text on one line, with each run of white space one space: a phrase may be wrapped anywhere.
+flat() {
+    tr -s ' \n' '  ' <"$source_dir/$1"
+}
+
+failed=0
+checked=0
+while IFS=$'\t' read -r file phrase; do
+    [[ -z $file || $file == '#'* ]] && continue
+    checked=$((checked + 1))
+    if ! flat "$file" | grep -qF -- "$phrase"; then
+        echo "docs_agree: $file no longer says: $phrase" >&2
+        failed=$((failed + 1))
+    fi
+done <"$facts"
+[ "$checked" -gt 0 ] || fail "$facts lists no phrase"
+
+docs=("$source_dir/README.md" "$source_dir"/docs/*.md)
+# Port 0 is "any free port", which examples may name.
+while IFS= read -r hit; do
+    [ "${hit#*:*:}" = "$address" ] && continue # FILE:LINE:ADDRESS
+    echo "docs_agree: ${hit#"$source_dir"/} names an address with a port that is not the built-in $address" >&2
+    failed=$((failed + 1))
+done < <(grep -noE '\b[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+:[1-9][0-9]*\b' "${docs[@]}" || true)
+
+doc=$source_dir/docs/publishers.md
+# The backticks are the fence of the block, no command.
+# shellcheck disable=SC2016
+shown=$(sed -n '/^```toml$/,/^```$/{/^```/d;p}' "$doc")
+[ -n "$shown" ] || fail "$doc shows no toml block"
+diff -u "$example" <(printf '%s\n' "$shown") || fail "the example in $doc is not the installed one ($example)"
+width=$(LC_ALL=C.UTF-8 wc -L <"$doc")
+[ "$width" -le 120 ] || fail "$doc has lines $width columns wide: $(LC_ALL=C.UTF-8 awk 'length > 100' "$doc" | head -3)"
+
+[ "$failed" = 0 ] || fail "$failed statements disagree with the build"
+echo "docs_agree: $checked phrases hold, every address with a port is $address; the example in $doc is the" \
+    "installed one, its lines at most $width columns"
