@@ -34,8 +34,8 @@ void thumbnail_click(benchmark::State& state) {
     server.on("/photo.jpg", test_support::Answer{200, jpeg.toStdString(), "image/jpeg"});
     auto panel = actions_test::shown_panel();
     using actions_test::text;
-    actions_test::fill(*panel, {{text("京东"), text("店"), text("货"), actions_test::number(2),
-                                 actions_test::number(1), text("1"), text("https://u.jd.com/x"),
+    actions_test::fill(*panel, {{text("京东"), text("店"), text("货"), actions_test::real(2),
+                                 actions_test::real(1), text("1"), text("https://u.jd.com/x"),
                                  text(QString::fromStdString(server.url("/photo.jpg")))}});
     panel->table_view->setCurrentIndex(panel->model->index(0, 1));
     for (auto _ : state) {
