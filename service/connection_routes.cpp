@@ -27,13 +27,20 @@ std::string query_value(std::string_view query, std::string_view name) {
     return {};
 }
 
-// "/go/SOURCE/GOODS": the two segments, decoded.
-bool purchase_path(std::string_view path, std::string& source, std::string& goods) {
-    constexpr std::string_view prefix = "/go/";
+// Takes `prefix` off the front of `path`; false when `path` does not start with it.
+bool strip_prefix(std::string_view& path, std::string_view prefix) {
     if (path.substr(0, prefix.size()) != prefix) {
         return false;
     }
     path.remove_prefix(prefix.size());
+    return true;
+}
+
+// "/go/SOURCE/GOODS": the two segments, decoded.
+bool purchase_path(std::string_view path, std::string& source, std::string& goods) {
+    if (!strip_prefix(path, "/go/")) {
+        return false;
+    }
     const std::size_t slash = path.find('/');
     if (slash == 0 || slash == std::string_view::npos || slash + 1 == path.size() ||
         path.find('/', slash + 1) != std::string_view::npos) {
@@ -46,11 +53,9 @@ bool purchase_path(std::string_view path, std::string& source, std::string& good
 
 // "/img/ID.EXT": up to 12 digits and up to 8 lower-case letters.
 bool image_path(std::string_view path, std::int64_t& id, std::string& extension) {
-    constexpr std::string_view prefix = "/img/";
-    if (path.substr(0, prefix.size()) != prefix) {
+    if (!strip_prefix(path, "/img/")) {
         return false;
     }
-    path.remove_prefix(prefix.size());
     const std::size_t dot = path.find('.');
     if (dot == 0 || dot == std::string_view::npos || dot > 12 || dot + 1 == path.size() ||
         path.size() - dot - 1 > 8) {
