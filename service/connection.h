@@ -1,9 +1,8 @@
 // One client connection, from accept to close. Everything it does runs on its own strand, so it needs no lock
-// of its own; the catalogue's work goes to the service's workers and its answer comes back here.
-//   connection.cpp         its lifetime, its latency and the writing of answers
-//   connection_read.cpp    reading one request within the time and size limits, or refusing it
-//   connection_routes.cpp  what answers a request: the protocol's backends, a purchase page, a thumbnail,
-//   /stats connection_faults.cpp  the injected faults
+// of its own; the catalogue's work goes to the service's workers and its answer comes back here. Its
+// lifetime, its latency and the writing of answers are in connection.cpp; reading one request within the time
+// and size limits, or refusing it, in connection_read.cpp; what answers a request (the protocol's backends, a
+// purchase page, a thumbnail, /stats) in connection_routes.cpp; the injected faults in connection_faults.cpp.
 #pragma once
 
 #include <array>
