@@ -75,7 +75,7 @@ std::string failure_lines(const std::vector<Platform>& platforms,
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i].failure)
             continue;
-        const std::string& why = *results[i].failure;
+        const std::string& why = results[i].failure->text;
         std::string& named = labels[why];
         if (named.empty())
             reasons.push_back(why);
@@ -101,7 +101,7 @@ std::optional<std::string> write_link_qr(const std::string& dir, const std::stri
 
 // The row of one id, with its QR picture written when a directory is given.
 getdata::ProductRow conversion_row(const getdata::Conversion& c, const ConvertOutput& how) {
-    std::optional<std::string> reason = c.failure;
+    std::optional<std::string> reason = c.failure ? std::optional(c.failure->text) : std::nullopt;
     if (c.link && !how.qr_dir.empty()) {
         if (const auto why = write_link_qr(how.qr_dir, c.id, *c.link))
             reason = "已取得链接，但没有生成二维码：" + *why;
@@ -272,11 +272,11 @@ Followed follow_short_links(std::string_view message, const std::vector<links::F
             try {
                 if (std::chrono::steady_clock::now() < deadline)
                     d = calls.follow(addresses[i], is_product_page, deadline);
-            } catch (...) {
-                d.failure = "内部错误";  // nothing may leave a thread
+            } catch (...) {  // nothing may leave a thread
+                d.failure = getdata::Failure{getdata::FailureKind::internal_error, "内部错误"};
             }
             if (!d.url && std::chrono::steady_clock::now() >= deadline)
-                d.failure = limit_words;
+                d.failure = getdata::Failure{getdata::FailureKind::not_sent, limit_words};
         }
     });
     for (std::size_t i = 0; i < addresses.size(); ++i)
@@ -309,7 +309,7 @@ LinkOutcome product_named(const links::Found& f, std::string_view text, const Fo
                 o.led_to = *d.url;
                 o.goods = getdata::Goods{page->platform, page->goods_id};
             } else {
-                o.failure = d.failure.value_or("没有跳转到商品链接");
+                o.failure = d.failure ? d.failure->text : "没有跳转到商品链接";
             }
             break;
         }
@@ -355,7 +355,7 @@ void convert_products(std::vector<LinkOutcome>& outcomes, const MessageCalls& ca
         if (c.link && !unusable)
             o.link = c.link;
         else
-            o.failure = unusable ? *unusable : c.failure.value_or("没有取得推广链接");
+            o.failure = unusable ? *unusable : c.failure ? c.failure->text : "没有取得推广链接";
     }
 }
 
