@@ -51,7 +51,8 @@ const PlatformInfo& platform_info(Platform p);
 std::optional<Platform> platform_from_source(std::string_view source);
 
 // What one call produced: the rows, and when something outside the per-item guarded step went wrong, what it
-// was: a reason in Chinese for people, which names no platform (a caller that shows several names them).
+// was: its kind, and a reason in Chinese for people, which names no platform (a caller that shows several
+// names them).
 // Rows may be present together with a failure (a call cut short). An internal error always gives a failure,
 // and so does a page whose every item was dropped: products were found, and not one row came of them.
 struct CallResult {
@@ -65,7 +66,7 @@ CallResult search(const Settings& s, Platform p, long long page, long long page_
 // Featured lists exist for Taobao, JD, Pinduoduo and Vipshop; Douyin gives a failure without a request.
 CallResult featured(const Settings& s, Platform p, long long page) noexcept;
 
-// One goods id's link conversion: the id as given, and the purchase link or the reason (in Chinese, naming no
+// One goods id's link conversion: the id as given, and the purchase link or the failure (its reason naming no
 // platform) why there is none.
 struct Conversion {
     std::string id;
