@@ -111,7 +111,7 @@ void convert_all(const Settings& s, const std::function<std::optional<Goods>()>&
                                    "没有发送：推广服务连续 " + std::to_string(gone_after) +
                                        " 次连不上，其余编号不再请求；最后一次" + c.failure->text};
             } else if (kind != FailureKind::unreachable && kind != FailureKind::refused) {
-                unreachable_in_row = 0;  // the service answered
+                unreachable_in_row = 0;  // any other request: no sign that the service is gone
             }
         }
         if (!done(std::move(c)))

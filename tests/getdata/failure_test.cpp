@@ -1,6 +1,7 @@
-// Every way a call can fail outside the guarded step gives a reason in Chinese that says what happened: the
-// network's failure with libcurl's own text kept, the service's msg, code and HTTP status, what came instead
-// of JSON, how much of a page a lost service left, an internal error. No reason names a platform.
+// Every way a call can fail outside the guarded step gives its kind, and a reason in Chinese that says what
+// happened: the network's failure with libcurl's own text kept, the service's msg, code and HTTP status, what
+// came instead of JSON, how much of a page a lost service left, an internal error. No reason names a
+// platform. The reasons of a search's answers are checked in full here; other tests check the kind.
 #include <gtest/gtest.h>
 
 #include <chrono>
