@@ -55,7 +55,7 @@ void RowsFromAnswers(benchmark::State& state) {
         const getdata::Exchange exchange = [&](std::string_view, const std::string& body) {
             benchmark::DoNotOptimize(body.data());
             getdata::http::Response r;
-            r.ok = true;
+            r.failure.reset();
             r.status = 200;
             r.body = n++ == 0 ? first : convert_answer;
             return r;

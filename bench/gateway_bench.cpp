@@ -254,7 +254,7 @@ getdata::Platform platform_of(std::size_t i) {
 // A search's rows, checked: a full page, each with its link.
 void check_rows(const getdata::CallResult& r, std::size_t i, Failures& failures) {
     if (r.failure) {
-        failures.add(std::string(sources[i]) + " search: " + *r.failure);
+        failures.add(std::string(sources[i]) + " search: " + r.failure->text);
         return;
     }
     if (r.rows.size() != page_size || r.requests != page_size + 1) {
@@ -292,7 +292,7 @@ std::vector<double> kept_round_trips(const getdata::Settings& s, const Platforms
             const auto now = Clock::now();
             if (!c.link || *c.link != fake.link_for(product(sources[i], got++ % page_size))) {
                 failures.add(std::string(sources[i]) +
-                             " kept conversion: " + c.failure.value_or("wrong link"));
+                             " kept conversion: " + (c.failure ? c.failure->text : "wrong link"));
             }
             if (last != Clock::time_point{}) {
                 ms.push_back(ms_between(last, now));
@@ -301,7 +301,8 @@ std::vector<double> kept_round_trips(const getdata::Settings& s, const Platforms
             return true;
         });
     if (r.failure || got != static_cast<std::size_t>(conversions)) {
-        failures.add(std::string(sources[i]) + " kept conversions: " + r.failure.value_or("cut short"));
+        failures.add(std::string(sources[i]) +
+                     " kept conversions: " + (r.failure ? r.failure->text : "cut short"));
     }
     return ms;
 }

@@ -25,7 +25,7 @@ std::optional<std::string> write_link_qr(const std::string& dir, const std::stri
 
 // The row of one id, with its QR picture written when a directory is given.
 getdata::ProductRow conversion_row(const getdata::Conversion& c, const ConvertOutput& how) {
-    std::optional<std::string> reason = c.failure;
+    std::optional<std::string> reason = c.failure ? std::optional(c.failure->text) : std::nullopt;
     if (c.link && !how.qr_dir.empty()) {
         if (const auto why = write_link_qr(how.qr_dir, c.id, *c.link))
             reason = "已取得链接，但没有生成二维码：" + *why;

@@ -79,11 +79,11 @@ Followed follow_short_links(std::string_view message, const std::vector<links::F
             try {
                 if (std::chrono::steady_clock::now() < deadline)
                     d = calls.follow(addresses[i], is_product_page, deadline);
-            } catch (...) {
-                d.failure = "内部错误";  // nothing may leave a thread
+            } catch (...) {  // nothing may leave a thread
+                d.failure = getdata::Failure{getdata::FailureKind::internal_error, "内部错误"};
             }
             if (!d.url && std::chrono::steady_clock::now() >= deadline)
-                d.failure = limit_words;
+                d.failure = getdata::Failure{getdata::FailureKind::not_sent, limit_words};
         }
     });
     for (std::size_t i = 0; i < addresses.size(); ++i)
@@ -116,7 +116,7 @@ LinkOutcome product_named(const links::Found& f, std::string_view text, const Fo
                 o.led_to = *d.url;
                 o.goods = getdata::Goods{page->platform, page->goods_id};
             } else {
-                o.failure = d.failure.value_or("没有跳转到商品链接");
+                o.failure = d.failure ? d.failure->text : "没有跳转到商品链接";
             }
             break;
         }
@@ -162,7 +162,7 @@ void convert_products(std::vector<LinkOutcome>& outcomes, const MessageCalls& ca
         if (c.link && !unusable)
             o.link = c.link;
         else
-            o.failure = unusable ? *unusable : c.failure.value_or("没有取得推广链接");
+            o.failure = unusable ? *unusable : c.failure ? c.failure->text : "没有取得推广链接";
     }
 }
 

@@ -52,7 +52,7 @@ std::string failure_lines(const std::vector<Platform>& platforms,
     for (std::size_t i = 0; i < results.size(); ++i) {
         if (!results[i].failure)
             continue;
-        const std::string& why = *results[i].failure;
+        const std::string& why = results[i].failure->text;
         std::string& named = labels[why];
         if (named.empty())
             reasons.push_back(why);

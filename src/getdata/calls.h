@@ -34,26 +34,27 @@ auto with_session(const Settings& s, Call&& call) {
 
 // Why a call ended for want of memory. Twelve bytes: they fit in the std::string object itself (libstdc++
 // keeps up to 15 bytes there), so this reason is made without an allocation, which could only fail again.
-inline std::string out_of_memory() noexcept {
-    return "内存不足";
+inline Failure out_of_memory() noexcept {
+    return {FailureKind::out_of_memory, "内存不足"};
 }
 
 // The reason of anything else thrown, with the exception's own words when it has them; the words need memory,
 // and without it the reason is that.
-inline std::string internal_error(const char* what) noexcept {
+inline Failure internal_error(const char* what) noexcept {
     try {
-        return what ? "客户端内部错误（" + std::string(what) + "），本次结果作废"
-                    : "客户端内部错误，本次结果作废";
+        return {FailureKind::internal_error, what
+                                                 ? "客户端内部错误（" + std::string(what) + "），本次结果作废"
+                                                 : "客户端内部错误，本次结果作废"};
     } catch (...) {
         return out_of_memory();
     }
 }
 
 // The client's one catch boundary: every public call runs its work through it, so that whatever escapes the
-// work (memory running out, a fault in a library or a seam) comes back as a reason, in Chinese, instead of
-// crossing the caller's thread. No value when the work ended normally.
+// work (memory running out, a fault in a library or a seam) comes back as a failure with its reason, instead
+// of crossing the caller's thread. No value when the work ended normally.
 template <typename Work>
-std::optional<std::string> failure_thrown_by(Work&& work) noexcept {
+std::optional<Failure> failure_thrown_by(Work&& work) noexcept {
     try {
         work();
         return std::nullopt;

@@ -42,7 +42,7 @@ GoodsId goods_id_value(Platform p, const std::string& id) {
 // Why a conversion answer that is JSON gives no link, or the link.
 struct LinkOutcome {
     std::optional<std::string> link;
-    std::string failure;
+    std::optional<Failure> failure;
 };
 
 LinkOutcome link_of(Platform p, const http::Response& r, const json::Value& answer) {
@@ -66,23 +66,18 @@ LinkOutcome link_of(Platform p, const http::Response& r, const json::Value& answ
     return refuse("里没有链接：data 中没有 " + key);
 }
 
-// Whether an id's request reached the service.
-enum class Reach { not_sent, unreachable, reached };
-
 // One id: its request, unless it is refused before, and what the answer gives.
 Conversion convert_one(const Settings& s, Platform p, const std::string& id, const Exchange& exchange,
-                       int& requests, Reach& reach) {
+                       int& requests) {
     Conversion c{id, std::nullopt, std::nullopt};
-    reach = Reach::not_sent;
     const GoodsId goods_id = goods_id_value(p, id);
     if (!goods_id.value) {
-        c.failure = goods_id.refused;
+        c.failure = Failure{FailureKind::refused, goods_id.refused};
         return c;
     }
     ++requests;
     const http::Response r = exchange("/union/convert", convert_request(s, p, &*goods_id.value, s.sid));
-    reach = r.unreachable ? Reach::unreachable : Reach::reached;
-    if (!r.ok) {
+    if (!r.ok()) {
         c.failure = reasons::request_failed("转链", r);
         return c;
     }
@@ -105,17 +100,18 @@ void convert_all(const Settings& s, const std::function<std::optional<Goods>()>&
                  const Exchange& exchange, const std::function<bool(Conversion&&)>& done, int& requests) {
     constexpr int gone_after = mihuotong::config::service_gone_after_failures;
     int unreachable_in_row = 0;
-    std::string not_sent;  // once the service is taken for gone: the reason of every id left
+    std::optional<Failure> not_sent;  // once the service is taken for gone: the reason of every id left
     for (std::optional<Goods> g = next(); g; g = next()) {
         Conversion c{g->id, std::nullopt, not_sent};
-        if (not_sent.empty()) {
-            Reach reach = Reach::not_sent;
-            c = convert_one(s, g->platform, g->id, exchange, requests, reach);
-            if (reach == Reach::unreachable && ++unreachable_in_row == gone_after) {
-                not_sent = "没有发送：推广服务连续 " + std::to_string(gone_after) +
-                           " 次连不上，其余编号不再请求；最后一次" + *c.failure;
-            } else if (reach == Reach::reached) {
-                unreachable_in_row = 0;
+        if (!not_sent) {
+            c = convert_one(s, g->platform, g->id, exchange, requests);
+            const std::optional<FailureKind> kind = c.failure ? std::optional(c.failure->kind) : std::nullopt;
+            if (kind == FailureKind::unreachable && ++unreachable_in_row == gone_after) {
+                not_sent = Failure{FailureKind::not_sent,
+                                   "没有发送：推广服务连续 " + std::to_string(gone_after) +
+                                       " 次连不上，其余编号不再请求；最后一次" + c.failure->text};
+            } else if (kind != FailureKind::unreachable && kind != FailureKind::refused) {
+                unreachable_in_row = 0;  // any other request: no sign that the service is gone
             }
         }
         if (!done(std::move(c)))
@@ -144,41 +140,45 @@ std::vector<Goods> goods_of(Platform p, const std::vector<std::string>& ids) {
     return goods;
 }
 
-}  // namespace
-
-ConvertResult convert_with(const Settings& s, Platform p, const std::vector<std::string>& ids,
-                           const Exchange& exchange) {
+// A public call's run through the catch boundary: the conversions made before anything escaped it stay.
+template <typename Run>
+ConvertResult guarded_convert(Run&& run) noexcept {
     ConvertResult result;
-    result.failure = failure_thrown_by([&] { convert_list(s, goods_of(p, ids), exchange, result); });
+    if (std::optional<Failure> why = failure_thrown_by([&] { run(result); }))
+        result.failure = std::move(why);
     return result;
 }
 
-ConvertResult convert(const Settings& s, const std::vector<Goods>& goods) {
-    ConvertResult result;
-    result.failure = failure_thrown_by(
-        [&] { with_session(s, [&](const Exchange& e) { convert_list(s, goods, e, result); }); });
-    return result;
+}  // namespace
+
+ConvertResult convert_with(const Settings& s, Platform p, const std::vector<std::string>& ids,
+                           const Exchange& exchange) noexcept {
+    return guarded_convert(
+        [&](ConvertResult& result) { convert_list(s, goods_of(p, ids), exchange, result); });
+}
+
+ConvertResult convert(const Settings& s, const std::vector<Goods>& goods) noexcept {
+    return guarded_convert([&](ConvertResult& result) {
+        with_session(s, [&](const Exchange& e) { convert_list(s, goods, e, result); });
+    });
+}
+
+ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids) noexcept {
+    return guarded_convert([&](ConvertResult& result) {
+        with_session(s, [&](const Exchange& e) { convert_list(s, goods_of(p, ids), e, result); });
+    });
 }
 
 ConvertResult convert_each(const Settings& s, Platform p,
                            const std::function<std::optional<std::string>()>& next,
-                           const std::function<bool(Conversion&&)>& done) {
-    ConvertResult result;
-    const auto goods = [&]() -> std::optional<Goods> {
-        std::optional<std::string> id = next();
-        return id ? std::optional<Goods>(Goods{p, std::move(*id)}) : std::nullopt;
-    };
-    result.failure = failure_thrown_by([&] {
+                           const std::function<bool(Conversion&&)>& done) noexcept {
+    return guarded_convert([&](ConvertResult& result) {
+        const auto goods = [&]() -> std::optional<Goods> {
+            std::optional<std::string> id = next();
+            return id ? std::optional<Goods>(Goods{p, std::move(*id)}) : std::nullopt;
+        };
         with_session(s, [&](const Exchange& e) { convert_all(s, goods, e, done, result.requests); });
     });
-    return result;
-}
-
-ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids) {
-    ConvertResult result;
-    if (std::optional<std::string> why = failure_thrown_by([&] { result = convert(s, goods_of(p, ids)); }))
-        result.failure = std::move(why);
-    return result;
 }
 
 }  // namespace getdata

@@ -18,15 +18,15 @@ namespace getdata {
 using Exchange = std::function<http::Response(std::string_view path, const std::string& body)>;
 
 CallResult search_with(const Settings& s, Platform p, long long page, long long page_size,
-                       const std::string& keyword, const Exchange& exchange);
-CallResult featured_with(const Settings& s, Platform p, long long page, const Exchange& exchange);
+                       const std::string& keyword, const Exchange& exchange) noexcept;
+CallResult featured_with(const Settings& s, Platform p, long long page, const Exchange& exchange) noexcept;
 ConvertResult convert_with(const Settings& s, Platform p, const std::vector<std::string>& ids,
-                           const Exchange& exchange);
+                           const Exchange& exchange) noexcept;
 
 // follow_redirects over a session set up by the caller, with its own limits and network.
 Destination follow_redirects_with(http::Session& session, const std::string& url,
                                   const std::function<bool(const std::string&)>& wanted,
-                                  Deadline deadline = Deadline::max());
+                                  Deadline deadline = Deadline::max()) noexcept;
 
 // The limits of one call's session, from the build-time configuration.
 http::Limits service_limits();

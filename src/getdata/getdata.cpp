@@ -240,7 +240,7 @@ ProductRow build_row(const Plan& plan, const json::Value& item) {
 // The `data` array of the first answer, or why there is none. An empty object counts as an empty array.
 struct Items {
     const json::Value* array = nullptr;  // null: no items
-    std::optional<std::string> failure;
+    std::optional<Failure> failure;
 };
 
 Items items_of(const Plan& plan, const http::Response& response, const json::Value& answer) {
@@ -281,8 +281,7 @@ std::string link_lookup_problem(const json::Value& answer) {
 }
 
 // A page whose conversions stopped because the service went away: how much of the page came, and why.
-std::string page_cut_short(std::size_t items, std::size_t kept, std::size_t failed_item,
-                           const std::string& why) {
+Failure page_cut_short(std::size_t items, std::size_t kept, std::size_t failed_item, const Failure& why) {
     std::string text = "转链中断，";
     if (kept == 0 && items == 1)
         text += "本页唯一的商品没有取得";
@@ -290,22 +289,24 @@ std::string page_cut_short(std::size_t items, std::size_t kept, std::size_t fail
         text += "本页的 " + std::to_string(items) + " 个商品都没有取得";
     else
         text += "本页 " + std::to_string(items) + " 个商品只取得了 " + std::to_string(kept) + " 个";
-    return text + "：第 " + std::to_string(failed_item) + " 个商品的" + why;
+    return {FailureKind::page_cut_short,
+            text + "：第 " + std::to_string(failed_item) + " 个商品的" + why.text};
 }
 
 // A page whose every item was dropped: the platform found products and gives none, which is a failure of
 // the platform, not an empty result. The first item's reason stands for all.
-std::string page_all_dropped(std::size_t items, const std::string& first_why) {
+Failure page_all_dropped(std::size_t items, const std::string& first_why) {
     if (items == 1)
-        return "本页唯一的商品转链失败：" + first_why;
-    return "本页的 " + std::to_string(items) + " 个商品转链全部失败，第一个的原因：" + first_why;
+        return {FailureKind::page_all_dropped, "本页唯一的商品转链失败：" + first_why};
+    return {FailureKind::page_all_dropped,
+            "本页的 " + std::to_string(items) + " 个商品转链全部失败，第一个的原因：" + first_why};
 }
 
 CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
     CallResult result;
     ++result.requests;
     const http::Response first = exchange(plan.path, plan.body);
-    if (!first.ok) {
+    if (!first.ok()) {
         result.failure = reasons::request_failed(plan.what, first);
         return result;
     }
@@ -337,23 +338,24 @@ CallResult run(const Settings& s, const Plan& plan, const Exchange& exchange) {
         ++result.requests;
         const http::Response answer = exchange(
             "/union/convert", convert_request(s, plan.platform, item.find("goodsId"), plan.sid_number));
-        if (!answer.ok && answer.transport_failure) {
+        if (answer.failure && http::transport_failure(*answer.failure)) {
             // The service is gone: waiting for the remaining items' time limits would hold the search.
             result.failure = page_cut_short(items.array->items.size(), result.rows.size(), position,
                                             reasons::request_failed("转链", answer));
             return result;
         }
-        if (!answer.ok) {
-            dropped([&] { return reasons::request_failed("转链", answer); });
+        if (!answer.ok()) {
+            dropped([&] { return reasons::request_failed("转链", answer).text; });
             continue;
         }
         const json::ParseResult link_answer = json::parse(answer.body);
         if (!link_answer.value) {
-            dropped([&] { return reasons::not_json("转链", answer, link_answer); });
+            dropped([&] { return reasons::not_json("转链", answer, link_answer).text; });
         } else if (!put_link(plan, *link_answer.value, row)) {
             dropped([&] {
                 return reasons::unusable("转链", answer, *link_answer.value,
-                                         link_lookup_problem(*link_answer.value));
+                                         link_lookup_problem(*link_answer.value))
+                    .text;
             });
         } else {
             result.rows.push_back(std::move(row));
@@ -385,7 +387,7 @@ CallResult search_call(const Settings& s, Platform p, long long page, long long 
 CallResult featured_call(const Settings& s, Platform p, long long page, const Exchange& exchange) {
     if (p == Platform::Douyin) {
         CallResult r;
-        r.failure = "该平台没有精选列表";
+        r.failure = Failure{FailureKind::refused, "该平台没有精选列表"};
         return r;
     }
     const Plan plan{p,
@@ -402,7 +404,7 @@ CallResult featured_call(const Settings& s, Platform p, long long page, const Ex
 template <typename Work>
 CallResult guarded_call(Work&& work) noexcept {
     CallResult result;
-    if (std::optional<std::string> why = failure_thrown_by([&] { result = work(); }))
+    if (std::optional<Failure> why = failure_thrown_by([&] { result = work(); }))
         result.failure = std::move(why);
     return result;
 }
@@ -410,23 +412,23 @@ CallResult guarded_call(Work&& work) noexcept {
 }  // namespace
 
 CallResult search_with(const Settings& s, Platform p, long long page, long long page_size,
-                       const std::string& keyword, const Exchange& exchange) {
+                       const std::string& keyword, const Exchange& exchange) noexcept {
     return guarded_call([&] { return search_call(s, p, page, page_size, keyword, exchange); });
 }
 
-CallResult featured_with(const Settings& s, Platform p, long long page, const Exchange& exchange) {
+CallResult featured_with(const Settings& s, Platform p, long long page, const Exchange& exchange) noexcept {
     return guarded_call([&] { return featured_call(s, p, page, exchange); });
 }
 
 CallResult search(const Settings& s, Platform p, long long page, long long page_size,
-                  const std::string& keyword) {
+                  const std::string& keyword) noexcept {
     return guarded_call([&] {
         return with_session(
             s, [&](const Exchange& e) { return search_call(s, p, page, page_size, keyword, e); });
     });
 }
 
-CallResult featured(const Settings& s, Platform p, long long page) {
+CallResult featured(const Settings& s, Platform p, long long page) noexcept {
     return guarded_call(
         [&] { return with_session(s, [&](const Exchange& e) { return featured_call(s, p, page, e); }); });
 }

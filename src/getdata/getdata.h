@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
 #include "http.h"
 #include "platforms/platforms.h"
 #include "product_row.h"
@@ -50,33 +51,34 @@ const PlatformInfo& platform_info(Platform p);
 std::optional<Platform> platform_from_source(std::string_view source);
 
 // What one call produced: the rows, and when something outside the per-item guarded step went wrong, what it
-// was: a reason in Chinese for people, which names no platform (a caller that shows several names them).
+// was: its kind, and a reason in Chinese for people, which names no platform (a caller that shows several
+// names them).
 // Rows may be present together with a failure (a call cut short). An internal error always gives a failure,
 // and so does a page whose every item was dropped: products were found, and not one row came of them.
 struct CallResult {
     ProductList rows;
-    std::optional<std::string> failure;
+    std::optional<Failure> failure;
     int requests = 0;  // HTTP requests sent
 };
 
 CallResult search(const Settings& s, Platform p, long long page, long long page_size,
-                  const std::string& keyword);
+                  const std::string& keyword) noexcept;
 // Featured lists exist for Taobao, JD, Pinduoduo and Vipshop; Douyin gives a failure without a request.
-CallResult featured(const Settings& s, Platform p, long long page);
+CallResult featured(const Settings& s, Platform p, long long page) noexcept;
 
-// One goods id's link conversion: the id as given, and the purchase link or the reason (in Chinese, naming no
+// One goods id's link conversion: the id as given, and the purchase link or the failure (its reason naming no
 // platform) why there is none.
 struct Conversion {
     std::string id;
     std::optional<std::string> link;
-    std::optional<std::string> failure;
+    std::optional<Failure> failure;
 };
 
 struct ConvertResult {
     // In the order of the ids, one for each; fewer only when an internal error cut the batch short, and then
     // `failure` says why the rest have none.
     std::vector<Conversion> conversions;
-    std::optional<std::string> failure;
+    std::optional<Failure> failure;
     int requests = 0;  // HTTP requests sent
 };
 
@@ -86,14 +88,14 @@ struct ConvertResult {
 // UTF-8, not a whole number on an integer platform) is refused without a request. A failed id does not stop
 // the others, except that after service_gone_after_failures requests in a row that could not reach the
 // service at all (see config.h) it is taken for gone and the ids left are refused without a request.
-ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids);
+ConvertResult convert(const Settings& s, Platform p, const std::vector<std::string>& ids) noexcept;
 
 // The same for a list of any length, one id at a time: `next` gives the ids in order and nothing after the
 // last; each conversion goes to `done` as soon as it is made, before the next id is asked for, and `done`
 // returning false ends the run. The result's conversions stay empty: they all went to `done`.
 ConvertResult convert_each(const Settings& s, Platform p,
                            const std::function<std::optional<std::string>()>& next,
-                           const std::function<bool(Conversion&&)>& done);
+                           const std::function<bool(Conversion&&)>& done) noexcept;
 
 // A product of any platform, by its goods id as given.
 struct Goods {
@@ -101,7 +103,7 @@ struct Goods {
     std::string id;
 };
 // The same for products of several platforms, in the order given, all over one HTTP session.
-ConvertResult convert(const Settings& s, const std::vector<Goods>& goods);
+ConvertResult convert(const Settings& s, const std::vector<Goods>& goods) noexcept;
 
 // Where an address leads through its HTTP redirects, followed one at a time (http and https only, at most
 // short_link_max_redirects of them, each request with the service's time limits) until a Location that
@@ -109,8 +111,8 @@ ConvertResult convert(const Settings& s, const std::vector<Goods>& goods);
 // answer. A loop, a Location of another scheme, an answer that is not a redirect or a network failure ends
 // the search with its reason, in Chinese.
 struct Destination {
-    std::optional<std::string> url;      // the first Location accepted
-    std::optional<std::string> failure;  // when there is none: why
+    std::optional<std::string> url;  // the first Location accepted
+    std::optional<Failure> failure;  // when there is none: why
     int requests = 0;
 };
 // With a `deadline`, no request runs past it: each has the time left, at most its own limit, and none starts
@@ -118,7 +120,7 @@ struct Destination {
 using Deadline = std::chrono::steady_clock::time_point;
 Destination follow_redirects(const http::Network& network, const std::string& url,
                              const std::function<bool(const std::string&)>& wanted,
-                             Deadline deadline = Deadline::max());
+                             Deadline deadline = Deadline::max()) noexcept;
 
 // The nested lookup in an answer: follows `keys` from the outside in. With one key: the member, or absent
 // when the object lacks it or holds null there. With more keys: the member named by the first key (an empty

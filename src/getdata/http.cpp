@@ -201,46 +201,39 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-// Errors where no complete answer arrived because the peer is unreachable, gone or too slow.
-bool is_transport_error(CURLcode rc) {
+// What kind of failure libcurl's code is. A connection that timed out before any request left never came
+// about; an answer that did not come in time tells of a peer that was reached.
+FailureKind failure_kind(CURLcode rc, bool request_sent) {
     switch (rc) {
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_CONNECT:
+            return FailureKind::unreachable;
         case CURLE_OPERATION_TIMEDOUT:
+            return request_sent ? FailureKind::timed_out : FailureKind::unreachable;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_GOT_NOTHING:
         case CURLE_PARTIAL_FILE:
-        case CURLE_SSL_CONNECT_ERROR:
-        case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
+            return FailureKind::cut_off;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+            return FailureKind::insecure;
         case CURLE_WEIRD_SERVER_REPLY:
+            return FailureKind::not_http;
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
         case CURLE_TOO_MANY_REDIRECTS:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_SSL_CERTPROBLEM:
-            return true;
+            return FailureKind::bad_address;
+        case CURLE_OUT_OF_MEMORY:
+            // Once the request is out, what libcurl cannot hold is what came back (see failure_words).
+            return request_sent ? FailureKind::too_large : FailureKind::out_of_memory;
         default:
-            return false;
-    }
-}
-
-// Errors where no connection came about at all: nothing listens there, the name is unknown, or the connection
-// was not made within its time limit (no request had left). A reset or an answer that did not come in time
-// tells of a peer that was reached.
-bool is_unreachable(CURLcode rc, bool request_sent) {
-    switch (rc) {
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_CONNECT:
-            return true;
-        case CURLE_OPERATION_TIMEDOUT:
-            return !request_sent;
-        default:
-            return false;
+            return FailureKind::network_failed;
     }
 }
 
@@ -339,6 +332,20 @@ std::string without_elapsed_time(std::string text) {
 
 }  // namespace
 
+bool transport_failure(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::unreachable:
+        case FailureKind::timed_out:
+        case FailureKind::cut_off:
+        case FailureKind::insecure:
+        case FailureKind::not_http:
+        case FailureKind::bad_address:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string global_init() {
     return curl().error;
 }
@@ -403,11 +410,11 @@ struct Session::Impl {
 
     Impl(Limits l, Network n) : limits(l), network(std::move(n)) {}
 
-    // Why no request can be made, or empty when the handle and the lists it is given are there.
-    std::string prepare() {
+    // Sets up the handle and the lists it is given; when they cannot be, a response with the reason.
+    std::optional<Response> prepare() {
         const Curl& c = curl();
         if (!c.error.empty())
-            return c.error;
+            return failed(FailureKind::network_unusable, c.error);
         if (!easy)
             easy.reset(c.easy_init());
         if (!json_headers) {
@@ -416,9 +423,18 @@ struct Session::Impl {
             if (more)
                 json_headers.reset(list.release());
         }
-        if (!resolve && !network.resolve.empty() && !(resolve = resolve_list(network.resolve)))
-            return "无法建立 HTTP 会话：内存不足";  // a name left unmapped would send the request elsewhere
-        return easy && json_headers ? std::string() : "无法建立 HTTP 会话：内存不足";
+        // A name left unmapped would send the request elsewhere.
+        const bool resolved = resolve || network.resolve.empty() || (resolve = resolve_list(network.resolve));
+        if (!resolved || !easy || !json_headers)
+            return failed(FailureKind::out_of_memory, "无法建立 HTTP 会话：内存不足");
+        return std::nullopt;
+    }
+
+    static Response failed(FailureKind kind, std::string error) {
+        Response r;
+        r.failure = kind;
+        r.error = std::move(error);
+        return r;
     }
 
     // Options that every request carries; set again each time because curl_easy_reset is not used and a
@@ -458,7 +474,7 @@ struct Session::Impl {
         CURL* h = easy.get();
         const CURLcode rc = curl().easy_perform(h);
         if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && sink.body_refused)) {
-            r.ok = true;
+            r.failure.reset();
             curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.status);
             r.body = std::move(sink.body);
             if (r.status >= 300 && r.status < 400)
@@ -466,6 +482,7 @@ struct Session::Impl {
             return r;
         }
         if (sink.over_cap || rc == CURLE_FILESIZE_EXCEEDED) {
+            r.failure = FailureKind::too_large;
             r.error = "应答超过 " + std::to_string(limits.max_body_bytes) + " 字节的上限";
             return r;
         }
@@ -473,8 +490,7 @@ struct Session::Impl {
         curl().easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
         long request_bytes = 0;  // 0 while no request left, so the connection was never made
         curl().easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
-        r.transport_failure = is_transport_error(rc);
-        r.unreachable = is_unreachable(rc, request_bytes > 0);
+        r.failure = failure_kind(rc, request_bytes > 0);
         // libcurl's own text stays beside ours: it names the host, the port and the library's view.
         const std::string detail = without_elapsed_time(
             error_buffer[0] ? std::string(error_buffer) : std::string(curl().easy_strerror(rc)));
@@ -483,10 +499,9 @@ struct Session::Impl {
     }
 
     Response request(const std::string& url, const std::string* json_body, bool headers_only = false) {
+        if (std::optional<Response> unprepared = prepare())
+            return std::move(*unprepared);
         Response r;
-        r.error = prepare();
-        if (!r.error.empty())
-            return r;
         Sink sink;
         sink.cap = limits.max_body_bytes;
         sink.headers_only = headers_only;
@@ -513,7 +528,7 @@ struct Session::Impl {
             // starts from a new one.
             easy.reset();
             if (!sent)
-                r.error = set.refusal();
+                r = failed(FailureKind::network_unusable, set.refusal());
         }
         return r;
     }

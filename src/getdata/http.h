@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "failure.h"
 
 namespace getdata::http {
 
@@ -36,15 +39,20 @@ struct Network {
 };
 
 struct Response {
-    bool ok = false;    // the exchange completed (whatever the HTTP status)
+    // Why no whole answer came; none once the exchange completed, whatever the HTTP status.
+    std::optional<FailureKind> failure = FailureKind::network_failed;
     long status = 0;    // HTTP status when ok
     std::string body;   // the whole body when ok
-    std::string error;  // why it failed, in Chinese with libcurl's own text in parentheses, when !ok
-    bool transport_failure = false;  // refused, reset, timed out, unresolved: the peer is gone or unreachable
-    bool unreachable = false;  // no connection came about: refused, name not resolved, connect timed out
+    std::string error;  // the failure's reason, in Chinese with libcurl's own text in parentheses
     // Where a redirect that was not followed leads, made absolute; else empty.
     std::string location;
+
+    bool ok() const { return !failure; }
 };
+
+// A failure of the exchange itself: refused, reset, timed out, unresolved, a broken handshake: the peer is
+// gone or unreachable. Limits, the library and memory are the client's own side.
+bool transport_failure(FailureKind kind);
 
 // One libcurl easy handle, owned for the life of the session and reused for each request, so consecutive
 // requests to one host share one TCP connection. Not for use from two threads at once.

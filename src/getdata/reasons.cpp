@@ -137,55 +137,58 @@ std::string_view kind_name(const json::Value& v) {
     return "未知的值";
 }
 
-std::string request_failed(std::string_view what, const http::Response& r) {
-    return std::string(what) + "请求失败：" + r.error;
+Failure request_failed(std::string_view what, const http::Response& r) {
+    return {r.failure.value_or(FailureKind::network_failed), std::string(what) + "请求失败：" + r.error};
 }
 
-std::string not_json(std::string_view what, const http::Response& r, const json::ParseResult& parsed) {
+Failure not_json(std::string_view what, const http::Response& r, const json::ParseResult& parsed) {
     const std::string answer = "推广服务的" + std::string(what) + "应答";
     const std::string status = r.status != 0 ? "HTTP " + std::to_string(r.status) : std::string();
     const auto note = [&](const std::string& more) {
         return "（" + status + (status.empty() || more.empty() ? "" : "，") + more + "）";
     };
+    const auto failure = [](std::string text) { return Failure{FailureKind::not_json, std::move(text)}; };
     if (looks_binary(r.body)) {
-        return answer + "不是文字，而是 " + std::to_string(r.body.size()) + " 字节的二进制数据" +
-               note("开头的字节是 " + opening_bytes(r.body));
+        return failure(answer + "不是文字，而是 " + std::to_string(r.body.size()) + " 字节的二进制数据" +
+                       note("开头的字节是 " + opening_bytes(r.body)));
     }
     switch (parsed.refusal) {
         case json::Refusal::empty:
-            return answer + "是空的" + note({});
+            return failure(answer + "是空的" + note({}));
         case json::Refusal::cut_short:
-            return answer + "不完整，在第 " + std::to_string(r.body.size()) + " 字节处中断" + note({});
+            return failure(answer + "不完整，在第 " + std::to_string(r.body.size()) + " 字节处中断" +
+                           note({}));
         case json::Refusal::limit:
-            return answer + "超出读取上限：" + parsed.error + note({});
+            return failure(answer + "超出读取上限：" + parsed.error + note({}));
         case json::Refusal::none:
         case json::Refusal::syntax:
             break;
     }
     if (looks_like_html(r.body)) {
         const std::string_view title = html_title(r.body);
-        return answer + "是一个网页，不是 JSON" +
-               note(title.empty() ? std::string() : "网页标题" + quoted(title));
+        return failure(answer + "是一个网页，不是 JSON" +
+                       note(title.empty() ? std::string() : "网页标题" + quoted(title)));
     }
-    return answer + "不是 JSON" +
-           note(parsed.error + "，开头是“" + excerpt(trimmed(r.body), max_opening_chars) + "”");
+    return failure(answer + "不是 JSON" +
+                   note(parsed.error + "，开头是“" + excerpt(trimmed(r.body), max_opening_chars) + "”"));
 }
 
-std::string unusable(std::string_view what, const http::Response& r, const json::Value& answer,
-                     std::string_view problem) {
+Failure unusable(std::string_view what, const http::Response& r, const json::Value& answer,
+                 std::string_view problem) {
     std::string code;
     const std::string msg = answer.is_object() ? said_by_service(answer, &code) : std::string();
     // A code other than 0, or an error status with a message, is the service refusing the request.
     if (!is_zero_code(code) || (!msg.empty() && !is_success_status(r.status))) {
-        return "推广服务拒绝了" + std::string(what) + "请求" +
-               (msg.empty() ? "" : "：" + excerpt(msg, max_quoted_chars)) +
-               status_note(r.status, is_zero_code(code) ? std::string() : "代码 " + excerpt(code, 20));
+        return {FailureKind::service_refused,
+                "推广服务拒绝了" + std::string(what) + "请求" +
+                    (msg.empty() ? "" : "：" + excerpt(msg, max_quoted_chars)) +
+                    status_note(r.status, is_zero_code(code) ? std::string() : "代码 " + excerpt(code, 20))};
     }
     std::string text =
         "推广服务的" + std::string(what) + "应答" + std::string(problem) + status_note(r.status);
     if (!msg.empty())
         text += "，服务的说明：" + quoted(msg);
-    return text;
+    return {FailureKind::wrong_shape, text};
 }
 
 }  // namespace getdata::reasons

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
 #include "http.h"
 #include "json.h"
 
@@ -14,16 +15,18 @@ namespace getdata::reasons {
 // `what` names the request in every text: "搜索", "精选列表", "转链".
 
 // The request got no answer: "搜索请求失败：连接被拒绝：…（libcurl's text）".
-std::string request_failed(std::string_view what, const http::Response& r);
+// Of the response's own kind.
+Failure request_failed(std::string_view what, const http::Response& r);
 
 // The answer is not JSON: binary data (with its first bytes), empty, an HTML page (with its title), cut off,
 // other text (with its first characters), or JSON beyond the reader's limits. With the HTTP status.
-std::string not_json(std::string_view what, const http::Response& r, const json::ParseResult& parsed);
+Failure not_json(std::string_view what, const http::Response& r, const json::ParseResult& parsed);
 
 // The answer is JSON but lacks what the request needs (`problem`, e.g. "没有 data"). When the service said
-// why (a msg, or a code other than 0), that is the reason given; the HTTP status is added when it is not 2xx.
-std::string unusable(std::string_view what, const http::Response& r, const json::Value& answer,
-                     std::string_view problem);
+// why (a msg, or a code other than 0), that is the reason given and the service refused; else the answer is
+// of the wrong shape. The HTTP status is added when it is not 2xx.
+Failure unusable(std::string_view what, const http::Response& r, const json::Value& answer,
+                 std::string_view problem);
 
 // A JSON kind as people call it: "数组", "字符串", "null"...
 std::string_view kind_name(const json::Value& v);

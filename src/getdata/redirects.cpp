@@ -46,17 +46,21 @@ bool carries_credentials(std::string_view url) {
 
 const char credentials_words[] = "在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址";
 
+Failure nowhere(std::string text) {
+    return {FailureKind::not_a_product_link, std::move(text)};
+}
+
 // Why the answer at `url` leads nowhere, when it gives no Location.
-std::string dead_end(const std::string& url, long status) {
+Failure dead_end(const std::string& url, long status) {
     const std::string code = "HTTP " + std::to_string(status);
     if (status >= 300 && status < 400)
-        return shown(url) + "的应答是跳转（" + code + "），却没有给出跳转地址";
-    return shown(url) + "没有跳转（" + code + "），不是可识别的商品链接";
+        return nowhere(shown(url) + "的应答是跳转（" + code + "），却没有给出跳转地址");
+    return nowhere(shown(url) + "没有跳转（" + code + "），不是可识别的商品链接");
 }
 
 // Why a chain stopped at its deadline.
-std::string out_of_time(const std::string& url) {
-    return "时间已到，没有再打开" + shown(url);
+Failure out_of_time(const std::string& url) {
+    return {FailureKind::not_sent, "时间已到，没有再打开" + shown(url)};
 }
 
 Destination follow(http::Session& session, const std::string& start,
@@ -66,7 +70,7 @@ Destination follow(http::Session& session, const std::string& start,
     std::set<std::string> seen{start};
     std::string url = start;
     if (carries_credentials(start)) {
-        d.failure = shown(start) + credentials_words;
+        d.failure = Failure{FailureKind::refused, shown(start) + credentials_words};
         return d;
     }
     for (long redirects = 1;; ++redirects) {
@@ -82,8 +86,8 @@ Destination follow(http::Session& session, const std::string& start,
         }
         ++d.requests;
         const http::Response r = session.get_headers(url);
-        if (!r.ok) {
-            d.failure = "打开" + shown(url) + "失败：" + r.error;
+        if (!r.ok()) {
+            d.failure = Failure{*r.failure, "打开" + shown(url) + "失败：" + r.error};
             return d;
         }
         if (r.location.empty()) {
@@ -91,11 +95,13 @@ Destination follow(http::Session& session, const std::string& start,
             return d;
         }
         if (!is_web_address(r.location)) {
-            d.failure = shown(url) + "跳转到" + shown(r.location) + "：不是 http 或 https 地址，不再跟随";
+            d.failure =
+                nowhere(shown(url) + "跳转到" + shown(r.location) + "：不是 http 或 https 地址，不再跟随");
             return d;
         }
         if (carries_credentials(r.location)) {
-            d.failure = shown(url) + "跳转到" + shown(r.location) + "：" + credentials_words;
+            d.failure = Failure{FailureKind::refused,
+                                shown(url) + "跳转到" + shown(r.location) + "：" + credentials_words};
             return d;
         }
         if (wanted(r.location)) {
@@ -103,12 +109,12 @@ Destination follow(http::Session& session, const std::string& start,
             return d;
         }
         if (!seen.insert(r.location).second) {
-            d.failure = "跳转形成循环：" + shown(url) + "又跳回已经到过的" + shown(r.location);
+            d.failure = nowhere("跳转形成循环：" + shown(url) + "又跳回已经到过的" + shown(r.location));
             return d;
         }
         if (redirects >= max_redirects) {
-            d.failure = "跳转 " + std::to_string(max_redirects) + " 次后仍没有到达商品链接，最后一次跳转到" +
-                        shown(r.location);
+            d.failure = nowhere("跳转 " + std::to_string(max_redirects) +
+                                " 次后仍没有到达商品链接，最后一次跳转到" + shown(r.location));
             return d;
         }
         url = r.location;
@@ -118,18 +124,19 @@ Destination follow(http::Session& session, const std::string& start,
 }  // namespace
 
 Destination follow_redirects_with(http::Session& session, const std::string& url,
-                                  const std::function<bool(const std::string&)>& wanted, Deadline deadline) {
+                                  const std::function<bool(const std::string&)>& wanted,
+                                  Deadline deadline) noexcept {
     Destination d;
-    if (std::optional<std::string> why =
-            failure_thrown_by([&] { d = follow(session, url, wanted, deadline); }))
+    if (std::optional<Failure> why = failure_thrown_by([&] { d = follow(session, url, wanted, deadline); }))
         d.failure = std::move(why);
     return d;
 }
 
 Destination follow_redirects(const http::Network& network, const std::string& url,
-                             const std::function<bool(const std::string&)>& wanted, Deadline deadline) {
+                             const std::function<bool(const std::string&)>& wanted,
+                             Deadline deadline) noexcept {
     Destination d;
-    if (std::optional<std::string> why = failure_thrown_by([&] {
+    if (std::optional<Failure> why = failure_thrown_by([&] {
             http::Session session(service_limits(), network);
             d = follow(session, url, wanted, deadline);
         }))

@@ -159,7 +159,7 @@ void QTableViewPanel::start_cycle() {
 void QTableViewPanel::data_all_get(const tablelist::PlatformReport& report) {
     tablelist::list_all_thr.insert(tablelist::list_all_thr.end(), report.rows.begin(), report.rows.end());
     if (report.failed() && tablelist::failed_reports++ == 0) {
-        tablelist::first_failure = *report.failure;
+        tablelist::first_failure = QString::fromStdString(report.failure->text);
     }
     tablelist::progress_value += progress_step;
     progress->setValue(tablelist::progress_value);

@@ -5,7 +5,7 @@ Search_Thread_base::Search_Thread_base(getdata::Platform platform, const QString
     : platform_(platform), keyword_(keyword.toStdString()), pagecount_(pagecount), pagenum_(pagenum) {}
 
 void Search_Thread_base::run() {
-    report(tablelist::report_of([this] {
+    report(tablelist::report_of([this]() noexcept {
         return getdata::search(getdata::default_settings(), platform_, pagecount_, pagenum_, keyword_);
     }));
 }
@@ -15,7 +15,10 @@ void Search_Thread_base::report_not_started() {
     // report would read as "nothing found"; this platform was never asked.
     QMetaObject::invokeMethod(
         this,
-        [this] { report(tablelist::PlatformReport({}, QStringLiteral("系统无法再创建线程，没有查询"))); },
+        [this] {
+            report(tablelist::PlatformReport(
+                {}, getdata::Failure{getdata::FailureKind::not_sent, "系统无法再创建线程，没有查询"}));
+        },
         Qt::QueuedConnection);
 }
 

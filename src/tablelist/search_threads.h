@@ -5,7 +5,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QThread>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,34 +17,26 @@ namespace tablelist {
 // What one platform's worker hands over in a cycle: its rows, and why its search failed when it did. It names
 // no platform: field 0 of each row does.
 struct PlatformReport {
-    PlatformReport(getdata::ProductList rows = {}, std::optional<QString> failure = std::nullopt)
+    PlatformReport(getdata::ProductList rows = {}, std::optional<getdata::Failure> failure = std::nullopt)
         : rows(std::move(rows)), failure(std::move(failure)) {}
 
     getdata::ProductList rows;
-    std::optional<QString> failure;
+    std::optional<getdata::Failure> failure;
 
     // The platform gave nothing but a reason: the service could not be reached or its answer not read. Rows
     // with a failure are a search cut short, which still found something.
     bool failed() const { return failure.has_value() && rows.empty(); }
 };
 
-// The report of one platform's client call. Whatever escapes the call ends in a report that carries a
-// failure, never in an empty one, which would read as "nothing found"; the reasons here are static text
-// (QStringLiteral), made without an allocation, so running out of memory has its words too.
+// The report of one platform's client call. The client's calls are the thread's one catch boundary: whatever
+// escapes their work comes back as a failure (out of memory included, with its reason made without memory),
+// never as an empty report, which would read as "nothing found". So nothing is caught here again, and the
+// reason becomes text for the window only on the GUI thread.
 template <class Call>
 PlatformReport report_of(Call&& call) noexcept {
-    try {
-        getdata::CallResult result = call();
-        PlatformReport r(std::move(result.rows));
-        if (result.failure) {
-            r.failure = QString::fromStdString(*result.failure);
-        }
-        return r;
-    } catch (const std::bad_alloc&) {
-        return PlatformReport({}, QStringLiteral("内存不足"));
-    } catch (...) {
-        return PlatformReport({}, QStringLiteral("客户端内部错误，本次结果作废"));
-    }
+    static_assert(noexcept(call()), "only a client call, which gives what escapes it as its failure");
+    getdata::CallResult result = call();
+    return PlatformReport(std::move(result.rows), std::move(result.failure));
 }
 
 }  // namespace tablelist
@@ -64,7 +55,7 @@ class Search_Thread_base : public QThread {
     void report_not_started();
 
   protected:
-    // Runs the client call and reports exactly once, also when the call throws (report_of): without its
+    // Runs the client call and reports exactly once, also when its work throws (report_of): without its
     // report the search cycle would never end.
     void run() final;
     virtual void report(const tablelist::PlatformReport& r) = 0;

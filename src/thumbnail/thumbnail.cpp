@@ -172,7 +172,7 @@ std::optional<QByteArray> download(const QString& address) {
     // Services hand out addresses with spaces and Chinese in their paths, which libcurl refuses or sends raw:
     // percent-encoded as a browser would send them (what is encoded already stays as it is).
     const getdata::http::Response response = session.get(url.toEncoded().toStdString());
-    if (!response.ok) {
+    if (!response.ok()) {
         return std::nullopt;
     }
     // Whatever the status: an error page simply does not decode.

@@ -53,7 +53,7 @@ getdata::Exchange throwing_at(int at) {
         if (++*sent == at)
             throw std::runtime_error("injected");
         getdata::http::Response r;
-        r.ok = true;
+        r.failure.reset();
         r.status = 200;
         r.body = *sent == 1 ? R"({"data":[{"goodsName":"A","goodsId":1},{"goodsName":"B","goodsId":2}]})"
                             : R"({"data":{"url":"U"}})";
@@ -85,7 +85,8 @@ TEST(InternalError, FailsTheRunWithItsReason) {
 TEST(InternalError, CutsABatchShortWithItsReasonForTheRest) {
     getdata::ConvertResult result;
     result.conversions.push_back({"1", std::string("https://u/1"), std::nullopt});
-    result.failure = "客户端内部错误（injected），本次结果作废";
+    result.failure =
+        getdata::Failure{getdata::FailureKind::internal_error, "客户端内部错误（injected），本次结果作废"};
     Captured io;
     const int status = cli::print_conversions({"1", "2", "3"}, result, {"csv", ""}, io.streams());
     EXPECT_EQ(status, cli::exit_failed);
@@ -117,7 +118,8 @@ TEST(InternalError, CutsAMessageShortWithItsReasonForTheLinksLeft) {
                 converted.push_back(std::string(getdata::platform_info(g.platform).source) + " " + g.id);
             getdata::ConvertResult r;
             r.conversions.push_back({"1", std::string("https://u/1"), std::nullopt});
-            r.failure = "客户端内部错误（injected），本次结果作废";
+            r.failure = getdata::Failure{getdata::FailureKind::internal_error,
+                                         "客户端内部错误（injected），本次结果作废"};
             return r;
         },
     };
@@ -175,7 +177,8 @@ TEST(Failures, PlatformsWithTheSameReasonShareALine) {
     const cli::PlatformCall call = [](Platform p) {
         getdata::CallResult r;
         if (p != Platform::Vip)
-            r.failure = p == Platform::Taobao ? "原因乙" : "原因甲";
+            r.failure = getdata::Failure{getdata::FailureKind::unreachable,
+                                         p == Platform::Taobao ? "原因乙" : "原因甲"};
         return r;
     };
     Captured io;
@@ -205,7 +208,7 @@ TEST(MessageShortLinks, FollowedFourAtATimeWithinOneTimeLimit) {
             changed.wait_until(lock, deadline, [] { return false; });
             --running;
             getdata::Destination d;
-            d.failure = "等待应答超时";
+            d.failure = getdata::Failure{getdata::FailureKind::timed_out, "等待应答超时"};
             return d;
         },
         [](const std::vector<getdata::Goods>& goods) {

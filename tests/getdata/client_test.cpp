@@ -239,8 +239,8 @@ TEST_F(Client, DouyinHasNoFeaturedList) {
     const CallResult r = getdata::featured(settings(), Platform::Douyin, 1);
     EXPECT_TRUE(r.rows.empty());
     ASSERT_TRUE(r.failure);
-    EXPECT_NE(r.failure->find("没有精选列表"), std::string::npos);
-    EXPECT_EQ(r.failure->find("抖音"), std::string::npos) << "the caller names the platform";
+    EXPECT_EQ(r.failure->kind, getdata::FailureKind::refused) << r.failure->text;
+    EXPECT_EQ(r.failure->text.find("抖音"), std::string::npos) << "the caller names the platform";
     EXPECT_TRUE(fake.requests().empty());
 }
 
@@ -348,29 +348,30 @@ TEST_F(Client, EmptyDataEndsTheCallAfterOneRequest) {
 TEST_F(Client, UnusableFirstAnswerGivesNoRowsAndSaysWhy) {
     struct Case {
         std::string body;
-        const char* says;
+        getdata::FailureKind kind;
     };
+    using getdata::FailureKind;
     const Case cases[] = {
-        {"not json", "JSON"},
-        {"", "空的"},
-        {R"({"data":[{"goodsId":1})", "不完整"},
-        {std::string(200000, '['), "上限"},
-        {"[]", "对象"},
-        {R"("data")", "对象"},
-        {R"({"code":500,"msg":"busy"})", "busy"},
-        {R"({"data":null})", "data"},
-        {R"({"data":{"goodsId":1}})", "data"},
-        {R"({"data":"x"})", "data"},
-        {R"({"data":7})", "data"},
-        {R"({"data":true})", "data"},
+        {"not json", FailureKind::not_json},
+        {"", FailureKind::not_json},
+        {R"({"data":[{"goodsId":1})", FailureKind::not_json},
+        {std::string(200000, '['), FailureKind::not_json},
+        {"[]", FailureKind::wrong_shape},
+        {R"("data")", FailureKind::wrong_shape},
+        {R"({"code":500,"msg":"busy"})", FailureKind::service_refused},
+        {R"({"data":null})", FailureKind::wrong_shape},
+        {R"({"data":{"goodsId":1}})", FailureKind::wrong_shape},
+        {R"({"data":"x"})", FailureKind::wrong_shape},
+        {R"({"data":7})", FailureKind::wrong_shape},
+        {R"({"data":true})", FailureKind::wrong_shape},
     };
     for (const Case& c : cases) {
         answer_search(c.body);
         const CallResult r = search_jd();
         EXPECT_TRUE(r.rows.empty()) << c.body.substr(0, 40);
         ASSERT_TRUE(r.failure) << c.body.substr(0, 40);
-        EXPECT_EQ(r.failure->find("京东"), std::string::npos) << *r.failure;
-        EXPECT_NE(r.failure->find(c.says), std::string::npos) << *r.failure;
+        EXPECT_EQ(r.failure->text.find("京东"), std::string::npos) << r.failure->text;
+        EXPECT_EQ(r.failure->kind, c.kind) << r.failure->text;
         EXPECT_EQ(r.requests, 1);
     }
     EXPECT_TRUE(fake.requests_to("/union/convert").empty());
@@ -382,8 +383,8 @@ TEST_F(Client, UnreachableServiceGivesNoRowsAndSaysWhy) {
     const CallResult r = getdata::search(gone, Platform::Vip, 1, 20, "k");
     EXPECT_TRUE(r.rows.empty());
     ASSERT_TRUE(r.failure);
-    EXPECT_NE(r.failure->find("连接被拒绝"), std::string::npos) << *r.failure;
-    EXPECT_EQ(r.failure->find("唯品会"), std::string::npos) << *r.failure;
+    EXPECT_EQ(r.failure->kind, getdata::FailureKind::unreachable) << r.failure->text;
+    EXPECT_EQ(r.failure->text.find("唯品会"), std::string::npos) << r.failure->text;
 
     const getdata::Settings before = getdata::default_settings();
     getdata::set_default_settings(gone);
@@ -440,8 +441,7 @@ TEST_F(Client, ServiceGoneDuringConversionsStopsWithTheRowsSoFar) {
     const CallResult r = getdata::search_with(settings(), Platform::Jd, 1, 20, "k", exchange);
     EXPECT_EQ(goods_names(r), (std::vector<std::string>{"A", "B"}));
     ASSERT_TRUE(r.failure);
-    EXPECT_EQ(r.failure->rfind("转链中断，本页 4 个商品只取得了 2 个：第 3 个商品的转链请求失败：", 0), 0u)
-        << *r.failure;
+    EXPECT_EQ(r.failure->kind, getdata::FailureKind::page_cut_short) << r.failure->text;
     EXPECT_EQ(sent, 4);  // no request after the failed one
     EXPECT_EQ(r.requests, 4);
 }

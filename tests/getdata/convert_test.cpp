@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "failure_print.h"
 #include "fake_service.h"
 #include "getdata/exchange.h"
 #include "getdata/getdata.h"
@@ -12,6 +13,8 @@
 namespace {
 
 using getdata::ConvertResult;
+using getdata::Failure;
+using getdata::FailureKind;
 using getdata::Platform;
 using test_support::Answer;
 using test_support::FakeService;
@@ -60,7 +63,7 @@ TEST_F(Convert, IdsOfAnyLengthAreEchoedExactlyWithThePlatformsKind) {
                                                  id_json + R"(,"sid":2718})");
             EXPECT_EQ(r.conversions[i].id, ids[i]);
             EXPECT_EQ(r.conversions[i].link, "L") << source;
-            EXPECT_FALSE(r.conversions[i].failure) << *r.conversions[i].failure;
+            EXPECT_FALSE(r.conversions[i].failure) << r.conversions[i].failure->text;
         }
     }
 }
@@ -98,7 +101,7 @@ TEST_F(Convert, IdsThatCannotBeAGoodsIdAreRefusedWithoutARequest) {
     for (const auto& c : cases) {
         const ConvertResult r = getdata::convert(settings(), c.platform, {c.id, "7"});
         ASSERT_EQ(r.conversions.size(), 2u);
-        EXPECT_EQ(r.conversions[0].failure, c.failure) << c.id;
+        EXPECT_EQ(r.conversions[0].failure, (Failure{FailureKind::refused, c.failure})) << c.id;
         EXPECT_FALSE(r.conversions[0].link);
         EXPECT_EQ(r.conversions[1].link, "L") << "a refused id does not stop the next";
         EXPECT_EQ(r.requests, 1);
@@ -133,32 +136,35 @@ TEST_F(Convert, EachWayAnIdCanFailHasItsReason) {
     const struct {
         const char* name;
         Answer answer;
+        FailureKind kind;
         const char* failure;
     } cases[] = {
         {"error status with msg", Answer{500, R"({"code":50001,"msg":"服务器内部错误"})"},
-         "推广服务拒绝了转链请求：服务器内部错误（HTTP 500，代码 50001）"},
+         FailureKind::service_refused, "推广服务拒绝了转链请求：服务器内部错误（HTTP 500，代码 50001）"},
         {"service error answer", Answer{200, R"({"code":40004,"msg":"商品不存在：2"})"},
-         "推广服务拒绝了转链请求：商品不存在：2（代码 40004）"},
+         FailureKind::service_refused, "推广服务拒绝了转链请求：商品不存在：2（代码 40004）"},
         {"html page", Answer{502, "<html><title>Bad Gateway</title></html>", "text/html"},
-         "推广服务的转链应答是一个网页，不是 JSON（HTTP 502，网页标题“Bad Gateway”）"},
-        {"cut off", Answer{200, R"({"data":{"url":"htt)"},
+         FailureKind::not_json, "推广服务的转链应答是一个网页，不是 JSON（HTTP 502，网页标题“Bad Gateway”）"},
+        {"cut off", Answer{200, R"({"data":{"url":"htt)"}, FailureKind::not_json,
          "推广服务的转链应答不完整，在第 19 字节处中断（HTTP 200）"},
-        {"empty", Answer{200, ""}, "推广服务的转链应答是空的（HTTP 200）"},
-        {"not an object", Answer{200, R"(["L"])"}, "推广服务的转链应答不是 JSON 对象，而是数组"},
-        {"no data", Answer{200, R"({"code":0})"}, "推广服务的转链应答里没有 data"},
-        {"data null", Answer{200, R"({"data":null})"}, "推广服务的转链应答里没有 data"},
-        {"data not an object", Answer{200, R"({"data":"L"})"},
+        {"empty", Answer{200, ""}, FailureKind::not_json, "推广服务的转链应答是空的（HTTP 200）"},
+        {"not an object", Answer{200, R"(["L"])"}, FailureKind::wrong_shape,
+         "推广服务的转链应答不是 JSON 对象，而是数组"},
+        {"no data", Answer{200, R"({"code":0})"}, FailureKind::wrong_shape, "推广服务的转链应答里没有 data"},
+        {"data null", Answer{200, R"({"data":null})"}, FailureKind::wrong_shape,
+         "推广服务的转链应答里没有 data"},
+        {"data not an object", Answer{200, R"({"data":"L"})"}, FailureKind::wrong_shape,
          "推广服务的转链应答里的 data 不是对象，而是字符串"},
-        {"data an array", Answer{200, R"({"data":[{"url":"L"}]})"},
+        {"data an array", Answer{200, R"({"data":[{"url":"L"}]})"}, FailureKind::wrong_shape,
          "推广服务的转链应答里的 data 不是对象，而是数组"},
-        {"link key missing", Answer{200, R"({"data":{"click_url":"L"}})"},
+        {"link key missing", Answer{200, R"({"data":{"click_url":"L"}})"}, FailureKind::wrong_shape,
          "推广服务的转链应答里没有链接：data 中没有 url"},
-        {"link null", Answer{200, R"({"data":{"url":null}})"},
+        {"link null", Answer{200, R"({"data":{"url":null}})"}, FailureKind::wrong_shape,
          "推广服务的转链应答里没有链接：data 中没有 url"},
-        {"link not text", Answer{200, R"({"data":{"url":123}})"},
+        {"link not text", Answer{200, R"({"data":{"url":123}})"}, FailureKind::wrong_shape,
          "推广服务的转链应答里的链接 url 不是文字，而是数字"},
         {"link missing, msg given", Answer{200, R"({"code":0,"msg":"额度已用完","data":{}})"},
-         "推广服务的转链应答里没有链接：data 中没有 url，服务的说明：“额度已用完”"},
+         FailureKind::wrong_shape, "推广服务的转链应答里没有链接：data 中没有 url，服务的说明：“额度已用完”"},
     };
     for (const auto& c : cases) {
         fake.queue("/union/convert", Answer{200, R"({"data":{"url":"A"}})"});
@@ -168,7 +174,7 @@ TEST_F(Convert, EachWayAnIdCanFailHasItsReason) {
         ASSERT_EQ(r.conversions.size(), 3u) << c.name;
         EXPECT_EQ(r.conversions[0].link, "A") << c.name;
         EXPECT_FALSE(r.conversions[1].link) << c.name;
-        EXPECT_EQ(r.conversions[1].failure, c.failure) << c.name;
+        EXPECT_EQ(r.conversions[1].failure, (Failure{c.kind, c.failure})) << c.name;
         EXPECT_EQ(r.conversions[2].link, "C") << c.name;
         EXPECT_FALSE(r.failure);
     }
@@ -198,7 +204,7 @@ TEST_F(Convert, GoodsOfSeveralPlatformsInOrderOnOneConnection) {
         EXPECT_EQ(r.conversions[i].id, goods[i].id);
         EXPECT_EQ(r.conversions[i].link.value_or(""), links[i]) << i;
     }
-    EXPECT_EQ(r.conversions[3].failure, "该平台的商品编号是整数，只能由数字 0-9 组成");
+    EXPECT_EQ(r.conversions[3].failure->kind, FailureKind::refused);
     const auto reqs = fake.requests();
     ASSERT_EQ(reqs.size(), 5u);
     EXPECT_EQ(reqs[0].body,
@@ -232,11 +238,12 @@ TEST(ConvertTransport, OnlyAnUnreachableServiceStopsTheRequests) {
         const getdata::Exchange exchange = [&](std::string_view, const std::string&) {
             getdata::http::Response r;
             const char kind = pattern.at(sent++);
-            r.transport_failure = kind != 'o';
-            r.unreachable = kind == 'u';
+            r.failure = kind == 'u'   ? FailureKind::unreachable
+                        : kind == 'r' ? FailureKind::cut_off
+                                      : FailureKind::timed_out;
             r.error = kind == 'u' ? refused_words : kind == 'r' ? reset_words : timed_out_words;
             if (kind == 'o') {
-                r.ok = true;
+                r.failure.reset();
                 r.status = 200;
                 r.body = R"({"data":{"url":"L"}})";
             }
@@ -245,13 +252,11 @@ TEST(ConvertTransport, OnlyAnUnreachableServiceStopsTheRequests) {
         return getdata::convert_with(s, Platform::Jd, ids, exchange);
     };
     const std::vector<std::string> six = {"1", "2", "3", "4", "5", "6"};
-    const std::string not_sent =
-        "没有发送：推广服务连续 3 次连不上，其余编号不再请求；最后一次转链请求失败：" + refused_words;
 
     const ConvertResult flaky = run("rtrrro", six);
     EXPECT_EQ(flaky.requests, 6);
-    EXPECT_EQ(flaky.conversions.at(0).failure, "转链请求失败：" + reset_words);
-    EXPECT_EQ(flaky.conversions.at(1).failure, "转链请求失败：" + timed_out_words);
+    EXPECT_EQ(flaky.conversions.at(0).failure->kind, FailureKind::cut_off);
+    EXPECT_EQ(flaky.conversions.at(1).failure->kind, FailureKind::timed_out);
     EXPECT_EQ(flaky.conversions.at(5).link, "L");
 
     const ConvertResult apart = run("uuouuo", six);
@@ -262,16 +267,16 @@ TEST(ConvertTransport, OnlyAnUnreachableServiceStopsTheRequests) {
     EXPECT_EQ(gone.requests, 4);
     ASSERT_EQ(gone.conversions.size(), 6u);
     EXPECT_EQ(gone.conversions[0].link, "L");
-    EXPECT_EQ(gone.conversions[3].failure, "转链请求失败：" + refused_words);
-    EXPECT_EQ(gone.conversions[4].failure, not_sent);
-    EXPECT_EQ(gone.conversions[5].failure, not_sent);
+    EXPECT_EQ(gone.conversions[3].failure->kind, FailureKind::unreachable);
+    EXPECT_EQ(gone.conversions[4].failure->kind, FailureKind::not_sent);
+    EXPECT_EQ(gone.conversions[5].failure, gone.conversions[4].failure);
     EXPECT_EQ(gone.conversions[5].id, "6");
 
     // "x" is no integer id: refused without a request, it neither counts nor breaks the run of failures.
     const ConvertResult refused_between = run("uuu", {"1", "x", "2", "3", "4"});
     EXPECT_EQ(refused_between.requests, 3);
-    EXPECT_EQ(refused_between.conversions.at(1).failure, "该平台的商品编号是整数，只能由数字 0-9 组成");
-    EXPECT_EQ(refused_between.conversions.at(4).failure, not_sent);
+    EXPECT_EQ(refused_between.conversions.at(1).failure->kind, FailureKind::refused);
+    EXPECT_EQ(refused_between.conversions.at(4).failure->kind, FailureKind::not_sent);
 }
 
 TEST(ConvertTransport, UnreachableServiceIsAskedThreeTimes) {
@@ -281,10 +286,11 @@ TEST(ConvertTransport, UnreachableServiceIsAskedThreeTimes) {
     const ConvertResult r = getdata::convert(s, Platform::Vip, {"a", "b", "c", "d"});
     ASSERT_EQ(r.conversions.size(), 4u);
     EXPECT_EQ(r.requests, 3);
-    const std::string refused = "转链请求失败：连接被拒绝：该地址上没有服务在运行（";
-    EXPECT_EQ(r.conversions[0].failure->rfind(refused, 0), 0u) << *r.conversions[0].failure;
-    EXPECT_EQ(r.conversions[3].failure,
-              "没有发送：推广服务连续 3 次连不上，其余编号不再请求；最后一次" + *r.conversions[2].failure);
+    EXPECT_EQ(r.conversions[0].failure->kind, FailureKind::unreachable) << r.conversions[0].failure->text;
+    EXPECT_EQ(
+        r.conversions[3].failure,
+        (Failure{FailureKind::not_sent, "没有发送：推广服务连续 3 次连不上，其余编号不再请求；最后一次" +
+                                            r.conversions[2].failure->text}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Every way a call can fail outside the guarded step gives a reason in Chinese that says what happened: the
-// network's failure with libcurl's own text kept, the service's msg, code and HTTP status, what came instead
-// of JSON, how much of a page a lost service left, an internal error. No reason names a platform.
+// Every way a call can fail outside the guarded step gives its kind, and a reason in Chinese that says what
+// happened: the network's failure with libcurl's own text kept, the service's msg, code and HTTP status, what
+// came instead of JSON, how much of a page a lost service left, an internal error. No reason names a
+// platform. The reasons of a search's answers are checked in full here; other tests check the kind.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "certificates.h"
+#include "failure_print.h"
 #include "fake_service.h"
 #include "getdata/exchange.h"
 #include "getdata/getdata.h"
@@ -24,6 +26,8 @@
 namespace {
 
 using getdata::CallResult;
+using getdata::Failure;
+using getdata::FailureKind;
 using getdata::Platform;
 using test_support::Answer;
 using test_support::FakeService;
@@ -68,6 +72,7 @@ std::string answer_limit_text() {
 
 struct FailureCase {
     const char* name;
+    FailureKind kind;
     Serve serve;
     std::string starts;     // the reason's beginning, exactly
     std::string continues;  // text that follows somewhere after it (libcurl's own words), or ""
@@ -79,33 +84,36 @@ void PrintTo(const FailureCase& c, std::ostream* os) {
 
 std::vector<FailureCase> failure_cases() {
     return {
-        {"refused", [](Scene&) { return "http://127.0.0.1:" + std::to_string(test_support::closed_port()); },
+        {"refused", FailureKind::unreachable,
+         [](Scene&) { return "http://127.0.0.1:" + std::to_string(test_support::closed_port()); },
          "搜索请求失败：连接被拒绝：该地址上没有服务在运行（Failed to connect to 127.0.0.1 port ",
          // libcurl 7.88 says "Couldn't connect", 8.x "Could not connect".
          " connect to server）"},
-        {"timed_out", fake_answer(Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)}),
+        {"timed_out", FailureKind::timed_out,
+         fake_answer(Answer{200, "{}", "application/json", {}, std::chrono::seconds(20)}),
          "搜索请求失败：等待应答超时：" + answer_limit_text() +
              "内没有收到完整的应答（Operation timed out with ",
          "）"},
-        {"reset", raw_reply("", RawPeer::End::reset),
+        {"reset", FailureKind::cut_off, raw_reply("", RawPeer::End::reset),
          "搜索请求失败：连接被服务器重置（Recv failure: Connection reset by peer）", ""},
         // A header far larger than any answer's: libcurl gives up on it with its "out of memory".
-        {"huge_header",
+        {"huge_header", FailureKind::too_large,
          raw_reply("HTTP/1.1 200 OK\r\nX-Big: " + std::string(10u << 20, 'x') + "\r\n\r\n{}",
                    RawPeer::End::close),
          "搜索请求失败：应答的头部太大，无法读取（", "）"},
-        {"closed_without_answer", raw_reply("", RawPeer::End::close),
+        {"closed_without_answer", FailureKind::cut_off, raw_reply("", RawPeer::End::close),
          "搜索请求失败：服务器没有应答就关闭了连接（Empty reply from server）", ""},
         // libcurl 7.88 says "transfer closed with 91 bytes remaining to read", 8.x "end of response with 91
         // bytes missing".
-        {"body_cut_off_by_the_connection",
+        {"body_cut_off_by_the_connection", FailureKind::cut_off,
          raw_reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"data\":[", RawPeer::End::close),
          "搜索请求失败：应答不完整：连接在应答传完之前断开（", " 91 bytes "},
         // A label of over 63 bytes cannot go into a DNS query: the resolver refuses it without asking a
         // server.
-        {"name_not_resolved", [](Scene&) { return "http://" + std::string(70, 'a') + ".invalid"; },
+        {"name_not_resolved", FailureKind::unreachable,
+         [](Scene&) { return "http://" + std::string(70, 'a') + ".invalid"; },
          "搜索请求失败：无法解析服务器的主机名（Could not resolve host: aaaa", ".invalid）"},
-        {"certificate_refused",
+        {"certificate_refused", FailureKind::insecure,
          [](Scene& scene) {
              scene.tls = std::make_unique<test_support::Certificates>();
              const test_support::TlsFiles files = scene.tls->make("service");
@@ -116,47 +124,51 @@ std::vector<FailureCase> failure_cases() {
          "搜索请求失败：服务器的证书未通过验证：不是受信任的机构签发、已过期或与地址不符（SSL certificate "
          "problem: ",
          "）"},
-        {"error_status_with_msg_and_code",
+        {"error_status_with_msg_and_code", FailureKind::service_refused,
          fake_answer(Answer{413, R"({"code":40001,"msg":"请求体太大：超过 65536 字节的上限"})"}),
          "推广服务拒绝了搜索请求：请求体太大：超过 65536 字节的上限（HTTP 413，代码 40001）", ""},
-        {"error_code_with_status_200",
+        {"error_code_with_status_200", FailureKind::service_refused,
          fake_answer(Answer{200, R"({"code":40003,"msg":"未知的推广者 pub_id：1"})"}),
          "推广服务拒绝了搜索请求：未知的推广者 pub_id：1（代码 40003）", ""},
-        {"error_status_with_msg_only", fake_answer(Answer{503, R"({"msg":"服务繁忙"})"}),
-         "推广服务拒绝了搜索请求：服务繁忙（HTTP 503）", ""},
-        {"html_page",
+        {"error_status_with_msg_only", FailureKind::service_refused,
+         fake_answer(Answer{503, R"({"msg":"服务繁忙"})"}), "推广服务拒绝了搜索请求：服务繁忙（HTTP 503）",
+         ""},
+        {"html_page", FailureKind::not_json,
          fake_answer(html(502,
                           "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title></head>"
                           "<body><h1>502</h1></body></html>")),
          "推广服务的搜索应答是一个网页，不是 JSON（HTTP 502，网页标题“502 Bad Gateway”）", ""},
-        {"html_page_without_title", fake_answer(html(200, "<p>维护中</p>")),
+        {"html_page_without_title", FailureKind::not_json, fake_answer(html(200, "<p>维护中</p>")),
          "推广服务的搜索应答是一个网页，不是 JSON（HTTP 200）", ""},
-        {"empty_body", fake_answer(Answer{502, "", "text/plain"}), "推广服务的搜索应答是空的（HTTP 502）",
-         ""},
-        {"image", fake_answer(Answer{200, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png"}),
+        {"empty_body", FailureKind::not_json, fake_answer(Answer{502, "", "text/plain"}),
+         "推广服务的搜索应答是空的（HTTP 502）", ""},
+        {"image", FailureKind::not_json,
+         fake_answer(Answer{200, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "image/png"}),
          "推广服务的搜索应答不是文字，而是 16 字节的二进制数据（HTTP 200，开头的字节是 89 50 4E 47 0D 0A 1A "
          "0A）",
          ""},
-        {"nul_bytes", fake_answer(Answer{200, std::string("\0\0\x01", 3), "application/octet-stream"}),
+        {"nul_bytes", FailureKind::not_json,
+         fake_answer(Answer{200, std::string("\0\0\x01", 3), "application/octet-stream"}),
          "推广服务的搜索应答不是文字，而是 3 字节的二进制数据（HTTP 200，开头的字节是 00 00 01）", ""},
-        {"text_in_another_encoding",
+        {"text_in_another_encoding", FailureKind::not_json,
          fake_answer(Answer{503, "\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xA6", "text/plain"}),
          "推广服务的搜索应答不是 JSON（HTTP 503，第 0 字节处格式错误：不是有效的值，开头是“", ""},
-        {"json_cut_off", fake_answer(Answer{200, R"({"data":[{"goodsId":1})"}),
+        {"json_cut_off", FailureKind::not_json, fake_answer(Answer{200, R"({"data":[{"goodsId":1})"}),
          "推广服务的搜索应答不完整，在第 22 字节处中断（HTTP 200）", ""},
-        {"plain_text", fake_answer(Answer{200, "Service Unavailable\n", "text/plain"}),
+        {"plain_text", FailureKind::not_json, fake_answer(Answer{200, "Service Unavailable\n", "text/plain"}),
          "推广服务的搜索应答不是 JSON（HTTP 200，第 0 字节处格式错误：不是有效的值，开头是“Service "
          "Unavailable”）",
          ""},
-        {"too_deep", fake_answer(Answer{200, std::string(100, '[')}),
+        {"too_deep", FailureKind::not_json, fake_answer(Answer{200, std::string(100, '[')}),
          "推广服务的搜索应答超出读取上限：嵌套层数超过上限（HTTP 200）", ""},
-        {"no_data", fake_answer(Answer{200, R"({"code":0})"}), "推广服务的搜索应答里没有 data（商品列表）",
-         ""},
-        {"data_not_a_list", fake_answer(Answer{200, R"({"code":0,"msg":"ok","data":"x"})"}),
+        {"no_data", FailureKind::wrong_shape, fake_answer(Answer{200, R"({"code":0})"}),
+         "推广服务的搜索应答里没有 data（商品列表）", ""},
+        {"data_not_a_list", FailureKind::wrong_shape,
+         fake_answer(Answer{200, R"({"code":0,"msg":"ok","data":"x"})"}),
          "推广服务的搜索应答里的 data 不是商品列表，而是字符串，服务的说明：“ok”", ""},
-        {"array_instead_of_object", fake_answer(Answer{200, "[1,2]"}),
+        {"array_instead_of_object", FailureKind::wrong_shape, fake_answer(Answer{200, "[1,2]"}),
          "推广服务的搜索应答不是 JSON 对象，而是数组", ""},
-        {"msg_with_control_characters_and_no_end",
+        {"msg_with_control_characters_and_no_end", FailureKind::service_refused,
          fake_answer(Answer{500, R"({"code":"E1","msg":"a\nb\u0007)" + std::string(300, 'x') + R"("})"}),
          "推广服务拒绝了搜索请求：a\\x0ab\\x07" + std::string(116, 'x') + "…（HTTP 500，代码 E1）", ""},
     };
@@ -181,12 +193,14 @@ TEST_P(FirstAnswer, FailureSaysWhatHappened) {
         getdata::search_with({base, "518006", "2718"}, Platform::Jd, 1, 20, "手机", exchange);
     EXPECT_TRUE(r.rows.empty());
     ASSERT_TRUE(r.failure);
-    EXPECT_EQ(r.failure->substr(0, c.starts.size()), c.starts) << *r.failure;
-    EXPECT_NE(r.failure->find(c.continues, c.starts.size()), std::string::npos) << *r.failure;
+    EXPECT_EQ(r.failure->kind, c.kind) << r.failure->text;
+    const std::string& text = r.failure->text;
+    EXPECT_EQ(text.substr(0, c.starts.size()), c.starts) << text;
+    EXPECT_NE(text.find(c.continues, c.starts.size()), std::string::npos) << text;
     for (const char* label : {"京东", "淘宝", "拼多多", "唯品会", "抖音"})
-        EXPECT_EQ(r.failure->find(label), std::string::npos) << *r.failure;
+        EXPECT_EQ(text.find(label), std::string::npos) << text;
     // The same failure must read the same on every request, so no time it took.
-    EXPECT_FALSE(std::regex_search(*r.failure, std::regex(" after [0-9]+ m"))) << *r.failure;
+    EXPECT_FALSE(std::regex_search(text, std::regex(" after [0-9]+ m"))) << text;
     EXPECT_EQ(r.requests, 1);
 }
 
@@ -200,11 +214,14 @@ TEST(FirstAnswer, SearchAndFeaturedNameTheirRequest) {
     fake.on("/union/search", Answer{413, R"({"code":40001,"msg":"太大"})"});
     fake.on("/union/jingxuan", Answer{200, "<html><title>维护</title></html>", "text/html"});
     const getdata::Settings s{fake.base_url(), "518006", "2718"};
-    EXPECT_EQ(getdata::search(s, Platform::Pdd, 1, 20, "k").failure,
-              "推广服务拒绝了搜索请求：太大（HTTP 413，代码 40001）");
+    EXPECT_EQ(
+        getdata::search(s, Platform::Pdd, 1, 20, "k").failure,
+        (Failure{FailureKind::service_refused, "推广服务拒绝了搜索请求：太大（HTTP 413，代码 40001）"}));
     EXPECT_EQ(getdata::featured(s, Platform::Vip, 1).failure,
-              "推广服务的精选列表应答是一个网页，不是 JSON（HTTP 200，网页标题“维护”）");
-    EXPECT_EQ(getdata::featured(s, Platform::Douyin, 1).failure, "该平台没有精选列表");
+              (Failure{FailureKind::not_json,
+                       "推广服务的精选列表应答是一个网页，不是 JSON（HTTP 200，网页标题“维护”）"}));
+    EXPECT_EQ(getdata::featured(s, Platform::Douyin, 1).failure,
+              (Failure{FailureKind::refused, "该平台没有精选列表"}));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -246,8 +263,9 @@ TEST(PageCutShort, SaysHowMuchOfThePageCame) {
             getdata::search_with({fake.base_url(), "518006", "2718"}, Platform::Jd, 1, 20, "k", exchange);
         EXPECT_EQ(r.rows.size(), c.rows);
         ASSERT_TRUE(r.failure);
-        EXPECT_EQ(r.failure->rfind(c.starts, 0), 0u) << *r.failure;
-        EXPECT_EQ(r.failure->find("前 0"), std::string::npos);
+        EXPECT_EQ(r.failure->kind, FailureKind::page_cut_short);
+        EXPECT_EQ(r.failure->text.rfind(c.starts, 0), 0u) << r.failure->text;
+        EXPECT_EQ(r.failure->text.find("前 0"), std::string::npos);
     }
 }
 
@@ -256,7 +274,7 @@ TEST(PageCutShort, SaysHowMuchOfThePageCame) {
 
 getdata::http::Response answered(std::string body, long status = 200) {
     getdata::http::Response r;
-    r.ok = true;
+    r.failure.reset();
     r.status = status;
     r.body = std::move(body);
     return r;
@@ -272,7 +290,7 @@ TEST(PageAllDropped, FoundProductsWithoutARowAreAFailure) {
         std::string page;
         std::vector<getdata::http::Response> conversions;
         std::size_t rows;
-        std::optional<std::string> failure;
+        std::optional<std::string> failure;  // of the kind of a page whose every item was dropped
     } cases[] = {
         {"the only item",
          items(1),
@@ -310,7 +328,10 @@ TEST(PageAllDropped, FoundProductsWithoutARowAreAFailure) {
         };
         const CallResult r = getdata::search_with(s, Platform::Jd, 1, 20, "k", exchange);
         EXPECT_EQ(r.rows.size(), c.rows);
-        EXPECT_EQ(r.failure, c.failure);
+        if (c.failure)
+            EXPECT_EQ(r.failure, (Failure{FailureKind::page_all_dropped, *c.failure}));
+        else
+            EXPECT_EQ(r.failure, std::nullopt);
     }
 }
 
@@ -320,15 +341,16 @@ TEST(PageAllDropped, FoundProductsWithoutARowAreAFailure) {
 struct Thrown {
     const char* name;
     std::function<void()> throw_it;
-    const char* failure;
+    Failure failure;
 };
 
 TEST(InternalError, AnythingThrownBecomesAFailureOfEveryCall) {
     const Thrown kinds[] = {
-        {"std::exception", [] { throw std::runtime_error("injected"); },
-         "客户端内部错误（injected），本次结果作废"},
-        {"bad_alloc", [] { throw std::bad_alloc(); }, "内存不足"},
-        {"not an exception", [] { throw 42; }, "客户端内部错误，本次结果作废"},
+        {"std::exception",
+         [] { throw std::runtime_error("injected"); },
+         {FailureKind::internal_error, "客户端内部错误（injected），本次结果作废"}},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, {FailureKind::out_of_memory, "内存不足"}},
+        {"not an exception", [] { throw 42; }, {FailureKind::internal_error, "客户端内部错误，本次结果作废"}},
     };
     const getdata::Settings s{"http://127.0.0.1:9", "518006", "2718"};
     for (const Thrown& kind : kinds) {
@@ -339,7 +361,7 @@ TEST(InternalError, AnythingThrownBecomesAFailureOfEveryCall) {
                 if (++sent == throw_at)
                     kind.throw_it();
                 getdata::http::Response r;
-                r.ok = true;
+                r.failure.reset();
                 r.status = 200;
                 r.body = sent == 1 ? items(2) : R"({"data":{"url":"U"}})";
                 return r;
@@ -357,7 +379,7 @@ TEST(InternalError, AnythingThrownBecomesAFailureOfEveryCall) {
             if (++sent == 3)
                 kind.throw_it();
             getdata::http::Response r;
-            r.ok = true;
+            r.failure.reset();
             r.status = 200;
             r.body = R"({"data":{"url":"U"}})";
             return r;
@@ -380,13 +402,13 @@ TEST(InternalError, RunningOutOfMemoryIsReportedWithoutMemory) {
         return answered(items(2));  // its body is an allocation, refused
     };
     const CallResult search = getdata::search_with(s, Platform::Jd, 1, 20, "k", exchange);
-    const std::optional<std::string> failure = search.failure;  // copied once memory is back
+    const std::optional<Failure> failure = search.failure;  // copied once memory is back
     refused.reset();
-    EXPECT_EQ(failure, "内存不足");
+    EXPECT_EQ(failure, getdata::Failure({FailureKind::out_of_memory, "内存不足"}));
     const getdata::ConvertResult batch = getdata::convert_with(s, Platform::Jd, {"1", "2"}, exchange);
-    const std::optional<std::string> batch_failure = batch.failure;
+    const std::optional<Failure> batch_failure = batch.failure;
     refused.reset();
-    EXPECT_EQ(batch_failure, "内存不足");
+    EXPECT_EQ(batch_failure, getdata::Failure({FailureKind::out_of_memory, "内存不足"}));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(HttpFirstUse, LoadedByTheFirstSessionsOfThreadsStartingTogether) {
         t.join();
     }
     for (const getdata::http::Response& r : responses) {
-        EXPECT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.ok()) << r.error;
         EXPECT_EQ(r.status, 200);
     }
     EXPECT_EQ(fake.requests().size(), std::size_t{threads});

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "certificates.h"
+#include "failure_print.h"
 #include "fake_service.h"
 #include "getdata/getdata.h"
 #include "getdata/http.h"
@@ -14,6 +15,7 @@
 
 namespace {
 
+using getdata::FailureKind;
 using getdata::http::Limits;
 using getdata::http::Session;
 using test_support::Answer;
@@ -34,7 +36,7 @@ TEST_F(HttpSession, PostSendsTheBodyWithOnlyTheJsonContentType) {
     const std::string large(2u << 20, 'x');  // long enough for curl to ask for 100-continue if allowed
     for (const std::string* body : {&small, &large}) {
         const auto r = s.post_json(url("/p"), *body);
-        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_TRUE(r.ok()) << r.error;
     }
     const auto reqs = fake.requests();
     ASSERT_EQ(reqs.size(), 2u);
@@ -53,13 +55,13 @@ TEST_F(HttpSession, ReusesOneConnectionForAllRequests) {
     {
         Session s;
         for (int i = 0; i < 21; ++i)
-            ASSERT_TRUE(s.post_json(url("/p"), "{}").ok);
-        ASSERT_TRUE(s.get(url("/p")).ok);
+            ASSERT_TRUE(s.post_json(url("/p"), "{}").ok());
+        ASSERT_TRUE(s.get(url("/p")).ok());
     }
     EXPECT_EQ(fake.requests().size(), 22u);
     EXPECT_EQ(fake.connection_count(), 1u);
     Session other;
-    ASSERT_TRUE(other.post_json(url("/p"), "{}").ok);
+    ASSERT_TRUE(other.post_json(url("/p"), "{}").ok());
     EXPECT_EQ(fake.connection_count(), 2u);
 }
 
@@ -68,10 +70,10 @@ TEST_F(HttpSession, ReadsTheBodyWhateverTheStatus) {
         fake.queue("/p", Answer{status, "{\"data\":" + std::to_string(status) + "}"});
         Session s;
         const auto r = s.post_json(url("/p"), "{}");
-        ASSERT_TRUE(r.ok) << status << r.error;
+        ASSERT_TRUE(r.ok()) << status << r.error;
         EXPECT_EQ(r.status, status);
         EXPECT_EQ(r.body, "{\"data\":" + std::to_string(status) + "}");
-        EXPECT_FALSE(r.transport_failure);
+        EXPECT_EQ(r.failure, std::nullopt);
     }
 }
 
@@ -79,7 +81,7 @@ TEST_F(HttpSession, GetIsPlain) {
     fake.queue("/img.png", Answer{200, std::string("\x89PNG\0\x01", 6), "image/png"});
     Session s;
     const auto r = s.get(url("/img.png"));
-    ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.body, std::string("\x89PNG\0\x01", 6));
     const auto reqs = fake.requests();
     ASSERT_EQ(reqs.size(), 1u);
@@ -98,8 +100,8 @@ TEST_F(HttpSession, TimeLimitEndsAHangingAnswer) {
     const auto start = std::chrono::steady_clock::now();
     const auto r = s.post_json(url("/slow"), "{}");
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.transport_failure);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.failure, FailureKind::timed_out);
     EXPECT_FALSE(r.error.empty());
     EXPECT_LT(elapsed, test_support::scaled(std::chrono::seconds(5)));
 }
@@ -122,11 +124,11 @@ TEST_F(HttpSession, BodyOverTheCapFails) {
         l.max_body_bytes = 1000;
         Session s(l);
         const auto r = s.get(url("/big"));
-        EXPECT_EQ(r.ok, c.ok) << c.size << (c.chunked ? " chunked" : "");
+        EXPECT_EQ(r.ok(), c.ok) << c.size << (c.chunked ? " chunked" : "");
         if (c.ok) {
             EXPECT_EQ(r.body.size(), c.size);
         } else {
-            EXPECT_FALSE(r.transport_failure);
+            EXPECT_EQ(r.failure, FailureKind::too_large);
             EXPECT_NE(r.error.find("1000"), std::string::npos) << r.error;
             EXPECT_TRUE(r.body.empty());
         }
@@ -141,23 +143,24 @@ TEST_F(HttpSession, UnreachableOnlyWhenNoConnectionCameAbout) {
     const struct {
         const char* name;
         std::string url;
-        bool unreachable;
+        FailureKind kind;
     } cases[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/p", true},
+        {"refused", "http://127.0.0.1:" + std::to_string(test_support::closed_port()) + "/p",
+         FailureKind::unreachable},
         // A label of over 63 bytes cannot go into a DNS query: the resolver refuses it without asking a
         // server.
-        {"name not resolved", "http://" + std::string(70, 'a') + ".invalid/p", true},
-        {"reset", resetting.base_url() + "/p", false},
-        {"answer timed out", url("/slow"), false},
+        {"name not resolved", "http://" + std::string(70, 'a') + ".invalid/p", FailureKind::unreachable},
+        {"reset", resetting.base_url() + "/p", FailureKind::cut_off},
+        {"answer timed out", url("/slow"), FailureKind::timed_out},
     };
     Limits l;
     l.total_timeout_ms = 300;
     for (const auto& c : cases) {
         Session s(l);
         const auto r = s.post_json(c.url, "{}");
-        EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_TRUE(r.transport_failure) << c.name;
-        EXPECT_EQ(r.unreachable, c.unreachable) << c.name << ": " << r.error;
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_TRUE(getdata::http::transport_failure(*r.failure)) << c.name;
+        EXPECT_EQ(r.failure, c.kind) << c.name << ": " << r.error;
     }
 }
 
@@ -166,16 +169,16 @@ TEST_F(HttpSession, UnreachableOnlyWhenNoConnectionCameAbout) {
 TEST_F(HttpSession, RefusedOptionFailsTheRequestUnsent) {
     fake.on("/p", [](const test_support::RecordedRequest&) { return Answer{200, "{}"}; });
     Session s;
-    ASSERT_TRUE(s.post_json(url("/p"), "{\"n\":1}").ok);
+    ASSERT_TRUE(s.post_json(url("/p"), "{\"n\":1}").ok());
     // libcurl takes no string option over 8,000,000 bytes.
     const auto refused = s.post_json(url("/p?") + std::string(9'000'000, 'q'), "{\"n\":2}");
-    EXPECT_FALSE(refused.ok);
-    EXPECT_FALSE(refused.transport_failure);
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.failure, FailureKind::network_unusable);
     EXPECT_EQ(refused.error.rfind("网络库 libcurl 不接受请求的设置 CURLOPT_URL（", 0), 0u) << refused.error;
     EXPECT_NE(refused.error.find("），请求没有发出"), std::string::npos) << refused.error;
     EXPECT_EQ(fake.requests().size(), 1u);
     // The session goes on with the next request.
-    ASSERT_TRUE(s.post_json(url("/p"), "{\"n\":3}").ok);
+    ASSERT_TRUE(s.post_json(url("/p"), "{\"n\":3}").ok());
     const auto reqs = fake.requests();
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_EQ(reqs[1].body, "{\"n\":3}");
@@ -193,16 +196,16 @@ TEST_F(HttpSession, HeadersOnlyGivesStatusAndAbsoluteLocationWithoutTheBody) {
     l.max_body_bytes = 1000;
     Session s(l);
     const auto redirect = s.get_headers(url("/a/x"));
-    ASSERT_TRUE(redirect.ok) << redirect.error;
+    ASSERT_TRUE(redirect.ok()) << redirect.error;
     EXPECT_EQ(redirect.status, 301);
     EXPECT_EQ(redirect.body, "");
     EXPECT_EQ(redirect.location, url("/b?q=1"));
     const auto page = s.get_headers(url("/page"));
-    ASSERT_TRUE(page.ok) << page.error;
+    ASSERT_TRUE(page.ok()) << page.error;
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.body, "");
     EXPECT_EQ(page.location, "");
-    EXPECT_FALSE(s.get(url("/page")).ok);  // the cap holds again for a body that is read
+    EXPECT_FALSE(s.get(url("/page")).ok());  // the cap holds again for a body that is read
     EXPECT_EQ(s.get(url("/small")).body, "ok");
 }
 
@@ -221,7 +224,7 @@ TEST_F(HttpSession, RedirectsFollowedOnlyWithinTheLimitAndOnlyToHttp) {
 
     Session plain;  // max_redirects 0
     const auto not_followed = plain.get(url("/hop"));
-    ASSERT_TRUE(not_followed.ok);
+    ASSERT_TRUE(not_followed.ok());
     EXPECT_EQ(not_followed.status, 302);
     EXPECT_EQ(not_followed.body, "moved");
 
@@ -229,14 +232,14 @@ TEST_F(HttpSession, RedirectsFollowedOnlyWithinTheLimitAndOnlyToHttp) {
     l.max_redirects = 5;
     Session following(l);
     const auto followed = following.get(url("/hop"));
-    ASSERT_TRUE(followed.ok);
+    ASSERT_TRUE(followed.ok());
     EXPECT_EQ(followed.status, 200);
     EXPECT_EQ(followed.body, "here");
 
-    EXPECT_FALSE(following.get(url("/loop")).ok);
+    EXPECT_FALSE(following.get(url("/loop")).ok());
     EXPECT_EQ(fake.requests_to("/loop").size(), 6u);  // the first request and five redirects
     const auto file = following.get(url("/file"));
-    EXPECT_FALSE(file.ok);
+    EXPECT_FALSE(file.ok());
     EXPECT_EQ(file.body.find("root"), std::string::npos);
 }
 
@@ -255,13 +258,14 @@ TEST(HttpsSession, SelfSignedServiceIsRefused) {
     Session s;
     for (const auto& r :
          {s.post_json(service.url("/union/search"), "{}"), s.get(service.url("/img/1.png"))}) {
-        EXPECT_FALSE(r.ok);
-        EXPECT_TRUE(r.transport_failure);
-        EXPECT_NE(r.error.find("certificate"), std::string::npos) << r.error;
+        ASSERT_FALSE(r.ok());
+        EXPECT_TRUE(getdata::http::transport_failure(*r.failure));
+        EXPECT_EQ(r.failure, FailureKind::insecure) << r.error;
     }
     const auto search =
         getdata::search({service.base_url(), "518006", "2718"}, getdata::Platform::Jd, 1, 20, "手机");
-    EXPECT_TRUE(search.failure.has_value());
+    ASSERT_TRUE(search.failure.has_value());
+    EXPECT_EQ(search.failure->kind, FailureKind::insecure) << search.failure->text;
     EXPECT_TRUE(search.rows.empty());
     EXPECT_TRUE(service.requests().empty());
 

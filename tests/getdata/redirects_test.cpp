@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "failure_print.h"
 #include "fake_service.h"
 #include "getdata/exchange.h"
 #include "getdata/getdata.h"
@@ -15,9 +16,16 @@
 namespace {
 
 using getdata::Destination;
+using getdata::Failure;
+using getdata::FailureKind;
 using test_support::Answer;
 using test_support::FakeService;
 using test_support::redirect;
+
+// The reason of a chain that led nowhere, for the messages of failed expectations.
+std::string why(const Destination& d) {
+    return d.failure ? d.failure->text : std::string();
+}
 
 // The destination the tests look for: JD's product pages.
 bool jd_item(const std::string& url) {
@@ -63,7 +71,7 @@ TEST_F(Redirects, HopByHopToTheFirstWantedLocationWhichIsNotRequested) {
     getdata::http::Session s(limits, getdata::http::Network{{"u.jd.com:" + port() + ":127.0.0.1"}, ""});
 
     const Destination d = getdata::follow_redirects_with(s, at("/s"), jd_item);
-    ASSERT_TRUE(d.url) << d.failure.value_or("");
+    ASSERT_TRUE(d.url) << why(d);
     EXPECT_EQ(*d.url, "https://item.jd.com/100012043978.html?spm=1");
     EXPECT_FALSE(d.failure);
     EXPECT_EQ(d.requests, 3);
@@ -90,6 +98,7 @@ TEST_F(Redirects, ChainsThatLeadNowhereSayWhy) {
         std::string path;
         int requests;
         std::string reason;
+        FailureKind kind = FailureKind::not_a_product_link;
     } cases[] = {
         {"/loop1", 2, "跳转形成循环：“" + at("/loop2") + "”又跳回已经到过的“" + at("/loop1") + "”"},
         {"/hop1", 5, "跳转 5 次后仍没有到达商品链接，最后一次跳转到“" + at("/hop6") + "”"},
@@ -102,17 +111,19 @@ TEST_F(Redirects, ChainsThatLeadNowhereSayWhy) {
         // The host is the one after the "@"; what stands before it is never sent.
         {"/to-password", 1,
          "“" + at("/to-password") + "”跳转到“" + with_password +
-             "”：在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址"},
+             "”：在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址",
+         FailureKind::refused},
         {"/to-user", 1,
          "“" + at("/to-user") + "”跳转到“https://item.jd.com:80@127.0.0.1:" + port() +
-             "/1000.html”：在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址"},
+             "/1000.html”：在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址",
+         FailureKind::refused},
     };
     for (const auto& c : cases) {
         const std::size_t before = fake.requests().size();
         getdata::http::Session s = session();
         const Destination d = getdata::follow_redirects_with(s, at(c.path), jd_item);
         EXPECT_FALSE(d.url) << c.path;
-        EXPECT_EQ(d.failure.value_or(""), c.reason);
+        EXPECT_EQ(d.failure, (Failure{c.kind, c.reason})) << c.path;
         EXPECT_EQ(d.requests, c.requests) << c.path;
         EXPECT_EQ(fake.requests().size() - before, static_cast<std::size_t>(c.requests)) << c.path;
     }
@@ -126,8 +137,10 @@ TEST_F(Redirects, AnAddressWithAUserNameIsNotOpened) {
         getdata::http::Session s = session();
         const Destination d = getdata::follow_redirects_with(s, address, jd_item);
         EXPECT_FALSE(d.url) << address;
-        EXPECT_EQ(d.failure.value_or(""),
-                  "“" + address + "”在主机名前带有用户名或密码（“@”之前的部分），不打开这样的地址");
+        EXPECT_EQ(d.failure,
+                  (Failure{FailureKind::refused, "“" + address +
+                                                     "”在主机名前带有用户名或密码（“@”之前的部分），"
+                                                     "不打开这样的地址"}));
         EXPECT_EQ(d.requests, 0);
     }
     // The fake is there and answers the same path without credentials.
@@ -156,8 +169,9 @@ TEST_F(Redirects, AShortLinkThatNeverAnswersEndsAtTheTimeLimit) {
     EXPECT_EQ(fake.requests_to("/hang").size(), 1u);
     EXPECT_FALSE(d.url);
     EXPECT_EQ(d.requests, 1);
-    EXPECT_EQ(d.failure.value_or("").rfind("打开“" + at("/hang") + "”失败：等待应答超时：0.5 秒内", 0), 0u)
-        << d.failure.value_or("");
+    ASSERT_TRUE(d.failure);
+    EXPECT_EQ(d.failure->kind, FailureKind::timed_out);
+    EXPECT_EQ(why(d).rfind("打开“" + at("/hang") + "”失败：等待应答超时：0.5 秒内", 0), 0u) << why(d);
     fake.release("never");
 }
 
@@ -172,7 +186,7 @@ TEST_F(Redirects, NoRequestRunsPastTheDeadline) {
         const Destination d = getdata::follow_redirects_with(
             s, at("/late"), jd_item, std::chrono::steady_clock::now() - std::chrono::seconds(1));
         EXPECT_EQ(d.requests, 0);
-        EXPECT_EQ(d.failure.value_or(""), "时间已到，没有再打开“" + at("/late") + "”");
+        EXPECT_EQ(d.failure, (Failure{FailureKind::not_sent, "时间已到，没有再打开“" + at("/late") + "”"}));
     }
     getdata::http::Session s = session();  // 15 s for each request of its own
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
@@ -180,8 +194,9 @@ TEST_F(Redirects, NoRequestRunsPastTheDeadline) {
     EXPECT_EQ(fake.held_at("late"), 1u);  // the request arrived
     EXPECT_EQ(d.requests, 1);
     EXPECT_LT(std::chrono::steady_clock::now() - deadline, std::chrono::seconds(5));
-    EXPECT_EQ(d.failure.value_or("").rfind("打开“" + at("/late") + "”失败：等待应答超时：0.4 秒内", 0), 0u)
-        << d.failure.value_or("");
+    ASSERT_TRUE(d.failure);
+    EXPECT_EQ(d.failure->kind, FailureKind::timed_out);
+    EXPECT_EQ(why(d).rfind("打开“" + at("/late") + "”失败：等待应答超时：0.4 秒内", 0), 0u) << why(d);
     fake.release("late");
 }
 
@@ -192,8 +207,9 @@ TEST_F(Redirects, ARefusedConnectionIsANetworkFailure) {
                                   "http://u.jd.com:" + closed + "/x", jd_item);
     EXPECT_FALSE(d.url);
     EXPECT_EQ(d.requests, 1);
-    EXPECT_EQ(d.failure.value_or("").rfind("打开“http://u.jd.com:" + closed + "/x”失败：连接被拒绝", 0), 0u)
-        << d.failure.value_or("");
+    ASSERT_TRUE(d.failure);
+    EXPECT_EQ(d.failure->kind, FailureKind::unreachable) << why(d);
+    EXPECT_EQ(why(d).rfind("打开“http://u.jd.com:" + closed + "/x”失败：", 0), 0u) << why(d);
 }
 
 }  // namespace

@@ -470,7 +470,7 @@ QStringList client_reasons(const std::string& base_url) {
                    getdata::Platform::Vip, getdata::Platform::Douyin}) {
         const getdata::CallResult r = getdata::search(s, p, 1, 20, "雨衣");
         if (r.failure) {
-            reasons << QString::fromStdString(*r.failure);
+            reasons << QString::fromStdString(r.failure->text);
         }
     }
     return reasons;

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "getdata/exchange.h"
 #include "refused_allocations.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
@@ -588,7 +589,7 @@ QString service_failure_text(const QString& reason) {
 }
 
 PlatformReport failure(const char* reason, ProductList rows = {}) {
-    return PlatformReport(std::move(rows), QString::fromUtf8(reason));
+    return PlatformReport(std::move(rows), getdata::Failure{getdata::FailureKind::unreachable, reason});
 }
 
 enum class Outcome { rows, no_results_box, service_failure_box };
@@ -712,34 +713,42 @@ void SearchWindowTest::failures_do_not_outlive_their_cycle() {
     QCOMPARE(seen->text, service_failure_text(QStringLiteral("子")));
 }
 
-// A worker's call that throws still ends in a report that carries a failure, never in an empty one that
-// would read as "nothing found"; running out of memory has its reason without an allocation.
+// A worker's call whose work throws still ends in a report that carries a failure, never in an empty one that
+// would read as "nothing found": the client's call is the worker's one catch boundary, and running out of
+// memory has its reason without an allocation.
 void SearchWindowTest::thrown_calls_report_a_failure() {
-    const auto thrown = [](auto exception) {
-        return tablelist::report_of([&]() -> getdata::CallResult { throw exception; });
+    const getdata::Settings s{"http://127.0.0.1:9", "518006", "2718"};
+    const auto report_with = [&](const getdata::Exchange& exchange) {
+        return tablelist::report_of(
+            [&]() noexcept { return getdata::search_with(s, getdata::Platform::Jd, 1, 20, "k", exchange); });
+    };
+    const auto thrown = [&](auto exception) {
+        return report_with(
+            [&](std::string_view, const std::string&) -> getdata::http::Response { throw exception; });
     };
     for (const PlatformReport& r : {thrown(std::runtime_error("injected")), thrown(42)}) {
         QVERIFY(r.failed());
-        QCOMPARE(*r.failure, QStringLiteral("客户端内部错误，本次结果作废"));
+        QVERIFY(r.failure->kind == getdata::FailureKind::internal_error);
     }
+    const getdata::Exchange never = [](std::string_view, const std::string&) {
+        return getdata::http::Response();
+    };
     std::optional<PlatformReport> out_of_memory;
     {
         test_support::RefusedAllocations refused;
-        out_of_memory.emplace(tablelist::report_of([]() -> getdata::CallResult {
-            getdata::CallResult result;
-            result.rows.resize(5);  // refused
-            return result;
-        }));
+        out_of_memory.emplace(report_with(never));  // its request's body is an allocation, refused
     }
     QVERIFY(out_of_memory->failed());
-    QCOMPARE(*out_of_memory->failure, QStringLiteral("内存不足"));
-    // Static text, not memory of the heap (QString takes its memory from malloc, which is not refused here).
-    QVERIFY(out_of_memory->failure->data_ptr()->ref.isStatic());
+    QVERIFY(out_of_memory->failure->kind == getdata::FailureKind::out_of_memory);
+    // Held in the string object itself, not in memory of the heap.
+    const std::string& text = out_of_memory->failure->text;
+    const auto* object = reinterpret_cast<const char*>(&text);
+    QVERIFY(text.data() >= object && text.data() < object + sizeof text);
 
     getdata::CallResult failed;
-    failed.failure = "推广服务拒绝了搜索请求";
-    const PlatformReport reported = tablelist::report_of([&] { return failed; });
-    QCOMPARE(*reported.failure, QStringLiteral("推广服务拒绝了搜索请求"));
+    failed.failure = getdata::Failure{getdata::FailureKind::service_refused, "推广服务拒绝了搜索请求"};
+    const PlatformReport reported = tablelist::report_of([&]() noexcept { return failed; });
+    QVERIFY(reported.failure == failed.failure);
 }
 
 QTEST_MAIN(SearchWindowTest)
