@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "mihuotong/config.h"
 #include "option_text.h"
 #include "options.h"
 
@@ -47,7 +48,8 @@ std::string authority_problem(std::string_view authority) {
 Checked<std::string> parse_service_url(std::string_view text) {
     using Result = Checked<std::string>;
     const auto refuse = [&](const std::string& why) {
-        return Result::fail("服务地址" + why + "，例如 http://127.0.0.1:18600，收到 " + quoted(text));
+        return Result::fail("服务地址" + why + "，例如 " + mihuotong::config::service_url + "，收到 " +
+                            quoted(text));
     };
     const bool bad_char = std::any_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);

@@ -82,7 +82,8 @@ std::string shortcoming(const std::string& file, const curl_version_info_data* v
         return library + " 没有给出它的版本";
     const std::string version = v->version ? v->version : version_text(v->version_num);
     if (v->version_num < minimum_version)
-        return library + " 的版本 " + version + " 太旧：本程序至少需要 " + version_text(minimum_version);
+        return library + " 的版本 " + version + " 太旧：本程序至少需要 " +
+               mihuotong::config::curl_min_version_text;
     if (!(v->features & CURL_VERSION_SSL))
         return library + "（版本 " + version + "）不支持 TLS，无法访问 https 地址";
     if (!(v->features & CURL_VERSION_THREADSAFE))

@@ -6,6 +6,7 @@
 #include <climits>
 #include <optional>
 
+#include "mihuotong/config.h"
 #include "options.h"
 
 namespace {
@@ -150,8 +151,8 @@ TEST(ParseServiceUrl, SchemeHostAndOnePort) {
             EXPECT_EQ(*got.value, c.expected);
         } else {
             EXPECT_FALSE(got.value) << c.text;
-            EXPECT_EQ(got.error,
-                      std::string(c.expected) + "，例如 http://127.0.0.1:18600，收到 “" + c.text + "”")
+            EXPECT_EQ(got.error, std::string(c.expected) + "，例如 " + mihuotong::config::service_url +
+                                     "，收到 “" + c.text + "”")
                 << c.text;
         }
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "getdata/http.h"
+#include "mihuotong/config.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ TEST(LibcurlLoading, ALibraryThatCannotServeIsRefusedWithItsReason) {
          "无法加载网络库 " + stand_ins + "/absent/libcurl.so.4（",
          "cannot open shared object file: No such file or directory）"},
         {"too old", stand_ins + "/too_old/libcurl.so.4",
-         "网络库 " + stand_ins + "/too_old/libcurl.so.4 的版本 7.50.0 太旧：本程序至少需要 7.85.0", ""},
+         "网络库 " + stand_ins + "/too_old/libcurl.so.4 的版本 7.50.0 太旧：本程序至少需要 " +
+             mihuotong::config::curl_min_version_text,
+         ""},
         {"without TLS", stand_ins + "/without_tls/libcurl.so.4",
          "网络库 " + stand_ins + "/without_tls/libcurl.so.4（版本 7.88.1）不支持 TLS，无法访问 https 地址",
          ""},

@@ -7,6 +7,7 @@
 
 #include "fake_service.h"
 #include "getdata/getdata.h"
+#include "mihuotong/config.h"
 #include "search_test_util.h"
 #include "tablelist/tablelist.h"
 #include "widgets.h"
@@ -33,7 +34,8 @@ void SearchCurlRefusedTest::search_tells_why_libcurl_cannot_serve() {
     QCOMPARE(
         catcher.seen()->text,
         QStringLiteral("无法连接推广服务，或推广服务的应答无法读取，请稍后再试。\n原因：搜索请求失败：网络库 "
-                       "libcurl.so.4 的版本 7.50.0 太旧：本程序至少需要 7.85.0"));
+                       "libcurl.so.4 的版本 7.50.0 太旧：本程序至少需要 ") +
+            QString::fromLatin1(mihuotong::config::curl_min_version_text));
     QVERIFY(panel.search_button->isEnabled());
     QVERIFY(fake.requests().empty());
 }
