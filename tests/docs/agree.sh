@@ -42,6 +42,21 @@ while IFS= read -r hit; do
     failed=$((failed + 1))
 done < <(grep -noE '\b[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+:[1-9][0-9]*\b' "${docs[@]}" || true)
 
+# docs/ARCHITECTURE.md names every folder of src/ and service/, and every path it names is in the tree (the
+# generated settings header aside), so that a move or a new part cannot leave it behind.
+arch=$source_dir/docs/ARCHITECTURE.md
+for dir in "$source_dir"/src/*/ "$source_dir"/service/*/; do
+    dir=${dir#"$source_dir"/}
+    grep -qF "\`$dir\`" "$arch" && continue
+    echo "docs_agree: docs/ARCHITECTURE.md does not say what $dir holds" >&2
+    failed=$((failed + 1))
+done
+while IFS= read -r path; do
+    [[ -e $source_dir/$path || $path == mihuotong/config.h ]] && continue
+    echo "docs_agree: docs/ARCHITECTURE.md names $path, which is not in the tree" >&2
+    failed=$((failed + 1))
+done < <(grep -oE "\`[A-Za-z0-9_.-]+/[A-Za-z0-9_./-]*\`" "$arch" | tr -d '`' | sort -u)
+
 doc=$source_dir/docs/publishers.md
 # The backticks are the fence of the block, no command.
 # shellcheck disable=SC2016
@@ -52,5 +67,5 @@ width=$(LC_ALL=C.UTF-8 wc -L <"$doc")
 [ "$width" -le 120 ] || fail "$doc has lines $width columns wide: $(LC_ALL=C.UTF-8 awk 'length > 100' "$doc" | head -3)"
 
 [ "$failed" = 0 ] || fail "$failed statements disagree with the build"
-echo "docs_agree: $checked phrases hold, every address with a port is $address; the example in $doc is the" \
-    "installed one, its lines at most $width columns"
+echo "docs_agree: $checked phrases hold, every address with a port is $address, docs/ARCHITECTURE.md names" \
+    "every folder and only paths that exist; the example in $doc is the installed one, its lines at most $width columns"
