@@ -53,11 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!body.empty() && body.front() == '{' && body.back() == '}');
         getdata::http::Response r;
         if (next < answers.size()) {
-            r.ok = true;
+            r.failure = std::nullopt;
             r.status = 200;
             r.body = answers[next++];
         } else {
-            r.transport_failure = true;
+            r.failure = getdata::FailureKind::cut_off;
             r.error = "connection lost";
         }
         return r;
