@@ -173,9 +173,7 @@ const char* const search_answer =
 TEST(DouyinSearch, RowsFromTheDocumentedAnswer) {
     const auto api = douyin().make(demo_keys());
     Page page;
-    Error error;
-    ASSERT_TRUE(api->parse_search(search_answer, page, error)) << error.message;
-    ASSERT_EQ(page.rows.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(*api, search_answer, 4, page));
     const struct {
         const char* id;
         bool id_number;
@@ -294,15 +292,7 @@ TEST(DouyinErrors, MalformedAnswersAreMalformed) {
         deep,
         R"({"code":10000,"data":)" + deep + "}",
     };
-    for (const std::string& body : cases) {
-        SCOPED_TRACE(body.substr(0, 60));
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error));
-        EXPECT_EQ(error.kind, ErrorKind::malformed);
-        EXPECT_FALSE(error.message.empty());
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, cases);
 }
 
 TEST(DouyinLinks, TheShareLinkServesPhoneAndDesktop) {

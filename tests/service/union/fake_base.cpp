@@ -185,6 +185,15 @@ std::vector<std::string> FakeBase::refusals() const {
     return refusals_;
 }
 
+Fields FakeBase::posted_call(const test_support::RecordedRequest& r) {
+    Fields f = request_fields(r);
+    count(field(f, "method"));
+    if (r.method != "POST") {
+        refuse("不是 POST");
+    }
+    return f;
+}
+
 void FakeBase::count(const std::string& method) {
     std::lock_guard<std::mutex> lock(mutex_);
     ++calls_[method];

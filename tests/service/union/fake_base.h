@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <rapidjson/rapidjson.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "union_fake.h"
 
@@ -22,6 +24,8 @@ namespace union_fakes {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::map<std::string, std::string>;
+// How the fakes write their answers.
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 // name=value pairs of an application/x-www-form-urlencoded text or a query, percent-decoded ('+' as a
 // space), in the order sent.
@@ -76,6 +80,9 @@ class FakeBase : public UnionFake {
     void stop() { service_.stop(); }
 
     void count(const std::string& method);
+    // A call to a gateway that takes a form POST: its fields (the query's and the form's), the method they
+    // name counted, and a refusal recorded when it came as anything but a POST.
+    Fields posted_call(const test_support::RecordedRequest& r);
     void refuse(const std::string& why);
     void set_keyword(const std::string& keyword);
     // The failure queued for the next call, if any (then used up).

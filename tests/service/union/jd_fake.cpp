@@ -14,7 +14,6 @@ namespace union_fakes {
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 namespace ua = mihuotong::service::union_api;
 
 constexpr const char* app_key = "demoJdKey";
@@ -182,12 +181,8 @@ class JdFake : public FakeBase {
     }
 
     test_support::Answer handle(const test_support::RecordedRequest& r) {
-        const Fields f = request_fields(r);
+        const Fields f = posted_call(r);
         const std::string method = field(f, "method");
-        count(method);
-        if (r.method != "POST") {
-            refuse("不是 POST");
-        }
         if (auto broken = broken_common_rule(f)) {
             refuse(broken->why);
             return answer(200, gateway_error_body(broken->error));

@@ -167,10 +167,9 @@ const char* skus = R"({"code":200,"message":"success","totalCount":5,"data":[
 TEST(JdAnswers, SearchRowsMapExactly) {
     auto api = make_api(demo_keys());
     Page page;
+    ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(
+        *api, query_answer("jd_union_open_goods_query_responce", skus), 4, page));
     Error error;
-    ASSERT_TRUE(api->parse_search(query_answer("jd_union_open_goods_query_responce", skus), page, error))
-        << error.message;
-    ASSERT_EQ(page.rows.size(), 4u);
     const struct {
         const char* id;
         std::optional<std::string> shop;
@@ -231,12 +230,7 @@ TEST(JdAnswers, LinkCallGivesTheClickUrl) {
 }
 
 TEST(JdAnswers, ErrorsKeepCodeAndMessage) {
-    const struct {
-        std::string body;
-        ErrorKind kind;
-        const char* code;
-        const char* message;
-    } cases[] = {
+    const union_fakes::ErrorAnswer cases[] = {
         {R"({"error_response":{"code":"12","zh_desc":"无效签名","en_desc":"Invalid Signature"}})",
          ErrorKind::signature, "12", "无效签名 (Invalid Signature)"},
         {R"({"error_response":{"code":"11","zh_desc":"缺少签名参数","en_desc":"Missing Signature"}})",
@@ -281,14 +275,7 @@ TEST(JdAnswers, MalformedAnswersAreMalformedWithAShortReason) {
         deep,
     };
     auto api = make_api(demo_keys());
-    for (const std::string& body : bodies) {
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error)) << body.substr(0, 80);
-        EXPECT_EQ(error.kind, ErrorKind::malformed) << body.substr(0, 80);
-        EXPECT_FALSE(error.message.empty());
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, bodies);
     std::string link;
     Error error;
     EXPECT_FALSE(api->parse_convert(link_answer(R"({"code":200,"data":{}})"), link, error));
@@ -362,22 +349,12 @@ TEST_F(JdFakeTest, BrokenRulesAreRefusedAndRecorded) {
     wrong_secret["app_secret"] = "notTheSecret";
     Keys other_position = fake_keys();
     other_position["position_id"] = "1";
-    const struct {
-        Keys keys;
-        std::int64_t skew;
-        ErrorKind kind;
-    } cases[] = {
+    ASSERT_NO_FATAL_FAILURE(expect_convert_refusals({
         {wrong_secret, 0, ErrorKind::signature},
         {other_position, 0, ErrorKind::refused},
         {fake_keys(), 7 * 60, ErrorKind::arguments},
-    };
-    std::size_t refused = 0;
-    for (const auto& k : cases) {
-        const auto error = convert_error(k.keys, k.skew);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, k.kind);
-        EXPECT_EQ(fake_->refusals().size(), ++refused);
-    }
+    }));
+    const std::size_t refused = fake_->refusals().size();
     // A coupon link that is not the product's best one is refused too.
     fake_->set_products(products(1));
     Row row = row_with(products(1)[0].id.c_str(), "https://coupon.m.jd.com/coupons/show.action?key=forged");

@@ -22,8 +22,6 @@ constexpr const char* client_secret = "testPddSecret";
 constexpr const char* pid = "12345678_987654321";
 constexpr const char* router = "/api/router";
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
 std::string error_body(int code, const std::string& sub_code, const std::string& message) {
     rapidjson::StringBuffer buf;
     Writer w(buf);

@@ -19,6 +19,7 @@ namespace {
 using namespace mihuotong::service::union_api;
 using union_fakes::decode_form;
 using union_fakes::param;
+using union_fakes::row_with;
 
 const Keys keys = {
     {"client_id", "demoPddClient"}, {"client_secret", "testPddSecret"}, {"pid", "12345678_987654321"}};
@@ -68,12 +69,6 @@ TEST(PddPlatform, KeysGatewayAndLimits) {
     EXPECT_EQ(api->link_calls(), LinkCalls::batch);
     EXPECT_EQ(api->batch_max(), 20u);
     EXPECT_EQ(api->max_page_size(), 100);
-}
-
-Row row_with(const std::string& id) {
-    Row r;
-    r.goods_id = id;
-    return r;
 }
 
 TEST(PddCalls, ParametersOfEachCall) {
@@ -179,10 +174,8 @@ TEST(PddAnswers, SearchRowsInFenWithTheCouponThatApplies) {
     const auto api = make_api();
     ASSERT_TRUE(api);
     Page page;
-    Error error;
-    ASSERT_TRUE(api->parse_search(search_answer, page, error)) << error.message;
+    ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(*api, search_answer, 4, page));
     EXPECT_EQ(page.link_hint, "20230101abc");
-    ASSERT_EQ(page.rows.size(), 4u);
     const struct {
         const char* id;
         const char* name;
@@ -283,12 +276,7 @@ TEST(PddAnswers, SingleIdLinks) {
 TEST(PddAnswers, ErrorResponsesByKindWithThePlatformsWords) {
     const auto api = make_api();
     ASSERT_TRUE(api);
-    const struct {
-        const char* body;
-        ErrorKind kind;
-        const char* code;
-        const char* message;
-    } cases[] = {
+    const union_fakes::ErrorAnswer cases[] = {
         {R"({"error_response":{"error_code":20004,"error_msg":"签名验证失败","sub_code":"20004","sub_msg":"签名验证失败","request_id":"1"}})",
          ErrorKind::signature, "20004", "签名验证失败"},
         {R"({"error_response":{"error_code":10000,"error_msg":"参数错误:p_id","sub_code":"10000","sub_msg":"参数错误:p_id"}})",
@@ -305,24 +293,8 @@ TEST(PddAnswers, ErrorResponsesByKindWithThePlatformsWords) {
          "别的"},
         {R"({"error_response":{"error_msg":"no code"}})", ErrorKind::malformed, "", nullptr},
     };
-    const Row a = row_with("a");
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.body);
-        Page page;
-        std::string link;
-        std::vector<std::optional<std::string>> links;
-        Error e1, e2, e3, e4;
-        EXPECT_FALSE(api->parse_search(k.body, page, e1));
-        EXPECT_FALSE(api->parse_featured(k.body, page, e2));
-        EXPECT_FALSE(api->parse_convert(k.body, link, e3));
-        EXPECT_FALSE(api->parse_links(k.body, {&a}, links, e4));
-        for (const Error* e : {&e1, &e2, &e3, &e4}) {
-            EXPECT_EQ(e->kind, k.kind);
-            EXPECT_EQ(e->code, k.code);
-            if (k.message != nullptr) {
-                EXPECT_EQ(e->message, k.message);
-            }
-        }
+        union_fakes::expect_error_from_every_call(*api, k);
     }
 }
 
@@ -340,13 +312,7 @@ TEST(PddAnswers, MalformedAnswersAreRefusedWithoutACrash) {
         R"({"error_response":"x"})",
         deep,
     };
-    for (const auto& body : bodies) {
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error)) << body.substr(0, 60);
-        EXPECT_EQ(error.kind, ErrorKind::malformed) << body.substr(0, 60);
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, bodies);
     // Entries that are no product are left out, however deep they nest.
     Page page;
     Error error;
@@ -376,13 +342,9 @@ TEST_F(PddWithFake, SearchLinksSingleIdsAndFeatured) {
         "client_id = \"demoPddClient\"\nclient_secret = \"testPddSecret\"\npid = \"12345678_987654321\"\n");
     EXPECT_EQ(fake_->secrets(), std::vector<std::string>{"testPddSecret"});
 
-    const auto searched = send(api_->search_call({"连衣裙 &", 1, 2}, now()));
-    ASSERT_EQ(searched.status, 200);
     Page page;
+    ASSERT_NO_FATAL_FAILURE(expect_search({"连衣裙 &", 1, 2}, 2, page));
     Error error;
-    ASSERT_TRUE(api_->parse_search(searched.body, page, error)) << error.message;
-    EXPECT_EQ(fake_->last_keyword(), "连衣裙 &");
-    ASSERT_EQ(page.rows.size(), 2u);
     EXPECT_EQ(page.rows[0].price, "20.80");
     EXPECT_EQ(page.rows[0].market_price, "23.80");
     EXPECT_EQ(page.rows[0].thumb_url.rfind("https://", 0), 0u);
@@ -427,23 +389,14 @@ TEST_F(PddWithFake, BrokenRulesAreRefusedAndRecorded) {
     wrong_secret["client_secret"] = "otherSecret";
     Keys wrong_pid = keys;
     wrong_pid["pid"] = "1_2";
-    const struct {
-        const char* what;
-        Call call;
-        ErrorKind kind;
-        const char* reason;
-    } cases[] = {
+    expect_refusals({
         {"wrong secret", make_api(wrong_secret)->search_call({"x", 1, 20}, now()), ErrorKind::signature,
          "签名不符"},
         {"stale timestamp", api_->search_call({"x", 1, 20}, at(union_fakes::now_seconds() - 700)),
          ErrorKind::arguments, "timestamp 超出 10 分钟"},
         {"someone else's position", make_api(wrong_pid)->search_call({"x", 1, 20}, now()),
          ErrorKind::credentials, "推广位不符: pid"},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        expect_refused(k.call, k.kind, k.reason);
-    }
+    });
 }
 
 }  // namespace

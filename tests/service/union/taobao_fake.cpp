@@ -12,7 +12,6 @@ namespace union_fakes {
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 namespace ua = mihuotong::service::union_api;
 
 constexpr const char* app_key = "demoTbKey";
@@ -163,12 +162,8 @@ class TaobaoFake : public FakeBase {
     }
 
     test_support::Answer handle(const test_support::RecordedRequest& r) {
-        const Fields f = request_fields(r);
+        const Fields f = posted_call(r);
         const std::string method = field(f, "method");
-        count(method);
-        if (r.method != "POST") {
-            refuse("不是 POST");
-        }
         if (auto broken = broken_rule(f)) {
             refuse(broken->why);
             return answer(200, error_body(broken->error));

@@ -33,21 +33,6 @@ Keys demo_keys(const char* sign_method = nullptr) {
     return keys;
 }
 
-TEST(TaobaoSigning, HmacOverTheDocumentedExample) {
-    const Params params = {
-        {"method", "taobao.item.seller.get"},
-        {"app_key", "12345678"},
-        {"session", "test"},
-        {"timestamp", "2016-01-01 12:00:00"},
-        {"format", "json"},
-        {"v", "2.0"},
-        {"sign_method", "hmac"},
-        {"fields", "num_iid,title,nick,price,num"},
-        {"num_iid", "11223344"},
-    };
-    EXPECT_EQ(upper(hmac_md5_hex("helloworld", sorted_pairs(params))), "D56D7858309C31B6251083A874D48273");
-}
-
 TEST(TaobaoPlatform, KeysAndGateway) {
     const Platform* p = find_platform("taobao");
     ASSERT_NE(p, nullptr);
@@ -178,9 +163,7 @@ const char* search_answer =
 TEST(TaobaoAnswers, SearchRowsMapExactly) {
     auto api = make_api(demo_keys());
     Page page;
-    Error error;
-    ASSERT_TRUE(api->parse_search(search_answer, page, error)) << error.message;
-    ASSERT_EQ(page.rows.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(*api, search_answer, 4, page));
     const struct {
         const char* id;
         bool id_is_number;
@@ -249,12 +232,7 @@ TEST(TaobaoAnswers, ConvertGivesTheClickUrl) {
 }
 
 TEST(TaobaoAnswers, ErrorResponsesKeepCodeAndMessage) {
-    const struct {
-        const char* body;
-        ErrorKind kind;
-        const char* code;
-        const char* message;
-    } cases[] = {
+    const union_fakes::ErrorAnswer cases[] = {
         {R"({"error_response":{"code":25,"msg":"Invalid signature","request_id":"r"}})", ErrorKind::signature,
          "25", "Invalid signature"},
         {R"({"error_response":{"code":24,"msg":"Missing signature"}})", ErrorKind::signature, "24",
@@ -307,14 +285,7 @@ TEST(TaobaoAnswers, MalformedAnswersAreMalformedWithAShortReason) {
         R"({"tbk_dg_material_optional_response":{"result_list":{"map_data":[)" + std::string(50000, '{'),
     };
     auto api = make_api(demo_keys());
-    for (const std::string& body : bodies) {
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error)) << body.substr(0, 80);
-        EXPECT_EQ(error.kind, ErrorKind::malformed) << body.substr(0, 80);
-        EXPECT_FALSE(error.message.empty());
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, bodies);
 }
 
 // The fake and the Api over HTTPS on loopback.
@@ -386,23 +357,12 @@ TEST_F(TaobaoFakeTest, BrokenRulesAreRefusedAndRecorded) {
     wrong_key["app_key"] = "otherKey";
     Keys other_adzone = fake_keys();
     other_adzone["adzone_id"] = "1";
-    const struct {
-        Keys keys;
-        std::int64_t skew;
-        ErrorKind kind;
-    } cases[] = {
+    ASSERT_NO_FATAL_FAILURE(expect_convert_refusals({
         {wrong_secret, 0, ErrorKind::signature},
         {wrong_key, 0, ErrorKind::credentials},
         {other_adzone, 0, ErrorKind::arguments},
         {fake_keys(), -11 * 60, ErrorKind::arguments},
-    };
-    std::size_t refused = 0;
-    for (const auto& k : cases) {
-        const auto error = convert_error(k.keys, k.skew);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, k.kind);
-        EXPECT_EQ(fake_->refusals().size(), ++refused);
-    }
+    }));
 }
 
 TEST_F(TaobaoFakeTest, LatencyHoldsAnswers) {

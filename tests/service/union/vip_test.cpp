@@ -18,6 +18,7 @@ namespace {
 
 using namespace mihuotong::service::union_api;
 using union_fakes::decode_form;
+using union_fakes::row_with;
 
 const Keys keys = {{"app_key", "demoVipKey"}, {"app_secret", "testVipSecret"}, {"chan_tag", "demoChanTag"}};
 
@@ -74,12 +75,6 @@ TEST(VipPlatform, KeysGatewayAndLimits) {
     EXPECT_EQ(api->link_calls(), LinkCalls::batch);
     EXPECT_EQ(api->batch_max(), 50u);
     EXPECT_EQ(api->max_page_size(), 50);
-}
-
-Row row_with(const std::string& id) {
-    Row r;
-    r.goods_id = id;
-    return r;
 }
 
 TEST(VipCalls, SystemParametersAndBodyOfEachCall) {
@@ -242,24 +237,11 @@ TEST(VipAnswers, ReturnCodesByKindWithThePlatformsWords) {
         {"vipapis.system-error", ErrorKind::refused},
         {"20001", ErrorKind::refused},
     };
-    const Row a = row_with("1");
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.code);
         const std::string body = std::string(R"({"returnCode":")") + k.code +
                                  R"(","returnMessage":"The service field is empty!"})";
-        Page page;
-        std::string link;
-        std::vector<std::optional<std::string>> links;
-        Error e1, e2, e3, e4;
-        EXPECT_FALSE(api->parse_search(body, page, e1));
-        EXPECT_FALSE(api->parse_featured(body, page, e2));
-        EXPECT_FALSE(api->parse_convert(body, link, e3));
-        EXPECT_FALSE(api->parse_links(body, {&a}, links, e4));
-        for (const Error* e : {&e1, &e2, &e3, &e4}) {
-            EXPECT_EQ(e->kind, k.kind);
-            EXPECT_EQ(e->code, k.code);
-            EXPECT_EQ(e->message, "The service field is empty!");
-        }
+        union_fakes::expect_error_from_every_call(*api,
+                                                  {body, k.kind, k.code, "The service field is empty!"});
     }
 }
 
@@ -279,13 +261,7 @@ TEST(VipAnswers, MalformedAnswersAreRefusedWithoutACrash) {
         deep,
         std::string(100000, '[') + std::string(100000, ']'),
     };
-    for (const auto& body : bodies) {
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error)) << body.substr(0, 60);
-        EXPECT_EQ(error.kind, ErrorKind::malformed) << body.substr(0, 60);
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, bodies);
 }
 
 // The Api's calls as the fake reads them: every rule kept, the answers mapped back.
@@ -306,13 +282,9 @@ TEST_F(VipWithFake, SearchLinksSingleIdsAndFeatured) {
               "app_key = \"demoVipKey\"\napp_secret = \"testVipSecret\"\nchan_tag = \"demoChanTag\"\n");
     EXPECT_EQ(fake_->secrets(), std::vector<std::string>{"testVipSecret"});
 
-    const auto searched = send(api_->search_call({"连衣裙 &", 1, 2}, now()));
-    ASSERT_EQ(searched.status, 200);
     Page page;
+    ASSERT_NO_FATAL_FAILURE(expect_search({"连衣裙 &", 1, 2}, 2, page));
     Error error;
-    ASSERT_TRUE(api_->parse_search(searched.body, page, error)) << error.message;
-    EXPECT_EQ(fake_->last_keyword(), "连衣裙 &");
-    ASSERT_EQ(page.rows.size(), 2u);
     EXPECT_EQ(page.rows[0].price, "179.00");
     EXPECT_EQ(page.rows[0].market_price, "398.00");
     EXPECT_EQ(page.rows[0].shop, "店 A");
@@ -360,12 +332,7 @@ TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
     untagged.erase("chan_tag");
     const Row row = row_with("1");
     Page page;
-    const struct {
-        const char* what;
-        Call call;
-        ErrorKind kind;
-        const char* reason;
-    } cases[] = {
+    expect_refusals({
         {"wrong secret", make_api(wrong_secret)->search_call({"x", 1, 20}, now()), ErrorKind::signature,
          "签名不符"},
         {"unknown app key", make_api(wrong_key)->search_call({"x", 1, 20}, now()), ErrorKind::credentials,
@@ -376,11 +343,7 @@ TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
          ErrorKind::arguments, "query: keyword/page/pageSize/requestId"},
         {"no channel tag", make_api(untagged)->links_call({&row}, page, now()), ErrorKind::arguments,
          "chanTag 不符"},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        expect_refused(k.call, k.kind, k.reason);
-    }
+    });
 }
 
 }  // namespace
