@@ -287,7 +287,7 @@ class PddApi : public Api {
 }  // namespace
 
 std::string pdd_sign(const std::string& secret, const Params& params) {
-    return upper(md5_hex(secret + sorted_pairs(params) + secret));
+    return md5_wrapped_signature(secret, params);
 }
 
 Platform pdd_platform() {

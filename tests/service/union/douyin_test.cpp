@@ -281,15 +281,11 @@ TEST(DouyinErrors, MalformedAnswersAreMalformed) {
     const auto api = douyin().make(demo_keys());
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::string cases[] = {
-        "<html><body>502 Bad Gateway</body></html>",
-        "",
-        "[]",
         R"({"msg":"success"})",
         R"({"code":"ten thousand"})",
         R"({"code":10000,"msg":"success"})",
         R"({"code":10000,"data":[]})",
         R"({"code":10000,"data":{"products":{}}})",
-        deep,
         R"({"code":10000,"data":)" + deep + "}",
     };
     union_fakes::expect_malformed_searches(*api, cases);

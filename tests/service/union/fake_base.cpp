@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "signing.h"
+
 namespace union_fakes {
 
 namespace {
@@ -123,6 +125,11 @@ std::int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+std::string md5_wrapped(const std::string& secret, const std::string& text) {
+    namespace ua = mihuotong::service::union_api;
+    return ua::upper(ua::md5_hex(secret + text + secret));
 }
 
 std::string yuan_text(std::int64_t fen) {

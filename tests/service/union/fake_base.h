@@ -46,6 +46,8 @@ std::string signed_pairs(const Fields& fields);
 std::optional<std::int64_t> beijing_seconds(const std::string& text);
 // The Unix time now, for the timestamp windows.
 std::int64_t now_seconds();
+// upper(hex(MD5(secret + text + secret))): the signature Taobao, JD and Pinduoduo check.
+std::string md5_wrapped(const std::string& secret, const std::string& text);
 // Fen as yuan with two decimals: 1999 → "19.99".
 std::string yuan_text(std::int64_t fen);
 

@@ -8,13 +8,10 @@
 #include <rapidjson/writer.h>
 
 #include "fake_base.h"
-#include "signing.h"
 
 namespace union_fakes {
 
 namespace {
-
-namespace ua = mihuotong::service::union_api;
 
 constexpr const char* app_key = "demoJdKey";
 constexpr const char* app_secret = "testJdSecret";
@@ -81,7 +78,7 @@ std::string business_error(const std::string& method, int code, const char* mess
 
 std::string expected_sign(const Fields& f) {
     const std::string pairs = signed_pairs(f);
-    return ua::upper(ua::md5_hex(app_secret + pairs + app_secret));
+    return md5_wrapped(app_secret, pairs);
 }
 
 struct Broken {

@@ -253,26 +253,21 @@ TEST(JdAnswers, ErrorsKeepCodeAndMessage) {
     for (const auto& k : cases) {
         std::string link;
         Error error;
-        EXPECT_FALSE(api->parse_convert(k.body, link, error)) << k.body;
-        EXPECT_EQ(error.kind, k.kind) << k.body;
-        EXPECT_EQ(error.code, k.code) << k.body;
-        EXPECT_EQ(error.message, k.message) << k.body;
+        SCOPED_TRACE(k.body);
+        EXPECT_FALSE(api->parse_convert(k.body, link, error));
+        union_fakes::expect_error(error, k);
     }
 }
 
 TEST(JdAnswers, MalformedAnswersAreMalformedWithAShortReason) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     const std::string bodies[] = {
-        "<html><body>502 Bad Gateway</body></html>",
-        "",
-        "[]",
         R"({"jd_union_open_goods_query_responce":{"code":"0"}})",
         R"({"jd_union_open_goods_query_responce":{"code":"0","queryResult":{"code":200}}})",
         query_answer("jd_union_open_goods_query_responce", "not json"),
         query_answer("jd_union_open_goods_query_responce", "[1]"),
         query_answer("jd_union_open_goods_query_responce", R"({"code":200,"data":{"skuId":1}})"),
         query_answer("jd_union_open_goods_query_responce", deep),
-        deep,
     };
     auto api = make_api(demo_keys());
     union_fakes::expect_malformed_searches(*api, bodies);

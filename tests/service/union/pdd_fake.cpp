@@ -9,13 +9,10 @@
 #include <cstdlib>
 
 #include "fake_base.h"
-#include "signing.h"
 
 namespace union_fakes {
 
 namespace {
-
-namespace ua = mihuotong::service::union_api;
 
 constexpr const char* client_id = "demoPddClient";
 constexpr const char* client_secret = "testPddSecret";
@@ -157,7 +154,7 @@ class PddFake : public FakeBase {
     }
 
     static std::string signature(const Fields& form) {
-        return ua::upper(ua::md5_hex(client_secret + signed_pairs(form) + client_secret));
+        return md5_wrapped(client_secret, signed_pairs(form));
     }
 
     // Each method's own parameters.

@@ -78,10 +78,25 @@ inline void expect_search_rows(const mihuotong::service::union_api::Api& api, co
     ASSERT_EQ(page.rows.size(), rows);
 }
 
-// Each of `bodies` is no answer a search can read: it fails as malformed, with a short reason.
+// What no platform's search answer is: a proxy's error page, nothing, a list, nesting far deeper than any
+// answer.
+inline const std::vector<std::string>& never_answers() {
+    static const std::vector<std::string> all = {
+        "<html><body>502 Bad Gateway</body></html>",
+        "",
+        "[]",
+        std::string(200000, '[') + std::string(200000, ']'),
+    };
+    return all;
+}
+
+// Each of `bodies`, and each of never_answers(), is no answer a search can read: it fails as malformed, with
+// a short reason.
 template <typename Bodies>
 void expect_malformed_searches(const mihuotong::service::union_api::Api& api, const Bodies& bodies) {
-    for (const std::string& body : bodies) {
+    std::vector<std::string> all = never_answers();
+    all.insert(all.end(), std::begin(bodies), std::end(bodies));
+    for (const std::string& body : all) {
         SCOPED_TRACE(body.substr(0, 80));
         mihuotong::service::union_api::Page page;
         mihuotong::service::union_api::Error error;
@@ -100,6 +115,15 @@ struct ErrorAnswer {
     const char* message;  // nullptr: any message
 };
 
+// The error the Api read is the one the answer carries.
+inline void expect_error(const mihuotong::service::union_api::Error& e, const ErrorAnswer& k) {
+    EXPECT_EQ(e.kind, k.kind);
+    EXPECT_EQ(e.code, k.code);
+    if (k.message != nullptr) {
+        EXPECT_EQ(e.message, k.message);
+    }
+}
+
 // The error is read alike whichever call it answers: a search, the featured list, a single id's link and a
 // batch's links.
 inline void expect_error_from_every_call(const mihuotong::service::union_api::Api& api,
@@ -116,11 +140,7 @@ inline void expect_error_from_every_call(const mihuotong::service::union_api::Ap
     EXPECT_FALSE(api.parse_convert(k.body, link, e3));
     EXPECT_FALSE(api.parse_links(k.body, {&a}, links, e4));
     for (const Error* e : {&e1, &e2, &e3, &e4}) {
-        EXPECT_EQ(e->kind, k.kind);
-        EXPECT_EQ(e->code, k.code);
-        if (k.message != nullptr) {
-            EXPECT_EQ(e->message, k.message);
-        }
+        expect_error(*e, k);
     }
 }
 

@@ -59,7 +59,7 @@ std::string expected_sign(const Fields& f) {
     if (it != f.end() && it->second == "hmac") {
         return ua::upper(ua::hmac_md5_hex(app_secret, pairs));
     }
-    return ua::upper(ua::md5_hex(app_secret + pairs + app_secret));
+    return md5_wrapped(app_secret, pairs);
 }
 
 std::optional<std::int64_t> number_field(const Fields& f, const char* name) {
