@@ -61,6 +61,29 @@ void number_or_text(Writer& w, const std::string& s) {
     }
 }
 
+// The JSON text that `write` writes.
+template <typename Write>
+std::string json_of(Write&& write) {
+    rapidjson::StringBuffer buf;
+    Writer w(buf);
+    write(w);
+    return buf.GetString();
+}
+
+// {"<name>":{…}} with the members `members` writes: how the TOP-style gateways (Taobao, JD, Pinduoduo) wrap
+// every answer and every error.
+template <typename Members>
+std::string wrapped_object(const std::string& name, Members&& members) {
+    return json_of([&](Writer& w) {
+        w.StartObject();
+        w.Key(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
+        w.StartObject();
+        members(w);
+        w.EndObject();
+        w.EndObject();
+    });
+}
+
 class FakeBase : public UnionFake {
   public:
     explicit FakeBase(const test_support::TlsFiles& tls) : service_(tls) {}

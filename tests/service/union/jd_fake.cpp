@@ -28,20 +28,14 @@ struct GatewayError {
 };
 
 std::string gateway_error_body(const GatewayError& e) {
-    rapidjson::StringBuffer buf;
-    Writer w(buf);
-    w.StartObject();
-    w.Key("error_response");
-    w.StartObject();
-    w.Key("code");
-    w.String(e.code);
-    w.Key("zh_desc");
-    w.String(e.zh);
-    w.Key("en_desc");
-    w.String(e.en);
-    w.EndObject();
-    w.EndObject();
-    return buf.GetString();
+    return wrapped_object("error_response", [&](Writer& w) {
+        w.Key("code");
+        w.String(e.code);
+        w.Key("zh_desc");
+        w.String(e.zh);
+        w.Key("en_desc");
+        w.String(e.en);
+    });
 }
 
 // {"<method>_responce":{"code":"0","<result>":"<inner as JSON text>"}}
@@ -50,18 +44,12 @@ std::string wrapped(const std::string& method, const char* result, const std::st
     for (char& c : member) {
         c = c == '.' ? '_' : c;
     }
-    rapidjson::StringBuffer buf;
-    Writer w(buf);
-    w.StartObject();
-    w.Key((member + "_responce").c_str());
-    w.StartObject();
-    w.Key("code");
-    w.String("0");
-    w.Key(result);
-    w.String(inner.c_str(), static_cast<rapidjson::SizeType>(inner.size()));
-    w.EndObject();
-    w.EndObject();
-    return buf.GetString();
+    return wrapped_object(member + "_responce", [&](Writer& w) {
+        w.Key("code");
+        w.String("0");
+        w.Key(result);
+        w.String(inner.c_str(), static_cast<rapidjson::SizeType>(inner.size()));
+    });
 }
 
 std::string business_error(const std::string& method, int code, const char* message) {

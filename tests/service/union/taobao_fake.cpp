@@ -30,26 +30,20 @@ struct TopError {
 };
 
 std::string error_body(const TopError& e) {
-    rapidjson::StringBuffer buf;
-    Writer w(buf);
-    w.StartObject();
-    w.Key("error_response");
-    w.StartObject();
-    w.Key("code");
-    w.Int(e.code);
-    w.Key("msg");
-    w.String(e.msg);
-    if (e.sub_code[0] != '\0') {
-        w.Key("sub_code");
-        w.String(e.sub_code);
-        w.Key("sub_msg");
-        w.String(e.sub_msg);
-    }
-    w.Key("request_id");
-    w.String("fake-request");
-    w.EndObject();
-    w.EndObject();
-    return buf.GetString();
+    return wrapped_object("error_response", [&](Writer& w) {
+        w.Key("code");
+        w.Int(e.code);
+        w.Key("msg");
+        w.String(e.msg);
+        if (e.sub_code[0] != '\0') {
+            w.Key("sub_code");
+            w.String(e.sub_code);
+            w.Key("sub_msg");
+            w.String(e.sub_msg);
+        }
+        w.Key("request_id");
+        w.String("fake-request");
+    });
 }
 
 // The signed string rebuilt from what arrived: every field but sign, sorted by name, name+value.
@@ -247,26 +241,20 @@ class TaobaoFake : public FakeBase {
     }
 
     static std::string convert_body(const std::string& ids) {
-        rapidjson::StringBuffer buf;
-        Writer w(buf);
-        w.StartObject();
-        w.Key("tbk_item_convert_response");
-        w.StartObject();
-        w.Key("results");
-        w.StartObject();
-        w.Key("n_tbk_item");
-        w.StartArray();
-        w.StartObject();
-        w.Key("num_iid");
-        number_or_text(w, ids);
-        w.Key("click_url");
-        w.String(convert_link(ids).c_str());
-        w.EndObject();
-        w.EndArray();
-        w.EndObject();
-        w.EndObject();
-        w.EndObject();
-        return buf.GetString();
+        return wrapped_object("tbk_item_convert_response", [&](Writer& w) {
+            w.Key("results");
+            w.StartObject();
+            w.Key("n_tbk_item");
+            w.StartArray();
+            w.StartObject();
+            w.Key("num_iid");
+            number_or_text(w, ids);
+            w.Key("click_url");
+            w.String(convert_link(ids).c_str());
+            w.EndObject();
+            w.EndArray();
+            w.EndObject();
+        });
     }
 };
 
