@@ -174,39 +174,16 @@ TEST(DouyinSearch, RowsFromTheDocumentedAnswer) {
     const auto api = douyin().make(demo_keys());
     Page page;
     ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(*api, search_answer, 4, page));
-    const struct {
-        const char* id;
-        bool id_number;
-        const char* price;
-        const char* market;
-        std::optional<std::string> shop;
-        std::optional<std::string> sales;
-        const char* thumb;
-        const char* hint;
-    } expected[] = {
-        {"3400312511185213726", true, "14.99", "19.99", "maggie测试小铺", "1234",
-         "https://p3.ecombdimg.com/a.jpeg",
-         "https://haohuo.jinritemai.com/views/product/item2?id=3400312511185213726"},
-        {"9223372036854775807", true, "50.00", "50.00", std::nullopt, "0", "https://p3.ecombdimg.com/b.jpeg",
-         ""},
-        {"3400312511185213727", false, "8.00", "8.00", std::nullopt, std::nullopt, "", ""},
-        {"3400312511185213728", true, "8.00", "8.00", std::nullopt, std::nullopt, "", ""},
-    };
-    for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        const auto& e = expected[i];
-        SCOPED_TRACE(e.id);
-        EXPECT_EQ(r.goods_id, e.id);
-        EXPECT_EQ(r.goods_id_is_number, e.id_number);
-        EXPECT_EQ(r.price, e.price);
-        EXPECT_EQ(r.market_price, e.market);
-        EXPECT_EQ(r.shop, e.shop);
-        EXPECT_EQ(r.sales_tip, e.sales);
-        EXPECT_EQ(r.sales_tip_is_number, e.sales.has_value());
-        EXPECT_EQ(r.thumb_url, e.thumb);
-        EXPECT_EQ(r.link_hint, e.hint);
-        EXPECT_FALSE(r.link);
-    }
+    union_fakes::expect_rows(
+        page.rows, {
+                       {"3400312511185213726", true, "maggie测试小铺", "14.99", "19.99", "1234", true,
+                        "https://p3.ecombdimg.com/a.jpeg",
+                        "https://haohuo.jinritemai.com/views/product/item2?id=3400312511185213726"},
+                       {"9223372036854775807", true, std::nullopt, "50.00", "50.00", "0", true,
+                        "https://p3.ecombdimg.com/b.jpeg"},
+                       {"3400312511185213727", false, std::nullopt, "8.00", "8.00", std::nullopt, false, ""},
+                       {"3400312511185213728", true, std::nullopt, "8.00", "8.00", std::nullopt, false, ""},
+                   });
     EXPECT_EQ(page.rows[0].name, "连衣裙");
 }
 

@@ -170,35 +170,15 @@ TEST(JdAnswers, SearchRowsMapExactly) {
     ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(
         *api, query_answer("jd_union_open_goods_query_responce", skus), 4, page));
     Error error;
-    const struct {
-        const char* id;
-        std::optional<std::string> shop;
-        const char* price;
-        const char* market;
-        std::optional<std::string> sales;
-        const char* thumb;
-        const char* hint;
-    } want[] = {
-        {"100012043978", "京东自营", "25.90", "39.90", "12000", "https://img14.360buyimg.com/n1/a.jpg",
-         "https://coupon.m.jd.com/best"},
-        {"9223372036854775807", std::nullopt, "0.10", "0.10", std::nullopt,
-         "https://img14.360buyimg.com/n1/c.jpg", "https://coupon.m.jd.com/first"},
-        {"3", std::nullopt, "10.00", "10.00", std::nullopt, "", ""},
-        {"4", std::nullopt, "0.00", "10.00", std::nullopt, "", ""},
-    };
-    for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        EXPECT_EQ(r.goods_id, want[i].id);
-        EXPECT_TRUE(r.goods_id_is_number) << i;
-        EXPECT_EQ(r.shop, want[i].shop) << i;
-        EXPECT_EQ(r.price, want[i].price) << i;
-        EXPECT_EQ(r.market_price, want[i].market) << i;
-        EXPECT_EQ(r.sales_tip, want[i].sales) << i;
-        EXPECT_EQ(r.sales_tip_is_number, want[i].sales.has_value()) << i;
-        EXPECT_EQ(r.thumb_url, want[i].thumb) << i;
-        EXPECT_EQ(r.link_hint, want[i].hint) << i;
-        EXPECT_FALSE(r.link) << i;
-    }
+    union_fakes::expect_rows(
+        page.rows, {
+                       {"100012043978", true, "京东自营", "25.90", "39.90", "12000", true,
+                        "https://img14.360buyimg.com/n1/a.jpg", "https://coupon.m.jd.com/best"},
+                       {"9223372036854775807", true, std::nullopt, "0.10", "0.10", std::nullopt, false,
+                        "https://img14.360buyimg.com/n1/c.jpg", "https://coupon.m.jd.com/first"},
+                       {"3", true, std::nullopt, "10.00", "10.00", std::nullopt, false, ""},
+                       {"4", true, std::nullopt, "0.00", "10.00", std::nullopt, false, ""},
+                   });
     EXPECT_EQ(page.rows[0].name, "手机壳");
     // The older spelling of the answer's member reads the same.
     ASSERT_TRUE(api->parse_search(query_answer("jd_union_open_goods_query_response", skus), page, error));

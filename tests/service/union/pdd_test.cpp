@@ -176,33 +176,19 @@ TEST(PddAnswers, SearchRowsInFenWithTheCouponThatApplies) {
     Page page;
     ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(*api, search_answer, 4, page));
     EXPECT_EQ(page.link_hint, "20230101abc");
-    const struct {
-        const char* id;
-        const char* name;
-        std::optional<std::string> shop;
-        const char* price;
-        const char* market;
-        std::optional<std::string> sales;
-        const char* thumb;
-    } expected[] = {
-        {"Y9X2_a", "夏季连衣裙", "某某旗舰店", "20.80", "23.80", "10万+", "https://img.pddpic.com/a.jpeg"},
-        {"Y9X2_b", "无券", std::nullopt, "19.99", "19.99", "3905", "https://img.pddpic.com/b.jpeg"},
-        {"Y9X2_c", "券比价高", "店", "0.00", "5.00", std::nullopt, "https://img.pddpic.com/c.jpeg"},
-        {"Y9X2_f", "大数", std::nullopt, "123456789012.33", "123456789012.34", std::nullopt, ""},
-    };
+    // Sales are Pinduoduo's own text ("10万+"), never a number.
+    union_fakes::expect_rows(
+        page.rows,
+        {
+            {"Y9X2_a", false, "某某旗舰店", "20.80", "23.80", "10万+", false,
+             "https://img.pddpic.com/a.jpeg"},
+            {"Y9X2_b", false, std::nullopt, "19.99", "19.99", "3905", false, "https://img.pddpic.com/b.jpeg"},
+            {"Y9X2_c", false, "店", "0.00", "5.00", std::nullopt, false, "https://img.pddpic.com/c.jpeg"},
+            {"Y9X2_f", false, std::nullopt, "123456789012.33", "123456789012.34", std::nullopt, false, ""},
+        });
+    const char* names[] = {"夏季连衣裙", "无券", "券比价高", "大数"};
     for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(r.goods_id, expected[i].id);
-        EXPECT_FALSE(r.goods_id_is_number);
-        EXPECT_EQ(r.name, expected[i].name);
-        EXPECT_EQ(r.shop, expected[i].shop);
-        EXPECT_EQ(r.price, expected[i].price);
-        EXPECT_EQ(r.market_price, expected[i].market);
-        EXPECT_EQ(r.sales_tip, expected[i].sales);
-        EXPECT_FALSE(r.sales_tip_is_number);
-        EXPECT_EQ(r.thumb_url, expected[i].thumb);
-        EXPECT_FALSE(r.link);
+        EXPECT_EQ(page.rows[i].name, names[i]);
     }
 }
 

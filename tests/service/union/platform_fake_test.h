@@ -90,6 +90,41 @@ inline const std::vector<std::string>& never_answers() {
     return all;
 }
 
+// What a search answer's row must read as.
+struct ExpectedRow {
+    const char* id;
+    bool id_is_number;
+    std::optional<std::string> shop;
+    const char* price;
+    const char* market;
+    std::optional<std::string> sales;
+    bool sales_is_number;
+    const char* thumb;
+    const char* hint = "";
+    std::optional<std::string> link = std::nullopt;
+};
+
+// The rows, in order, are the rows wanted.
+inline void expect_rows(const std::vector<mihuotong::service::union_api::Row>& rows,
+                        const std::vector<ExpectedRow>& want) {
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        const ExpectedRow& e = want[i];
+        SCOPED_TRACE(e.id);
+        EXPECT_EQ(r.goods_id, e.id);
+        EXPECT_EQ(r.goods_id_is_number, e.id_is_number);
+        EXPECT_EQ(r.shop, e.shop);
+        EXPECT_EQ(r.price, e.price);
+        EXPECT_EQ(r.market_price, e.market);
+        EXPECT_EQ(r.sales_tip, e.sales);
+        EXPECT_EQ(r.sales_tip_is_number, e.sales_is_number);
+        EXPECT_EQ(r.thumb_url, e.thumb);
+        EXPECT_EQ(r.link_hint, e.hint);
+        EXPECT_EQ(r.link, e.link);
+    }
+}
+
 // Each of `bodies`, and each of never_answers(), is no answer a search can read: it fails as malformed, with
 // a short reason.
 template <typename Bodies>

@@ -164,36 +164,17 @@ TEST(TaobaoAnswers, SearchRowsMapExactly) {
     auto api = make_api(demo_keys());
     Page page;
     ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(*api, search_answer, 4, page));
-    const struct {
-        const char* id;
-        bool id_is_number;
-        std::optional<std::string> shop;
-        const char* price;
-        const char* market;
-        std::optional<std::string> sales;
-        const char* thumb;
-        const char* link;
-    } want[] = {
-        {"652458763522", false, "壳店", "14.90", "19.90", "1200", "https://img.alicdn.com/a.jpg",
-         "https://uland.taobao.com/coupon/edetail?e=a"},
-        {"Xe9kAbC-encrypted", false, std::nullopt, "7.50", "7.50", "0", "https://img.alicdn.com/b.jpg",
-         "https://s.click.taobao.com/t?e=b"},
-        {"3512345678901234567", true, std::nullopt, "0.00", "3.00", std::nullopt,
-         "https://img.alicdn.com/c.jpg", "https://uland.taobao.com/coupon/edetail?e=c"},
-        {"4", false, std::nullopt, "0.10", "0.10", std::nullopt, "", "https://s.click.taobao.com/t?e=d"},
-    };
-    for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        EXPECT_EQ(r.goods_id, want[i].id);
-        EXPECT_EQ(r.goods_id_is_number, want[i].id_is_number) << i;
-        EXPECT_EQ(r.shop, want[i].shop) << i;
-        EXPECT_EQ(r.price, want[i].price) << i;
-        EXPECT_EQ(r.market_price, want[i].market) << i;
-        EXPECT_EQ(r.sales_tip, want[i].sales) << i;
-        EXPECT_EQ(r.sales_tip_is_number, want[i].sales.has_value()) << i;
-        EXPECT_EQ(r.thumb_url, want[i].thumb) << i;
-        EXPECT_EQ(r.link, std::optional<std::string>(want[i].link)) << i;
-    }
+    union_fakes::expect_rows(
+        page.rows, {
+                       {"652458763522", false, "壳店", "14.90", "19.90", "1200", true,
+                        "https://img.alicdn.com/a.jpg", "", "https://uland.taobao.com/coupon/edetail?e=a"},
+                       {"Xe9kAbC-encrypted", false, std::nullopt, "7.50", "7.50", "0", true,
+                        "https://img.alicdn.com/b.jpg", "", "https://s.click.taobao.com/t?e=b"},
+                       {"3512345678901234567", true, std::nullopt, "0.00", "3.00", std::nullopt, false,
+                        "https://img.alicdn.com/c.jpg", "", "https://uland.taobao.com/coupon/edetail?e=c"},
+                       {"4", false, std::nullopt, "0.10", "0.10", std::nullopt, false, "", "",
+                        "https://s.click.taobao.com/t?e=d"},
+                   });
     EXPECT_EQ(page.rows[0].name, "手机壳");
 }
 

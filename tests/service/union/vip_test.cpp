@@ -146,32 +146,18 @@ TEST(VipAnswers, RowsWithTheBestCouponThatApplies) {
     Page page;
     Error error;
     ASSERT_TRUE(api->parse_search(search_answer, page, error)) << error.message;
-    const struct {
-        const char* id;
-        bool is_number;
-        std::optional<std::string> shop;
-        const char* price;
-        const char* market;
-        const char* thumb;
-    } expected[] = {
-        {"6918803328472234567", false, "某某旗舰店", "179.00", "599.00", "https://h2.appsimg.com/a.jpg"},
-        {"6918803328472234568", false, "某牌", "99.90", "199.00", "https://h2.appsimg.com/b.jpg"},
-        {"6918803328472234569", true, "品牌", "42.00", "50.00", "https://h2.appsimg.com/c.jpg"},
-        {"4", false, std::nullopt, "10.00", "12.00", ""},
-        {"5", false, std::nullopt, "0.00", "3.50", ""},
-    };
-    ASSERT_EQ(page.rows.size(), std::size(expected));
-    for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(r.goods_id, expected[i].id);
-        EXPECT_EQ(r.goods_id_is_number, expected[i].is_number);
-        EXPECT_EQ(r.shop, expected[i].shop);
-        EXPECT_EQ(r.price, expected[i].price);
-        EXPECT_EQ(r.market_price, expected[i].market);
-        EXPECT_EQ(r.thumb_url, expected[i].thumb);
-        EXPECT_FALSE(r.sales_tip);
-    }
+    // Vipshop gives no sales.
+    union_fakes::expect_rows(
+        page.rows, {
+                       {"6918803328472234567", false, "某某旗舰店", "179.00", "599.00", std::nullopt, false,
+                        "https://h2.appsimg.com/a.jpg"},
+                       {"6918803328472234568", false, "某牌", "99.90", "199.00", std::nullopt, false,
+                        "https://h2.appsimg.com/b.jpg"},
+                       {"6918803328472234569", true, "品牌", "42.00", "50.00", std::nullopt, false,
+                        "https://h2.appsimg.com/c.jpg"},
+                       {"4", false, std::nullopt, "10.00", "12.00", std::nullopt, false, ""},
+                       {"5", false, std::nullopt, "0.00", "3.50", std::nullopt, false, ""},
+                   });
     EXPECT_EQ(page.rows[0].name, "连衣裙");
 
     // No goods match: the platform leaves the list out or null.
