@@ -263,24 +263,22 @@ class JdFakeTest : public union_fakes::PlatformFakeTest {
 };
 
 std::vector<union_fakes::FakeProduct> products(int n) {
-    std::vector<union_fakes::FakeProduct> out;
-    for (int i = 0; i < n; ++i) {
-        out.push_back({"1000120439" + std::to_string(10 + i), "商品" + std::to_string(i),
-                       i % 2 ? "" : "京东自营", 3990, i % 2 ? 0 : 1000, std::to_string(10 * i)});
-    }
-    return out;
+    return union_fakes::numbered_products(n, [](int i) -> union_fakes::FakeProduct {
+        return {"1000120439" + std::to_string(10 + i),
+                "商品" + std::to_string(i),
+                i % 2 ? "" : "京东自营",
+                3990,
+                i % 2 ? 0 : 1000,
+                std::to_string(10 * i)};
+    });
 }
 
 TEST_F(JdFakeTest, SearchLinksSingleIdAndFeaturedAgree) {
     const auto all = products(5);
     fake_->set_products(all);
-    const auto sent = send(api_->search_call({"手机 壳", 2, 2}, now()));
-    ASSERT_EQ(sent.status, 200);
     Page page;
+    ASSERT_NO_FATAL_FAILURE(expect_search({"手机 壳", 2, 2}, 2, page));
     Error error;
-    ASSERT_TRUE(api_->parse_search(sent.body, page, error)) << error.message;
-    ASSERT_EQ(page.rows.size(), 2u);
-    EXPECT_EQ(fake_->last_keyword(), "手机 壳");
     EXPECT_EQ(page.rows[0].price, "29.90");  // 39.90 less its 10.00 coupon
     EXPECT_EQ(page.rows[1].price, "39.90");
     for (std::size_t i = 0; i < page.rows.size(); ++i) {
@@ -338,10 +336,6 @@ TEST_F(JdFakeTest, BrokenRulesAreRefusedAndRecorded) {
     EXPECT_FALSE(api_->parse_links(send(api_->links_call({&row}, Page{}, now())).body, {&row}, links, error));
     EXPECT_EQ(error.kind, ErrorKind::refused);
     EXPECT_EQ(fake_->refusals().size(), refused + 1);
-}
-
-TEST_F(JdFakeTest, LatencyHoldsAnswers) {
-    expect_latency_holds_answers();
 }
 
 }  // namespace

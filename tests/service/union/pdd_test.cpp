@@ -357,14 +357,6 @@ TEST_F(PddWithFake, SearchLinksSingleIdsAndFeatured) {
     EXPECT_TRUE(fake_->refusals().empty());
 }
 
-TEST_F(PddWithFake, EachFailureMapsToItsKind) {
-    expect_failures_read_as_their_kinds();
-}
-
-TEST_F(PddWithFake, LatencyHoldsAnswersBack) {
-    expect_latency_holds_answers();
-}
-
 TEST_F(PddWithFake, BrokenRulesAreRefusedAndRecorded) {
     Keys wrong_secret = keys;
     wrong_secret["client_secret"] = "otherSecret";

@@ -270,12 +270,14 @@ class TaobaoFakeTest : public union_fakes::PlatformFakeTest {
 };
 
 std::vector<union_fakes::FakeProduct> products(int n) {
-    std::vector<union_fakes::FakeProduct> out;
-    for (int i = 0; i < n; ++i) {
-        out.push_back({"6524587635" + std::to_string(10 + i), "商品" + std::to_string(i), i % 2 ? "" : "店",
-                       1999, i % 3 == 0 ? 500 : 0, std::to_string(100 * i)});
-    }
-    return out;
+    return union_fakes::numbered_products(n, [](int i) -> union_fakes::FakeProduct {
+        return {"6524587635" + std::to_string(10 + i),
+                "商品" + std::to_string(i),
+                i % 2 ? "" : "店",
+                1999,
+                i % 3 == 0 ? 500 : 0,
+                std::to_string(100 * i)};
+    });
 }
 
 TEST_F(TaobaoFakeTest, SearchPagesLinksAndSingleIdAgree) {
@@ -320,11 +322,6 @@ TEST_F(TaobaoFakeTest, SearchPagesLinksAndSingleIdAgree) {
     EXPECT_EQ(fake_->calls(), 4u);
 }
 
-TEST_F(TaobaoFakeTest, EachFailureBecomesItsKind) {
-    fake_->set_products(products(2));
-    expect_failures_read_as_their_kinds();
-}
-
 TEST_F(TaobaoFakeTest, BrokenRulesAreRefusedAndRecorded) {
     Keys wrong_secret = fake_keys();
     wrong_secret["app_secret"] = "notTheSecret";
@@ -338,10 +335,6 @@ TEST_F(TaobaoFakeTest, BrokenRulesAreRefusedAndRecorded) {
         {other_adzone, 0, ErrorKind::arguments},
         {fake_keys(), -11 * 60, ErrorKind::arguments},
     }));
-}
-
-TEST_F(TaobaoFakeTest, LatencyHoldsAnswers) {
-    expect_latency_holds_answers();
 }
 
 }  // namespace

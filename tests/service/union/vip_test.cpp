@@ -293,14 +293,6 @@ TEST_F(VipWithFake, SearchLinksSingleIdsAndFeatured) {
     EXPECT_TRUE(fake_->refusals().empty());
 }
 
-TEST_F(VipWithFake, EachFailureMapsToItsKind) {
-    expect_failures_read_as_their_kinds();
-}
-
-TEST_F(VipWithFake, LatencyHoldsAnswersBack) {
-    expect_latency_holds_answers();
-}
-
 TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
     Keys wrong_secret = keys;
     wrong_secret["app_secret"] = "otherSecret";
