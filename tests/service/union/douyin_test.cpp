@@ -368,14 +368,11 @@ class DouyinAgainstFake : public union_fakes::PlatformFakeTest {
 
 TEST_F(DouyinAgainstFake, SearchLinksAndASingleIdFollowEveryRule) {
     get_token();
-    const auto products = union_fakes::numbered_products(25, [](int i) -> union_fakes::FakeProduct {
-        return {"34003125111852137" + std::to_string(10 + i),
-                "商品" + std::to_string(i),
-                "小铺",
-                1999 + i,
-                i % 2 ? 500 : 0,
-                std::to_string(100 + i)};
-    });
+    std::vector<union_fakes::FakeProduct> products;
+    for (int i = 0; i < 25; ++i) {
+        products.push_back({"34003125111852137" + std::to_string(10 + i), "商品" + std::to_string(i), "小铺",
+                            1999 + i, i % 2 ? 500 : 0, std::to_string(100 + i)});
+    }
     fake_->set_products(products);
     Page page;
     Error error;

@@ -263,14 +263,12 @@ class JdFakeTest : public union_fakes::PlatformFakeTest {
 };
 
 std::vector<union_fakes::FakeProduct> products(int n) {
-    return union_fakes::numbered_products(n, [](int i) -> union_fakes::FakeProduct {
-        return {"1000120439" + std::to_string(10 + i),
-                "商品" + std::to_string(i),
-                i % 2 ? "" : "京东自营",
-                3990,
-                i % 2 ? 0 : 1000,
-                std::to_string(10 * i)};
-    });
+    std::vector<union_fakes::FakeProduct> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back({"1000120439" + std::to_string(10 + i), "商品" + std::to_string(i),
+                       i % 2 ? "" : "京东自营", 3990, i % 2 ? 0 : 1000, std::to_string(10 * i)});
+    }
+    return out;
 }
 
 TEST_F(JdFakeTest, SearchLinksSingleIdAndFeaturedAgree) {

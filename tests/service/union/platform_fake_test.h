@@ -47,16 +47,6 @@ inline Reply send(const std::string& gateway, const mihuotong::service::union_ap
     return r ? Reply{r->status, r->body} : Reply{};
 }
 
-// `n` products, the i'th made by `make(i)`.
-template <typename Make>
-std::vector<FakeProduct> numbered_products(int n, Make make) {
-    std::vector<FakeProduct> out;
-    for (int i = 0; i < n; ++i) {
-        out.push_back(make(i));
-    }
-    return out;
-}
-
 // Each failure every fake can stage, with the kind the Api must read it as.
 struct FailureKind {
     Failure failure;

@@ -270,14 +270,12 @@ class TaobaoFakeTest : public union_fakes::PlatformFakeTest {
 };
 
 std::vector<union_fakes::FakeProduct> products(int n) {
-    return union_fakes::numbered_products(n, [](int i) -> union_fakes::FakeProduct {
-        return {"6524587635" + std::to_string(10 + i),
-                "商品" + std::to_string(i),
-                i % 2 ? "" : "店",
-                1999,
-                i % 3 == 0 ? 500 : 0,
-                std::to_string(100 * i)};
-    });
+    std::vector<union_fakes::FakeProduct> out;
+    for (int i = 0; i < n; ++i) {
+        out.push_back({"6524587635" + std::to_string(10 + i), "商品" + std::to_string(i), i % 2 ? "" : "店",
+                       1999, i % 3 == 0 ? 500 : 0, std::to_string(100 * i)});
+    }
+    return out;
 }
 
 TEST_F(TaobaoFakeTest, SearchPagesLinksAndSingleIdAgree) {
