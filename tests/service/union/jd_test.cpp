@@ -48,10 +48,7 @@ TEST(JdPlatform, KeysAndGateway) {
     const Platform* p = find_platform("jd");
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->default_gateway, "https://api.jd.com/routerjson");
-    std::map<std::string, const KeySpec*> specs;
-    for (const KeySpec& k : p->keys) {
-        specs[k.name] = &k;
-    }
+    auto specs = union_fakes::key_specs(*p);
     for (const char* name : {"app_key", "app_secret", "site_id", "position_id"}) {
         ASSERT_EQ(specs.count(name), 1u) << name;
         EXPECT_TRUE(specs[name]->required) << name;
@@ -109,12 +106,8 @@ TEST(JdCalls, ExactParametersAndBusinessJson) {
     for (const auto& k : cases) {
         auto api = make_api(k.keys);
         const Call call = k.make(*api);
-        EXPECT_EQ(call.path, "");
-        EXPECT_EQ(call.query, "");
-        EXPECT_EQ(call.content_type, "application/x-www-form-urlencoded;charset=utf-8");
-        EXPECT_EQ(call.body.find("testSecret"), std::string::npos);
-        Fields got = union_fakes::form_fields(call.body);
-        EXPECT_EQ(got["sign"], upper(md5_hex("testSecret" + union_fakes::signed_pairs(got) + "testSecret")));
+        Fields got = union_fakes::posted_form(call, "testSecret");
+        EXPECT_EQ(got["sign"], union_fakes::md5_wrapped("testSecret", union_fakes::signed_pairs(got)));
         got.erase("sign");
         const Fields want = {{"method", k.method},
                              {"app_key", "demoKey"},

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -68,6 +69,25 @@ inline mihuotong::service::union_api::Row row_with(const std::string& id) {
     mihuotong::service::union_api::Row r;
     r.goods_id = id;
     return r;
+}
+
+// A platform's keys by name.
+inline std::map<std::string, const mihuotong::service::union_api::KeySpec*> key_specs(
+    const mihuotong::service::union_api::Platform& p) {
+    std::map<std::string, const mihuotong::service::union_api::KeySpec*> specs;
+    for (const auto& k : p.keys) {
+        specs[k.name] = &k;
+    }
+    return specs;
+}
+
+// The fields of a call that a gateway takes as a form POST to its own address; the secret is not among them.
+inline Fields posted_form(const mihuotong::service::union_api::Call& call, const std::string& secret) {
+    EXPECT_EQ(call.path, "");
+    EXPECT_EQ(call.query, "");
+    EXPECT_EQ(call.content_type, "application/x-www-form-urlencoded;charset=utf-8");
+    EXPECT_EQ(call.body.find(secret), std::string::npos);
+    return form_fields(call.body);
 }
 
 // Parses `body` as a search answer that must hold `rows` products.

@@ -37,10 +37,7 @@ TEST(TaobaoPlatform, KeysAndGateway) {
     const Platform* p = find_platform("taobao");
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->default_gateway, "https://eco.taobao.com/router/rest");
-    std::map<std::string, const KeySpec*> specs;
-    for (const KeySpec& k : p->keys) {
-        specs[k.name] = &k;
-    }
+    auto specs = union_fakes::key_specs(*p);
     ASSERT_EQ(specs.count("app_secret"), 1u);
     EXPECT_TRUE(specs["app_secret"]->secret);
     EXPECT_TRUE(specs["app_key"]->required);
@@ -104,17 +101,13 @@ TEST(TaobaoCalls, ExactParametersAndSignature) {
     for (const auto& k : cases) {
         auto api = make_api(demo_keys(k.sign_method));
         const Call call = k.make(*api);
-        EXPECT_EQ(call.path, "");
-        EXPECT_EQ(call.query, "");
-        EXPECT_EQ(call.content_type, "application/x-www-form-urlencoded;charset=utf-8");
-        EXPECT_EQ(call.body.find("testSecret"), std::string::npos);
-        Fields got = union_fakes::form_fields(call.body);
+        Fields got = union_fakes::posted_form(call, "testSecret");
         const std::string sign = got["sign"];
         const std::string s = union_fakes::signed_pairs(got);
         if (std::string(k.sign_method) == "hmac") {
             EXPECT_EQ(sign, upper(hmac_md5_hex("testSecret", s))) << call.body;
         } else {
-            EXPECT_EQ(sign, upper(md5_hex("testSecret" + s + "testSecret"))) << call.body;
+            EXPECT_EQ(sign, union_fakes::md5_wrapped("testSecret", s)) << call.body;
         }
         got.erase("sign");
         Fields want = common;
