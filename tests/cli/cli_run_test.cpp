@@ -547,9 +547,8 @@ TEST(CliRun, OnlyNetworkSubcommandsLoadLibcurl) {
     FakeService service({{"jd", {Script::Items, 1}}});
     const std::string library_path = "LD_LIBRARY_PATH=" + std::string(MIHUOTONG_CURL_STAND_INS) + "/too_old";
     const std::string loaded = "libcurl stand-in loaded\n";
-    const std::string refused =
-        "无法访问推广服务：网络库 libcurl.so.4 的版本 7.50.0 太旧：本程序至少需要 " +
-        std::string(mihuotong::config::curl_min_version_text) + "\n";
+    const std::string refused = "无法访问推广服务：网络库 libcurl.so.4 的版本 7.50.0 太旧：本程序至少需要 " +
+                                std::string(mihuotong::config::curl_min_version_text) + "\n";
     const std::string message = "看看 https://item.jd.com/1.html 和 https://item.jd.com/2.html\n";
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"search", "--platform", "jd", "--service", service.url(), "手机"},
