@@ -109,6 +109,26 @@ std::string https_address(std::string_view address) {
     return std::string(address);
 }
 
+std::optional<std::string> first_address(const rapidjson::Value& v,
+                                         std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const auto address = text_of(find(v, {name}));
+        if (address && !address->empty()) {
+            return https_address(*address);
+        }
+    }
+    return std::nullopt;
+}
+
+bool found_link(const std::optional<std::string>& found, std::string& link, Error& error) {
+    if (!found) {
+        error = {ErrorKind::malformed, "", "answer has no link"};
+        return false;
+    }
+    link = *found;
+    return true;
+}
+
 bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,
              std::vector<Row>& rows) {
     if (list == nullptr || list->IsNull()) {

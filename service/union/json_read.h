@@ -39,6 +39,13 @@ std::optional<Money> fen_of(const rapidjson::Value* v);
 // "//img.alicdn.com/x.jpg" and "http://…" become https addresses; others stay as they are.
 std::string https_address(std::string_view address);
 
+// The first of `names` that `v` holds as a text that is not empty, as an https address: the link a platform
+// gives under several names, best first.
+std::optional<std::string> first_address(const rapidjson::Value& v, std::initializer_list<const char*> names);
+
+// A single id's link: true with `link` set when one was found, else false with a malformed `error`.
+bool found_link(const std::optional<std::string>& found, std::string& link, Error& error);
+
 // The products of a JSON list through `row_of`: none where the list is absent or null, false where it is not
 // a list. Entries that are not objects, or that `row_of` refuses, are left out.
 bool rows_of(const rapidjson::Value* list, const std::function<bool(const rapidjson::Value&, Row&)>& row_of,

@@ -139,13 +139,7 @@ bool parse_list(const std::string& body, const char* response, const char* list,
 // The link a buyer on a phone should get: the short mobile one (it opens the 福利券 mini program inside
 // WeChat, the H5 page elsewhere), then the longer or the plain ones.
 std::optional<std::string> link_of(const rapidjson::Value& v) {
-    for (const char* name : {"mobile_short_url", "mobile_url", "short_url", "url"}) {
-        const auto link = text_of(find(v, {name}));
-        if (link && !link->empty()) {
-            return https_address(*link);
-        }
-    }
-    return std::nullopt;
+    return first_address(v, {"mobile_short_url", "mobile_url", "short_url", "url"});
 }
 
 std::string json_array(const std::vector<std::string>& items) {
@@ -228,12 +222,7 @@ class PddApi : public Api {
             entry = &(*list)[0];
         }
         const auto found = entry == nullptr ? std::nullopt : link_of(*entry);
-        if (!found) {
-            error = {ErrorKind::malformed, "", "answer has no link"};
-            return false;
-        }
-        link = *found;
-        return true;
+        return found_link(found, link, error);
     }
 
     std::optional<Call> featured_call(int page, int page_size, const Context& c) const override {
@@ -298,7 +287,7 @@ class PddApi : public Api {
 }  // namespace
 
 std::string pdd_sign(const std::string& secret, const Params& params) {
-    return upper(md5_hex(secret + sorted_pairs(params) + secret));
+    return md5_wrapped_signature(secret, params);
 }
 
 Platform pdd_platform() {

@@ -20,7 +20,8 @@ std::string sorted_pairs(const Params& params);
 // Drops the parameters with an empty value (the platforms' own SDKs never send them).
 Params without_empty(Params params);
 
-// upper(hex(MD5(secret + sorted_pairs(params) + secret))): Taobao's md5 method and JD's only one.
+// upper(hex(MD5(secret + sorted_pairs(params) + secret))): Taobao's md5 method, JD's and Pinduoduo's only
+// one.
 std::string md5_wrapped_signature(std::string_view secret, const Params& params);
 // A form-encoded POST of `params` (those with an empty value left out) followed by `sign`.
 Call signed_form_call(const Params& params, const std::string& sign);

@@ -153,13 +153,7 @@ bool parse_goods(const std::string& body, Page& out, Error& error) {
 }
 
 std::optional<std::string> link_of(const rapidjson::Value& info) {
-    for (const char* name : {"url", "longUrl", "ulUrl"}) {
-        const auto link = text_of(find(info, {name}));
-        if (link && !link->empty()) {
-            return https_address(*link);
-        }
-    }
-    return std::nullopt;
+    return first_address(info, {"url", "longUrl", "ulUrl"});
 }
 
 // The answer's urlInfoList, or false with the error the answer carries or a malformed one.
@@ -268,12 +262,7 @@ class VipApi : public Api {
         }
         // One id was asked for: the first link is its own.
         const auto found = list->Empty() ? std::nullopt : link_of((*list)[0]);
-        if (!found) {
-            error = {ErrorKind::malformed, "", "answer has no link"};
-            return false;
-        }
-        link = *found;
-        return true;
+        return found_link(found, link, error);
     }
 
     std::optional<Call> featured_call(int page, int page_size, const Context& c) const override {

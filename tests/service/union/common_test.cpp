@@ -48,26 +48,38 @@ TEST(Money, CouponNeverMakesAPriceNegativeOrHigher) {
     EXPECT_EQ(after_coupon(price, std::nullopt).text(), "10.00");
 }
 
-// Taobao's worked example (doc 101617): the sorted name+value string wrapped in the secret, MD5, upper case.
-TEST(Signing, SortedPairsReproduceTheDocumentedExample) {
-    const Params params = {
+// Taobao's worked example (doc 101617), signed with `sign_method`.
+Params taobao_example(const char* sign_method) {
+    return {
         {"method", "taobao.item.seller.get"},
         {"app_key", "12345678"},
         {"session", "test"},
         {"timestamp", "2016-01-01 12:00:00"},
         {"format", "json"},
         {"v", "2.0"},
-        {"sign_method", "md5"},
+        {"sign_method", sign_method},
         {"fields", "num_iid,title,nick,price,num"},
         {"num_iid", "11223344"},
-        {"sign", "left out"},
-        {"empty", ""},
     };
+}
+
+// MD5: the sorted name+value string wrapped in the secret, upper case; the sign itself and empty values left
+// out.
+TEST(Signing, SortedPairsReproduceTheDocumentedExample) {
+    Params params = taobao_example("md5");
+    params.emplace_back("sign", "left out");
+    params.emplace_back("empty", "");
     const std::string pairs = sorted_pairs(params);
     EXPECT_EQ(pairs,
               "app_key12345678fieldsnum_iid,title,nick,price,numformatjsonmethodtaobao.item.seller.getnum_iid"
               "11223344sessiontestsign_methodmd5timestamp2016-01-01 12:00:00v2.0");
     EXPECT_EQ(upper(md5_hex("helloworld" + pairs + "helloworld")), "66987CB115214E59E6EC978214934FB8");
+}
+
+// HMAC-MD5 of the same sorted string, keyed with the secret.
+TEST(Signing, HmacOverTheDocumentedExample) {
+    EXPECT_EQ(upper(hmac_md5_hex("helloworld", sorted_pairs(taobao_example("hmac")))),
+              "D56D7858309C31B6251083A874D48273");
 }
 
 TEST(Signing, DigestsAgreeWithKnownValues) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "signing.h"
+
 namespace union_fakes {
 
 namespace {
@@ -125,6 +127,11 @@ std::int64_t now_seconds() {
         .count();
 }
 
+std::string md5_wrapped(const std::string& secret, const std::string& text) {
+    namespace ua = mihuotong::service::union_api;
+    return ua::upper(ua::md5_hex(secret + text + secret));
+}
+
 std::string yuan_text(std::int64_t fen) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(fen / 100),
@@ -183,6 +190,15 @@ std::string FakeBase::last_keyword() const {
 std::vector<std::string> FakeBase::refusals() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return refusals_;
+}
+
+Fields FakeBase::posted_call(const test_support::RecordedRequest& r) {
+    Fields f = request_fields(r);
+    count(field(f, "method"));
+    if (r.method != "POST") {
+        refuse("不是 POST");
+    }
+    return f;
 }
 
 void FakeBase::count(const std::string& method) {

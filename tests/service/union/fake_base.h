@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <rapidjson/rapidjson.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "union_fake.h"
 
@@ -22,6 +24,8 @@ namespace union_fakes {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Fields = std::map<std::string, std::string>;
+// How the fakes write their answers.
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 // name=value pairs of an application/x-www-form-urlencoded text or a query, percent-decoded ('+' as a
 // space), in the order sent.
@@ -42,6 +46,8 @@ std::string signed_pairs(const Fields& fields);
 std::optional<std::int64_t> beijing_seconds(const std::string& text);
 // The Unix time now, for the timestamp windows.
 std::int64_t now_seconds();
+// upper(hex(MD5(secret + text + secret))): the signature Taobao, JD and Pinduoduo check.
+std::string md5_wrapped(const std::string& secret, const std::string& text);
 // Fen as yuan with two decimals: 1999 → "19.99".
 std::string yuan_text(std::int64_t fen);
 
@@ -53,6 +59,29 @@ void number_or_text(Writer& w, const std::string& s) {
     } else {
         w.String(s.c_str(), static_cast<rapidjson::SizeType>(s.size()));
     }
+}
+
+// The JSON text that `write` writes.
+template <typename Write>
+std::string json_of(Write&& write) {
+    rapidjson::StringBuffer buf;
+    Writer w(buf);
+    write(w);
+    return buf.GetString();
+}
+
+// {"<name>":{…}} with the members `members` writes: how the TOP-style gateways (Taobao, JD, Pinduoduo) wrap
+// every answer and every error.
+template <typename Members>
+std::string wrapped_object(const std::string& name, Members&& members) {
+    return json_of([&](Writer& w) {
+        w.StartObject();
+        w.Key(name.c_str(), static_cast<rapidjson::SizeType>(name.size()));
+        w.StartObject();
+        members(w);
+        w.EndObject();
+        w.EndObject();
+    });
 }
 
 class FakeBase : public UnionFake {
@@ -76,6 +105,9 @@ class FakeBase : public UnionFake {
     void stop() { service_.stop(); }
 
     void count(const std::string& method);
+    // A call to a gateway that takes a form POST: its fields (the query's and the form's), the method they
+    // name counted, and a refusal recorded when it came as anything but a POST.
+    Fields posted_call(const test_support::RecordedRequest& r);
     void refuse(const std::string& why);
     void set_keyword(const std::string& keyword);
     // The failure queued for the next call, if any (then used up).

@@ -8,14 +8,10 @@
 #include <rapidjson/writer.h>
 
 #include "fake_base.h"
-#include "signing.h"
 
 namespace union_fakes {
 
 namespace {
-
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-namespace ua = mihuotong::service::union_api;
 
 constexpr const char* app_key = "demoJdKey";
 constexpr const char* app_secret = "testJdSecret";
@@ -32,20 +28,14 @@ struct GatewayError {
 };
 
 std::string gateway_error_body(const GatewayError& e) {
-    rapidjson::StringBuffer buf;
-    Writer w(buf);
-    w.StartObject();
-    w.Key("error_response");
-    w.StartObject();
-    w.Key("code");
-    w.String(e.code);
-    w.Key("zh_desc");
-    w.String(e.zh);
-    w.Key("en_desc");
-    w.String(e.en);
-    w.EndObject();
-    w.EndObject();
-    return buf.GetString();
+    return wrapped_object("error_response", [&](Writer& w) {
+        w.Key("code");
+        w.String(e.code);
+        w.Key("zh_desc");
+        w.String(e.zh);
+        w.Key("en_desc");
+        w.String(e.en);
+    });
 }
 
 // {"<method>_responce":{"code":"0","<result>":"<inner as JSON text>"}}
@@ -54,18 +44,12 @@ std::string wrapped(const std::string& method, const char* result, const std::st
     for (char& c : member) {
         c = c == '.' ? '_' : c;
     }
-    rapidjson::StringBuffer buf;
-    Writer w(buf);
-    w.StartObject();
-    w.Key((member + "_responce").c_str());
-    w.StartObject();
-    w.Key("code");
-    w.String("0");
-    w.Key(result);
-    w.String(inner.c_str(), static_cast<rapidjson::SizeType>(inner.size()));
-    w.EndObject();
-    w.EndObject();
-    return buf.GetString();
+    return wrapped_object(member + "_responce", [&](Writer& w) {
+        w.Key("code");
+        w.String("0");
+        w.Key(result);
+        w.String(inner.c_str(), static_cast<rapidjson::SizeType>(inner.size()));
+    });
 }
 
 std::string business_error(const std::string& method, int code, const char* message) {
@@ -82,7 +66,7 @@ std::string business_error(const std::string& method, int code, const char* mess
 
 std::string expected_sign(const Fields& f) {
     const std::string pairs = signed_pairs(f);
-    return ua::upper(ua::md5_hex(app_secret + pairs + app_secret));
+    return md5_wrapped(app_secret, pairs);
 }
 
 struct Broken {
@@ -182,12 +166,8 @@ class JdFake : public FakeBase {
     }
 
     test_support::Answer handle(const test_support::RecordedRequest& r) {
-        const Fields f = request_fields(r);
+        const Fields f = posted_call(r);
         const std::string method = field(f, "method");
-        count(method);
-        if (r.method != "POST") {
-            refuse("不是 POST");
-        }
         if (auto broken = broken_common_rule(f)) {
             refuse(broken->why);
             return answer(200, gateway_error_body(broken->error));

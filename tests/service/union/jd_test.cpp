@@ -48,10 +48,7 @@ TEST(JdPlatform, KeysAndGateway) {
     const Platform* p = find_platform("jd");
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->default_gateway, "https://api.jd.com/routerjson");
-    std::map<std::string, const KeySpec*> specs;
-    for (const KeySpec& k : p->keys) {
-        specs[k.name] = &k;
-    }
+    auto specs = union_fakes::key_specs(*p);
     for (const char* name : {"app_key", "app_secret", "site_id", "position_id"}) {
         ASSERT_EQ(specs.count(name), 1u) << name;
         EXPECT_TRUE(specs[name]->required) << name;
@@ -109,12 +106,8 @@ TEST(JdCalls, ExactParametersAndBusinessJson) {
     for (const auto& k : cases) {
         auto api = make_api(k.keys);
         const Call call = k.make(*api);
-        EXPECT_EQ(call.path, "");
-        EXPECT_EQ(call.query, "");
-        EXPECT_EQ(call.content_type, "application/x-www-form-urlencoded;charset=utf-8");
-        EXPECT_EQ(call.body.find("testSecret"), std::string::npos);
-        Fields got = union_fakes::form_fields(call.body);
-        EXPECT_EQ(got["sign"], upper(md5_hex("testSecret" + union_fakes::signed_pairs(got) + "testSecret")));
+        Fields got = union_fakes::posted_form(call, "testSecret");
+        EXPECT_EQ(got["sign"], union_fakes::md5_wrapped("testSecret", union_fakes::signed_pairs(got)));
         got.erase("sign");
         const Fields want = {{"method", k.method},
                              {"app_key", "demoKey"},
@@ -167,39 +160,18 @@ const char* skus = R"({"code":200,"message":"success","totalCount":5,"data":[
 TEST(JdAnswers, SearchRowsMapExactly) {
     auto api = make_api(demo_keys());
     Page page;
+    ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(
+        *api, query_answer("jd_union_open_goods_query_responce", skus), 4, page));
     Error error;
-    ASSERT_TRUE(api->parse_search(query_answer("jd_union_open_goods_query_responce", skus), page, error))
-        << error.message;
-    ASSERT_EQ(page.rows.size(), 4u);
-    const struct {
-        const char* id;
-        std::optional<std::string> shop;
-        const char* price;
-        const char* market;
-        std::optional<std::string> sales;
-        const char* thumb;
-        const char* hint;
-    } want[] = {
-        {"100012043978", "京东自营", "25.90", "39.90", "12000", "https://img14.360buyimg.com/n1/a.jpg",
-         "https://coupon.m.jd.com/best"},
-        {"9223372036854775807", std::nullopt, "0.10", "0.10", std::nullopt,
-         "https://img14.360buyimg.com/n1/c.jpg", "https://coupon.m.jd.com/first"},
-        {"3", std::nullopt, "10.00", "10.00", std::nullopt, "", ""},
-        {"4", std::nullopt, "0.00", "10.00", std::nullopt, "", ""},
-    };
-    for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        EXPECT_EQ(r.goods_id, want[i].id);
-        EXPECT_TRUE(r.goods_id_is_number) << i;
-        EXPECT_EQ(r.shop, want[i].shop) << i;
-        EXPECT_EQ(r.price, want[i].price) << i;
-        EXPECT_EQ(r.market_price, want[i].market) << i;
-        EXPECT_EQ(r.sales_tip, want[i].sales) << i;
-        EXPECT_EQ(r.sales_tip_is_number, want[i].sales.has_value()) << i;
-        EXPECT_EQ(r.thumb_url, want[i].thumb) << i;
-        EXPECT_EQ(r.link_hint, want[i].hint) << i;
-        EXPECT_FALSE(r.link) << i;
-    }
+    union_fakes::expect_rows(
+        page.rows, {
+                       {"100012043978", true, "京东自营", "25.90", "39.90", "12000", true,
+                        "https://img14.360buyimg.com/n1/a.jpg", "https://coupon.m.jd.com/best"},
+                       {"9223372036854775807", true, std::nullopt, "0.10", "0.10", std::nullopt, false,
+                        "https://img14.360buyimg.com/n1/c.jpg", "https://coupon.m.jd.com/first"},
+                       {"3", true, std::nullopt, "10.00", "10.00", std::nullopt, false, ""},
+                       {"4", true, std::nullopt, "0.00", "10.00", std::nullopt, false, ""},
+                   });
     EXPECT_EQ(page.rows[0].name, "手机壳");
     // The older spelling of the answer's member reads the same.
     ASSERT_TRUE(api->parse_search(query_answer("jd_union_open_goods_query_response", skus), page, error));
@@ -231,12 +203,7 @@ TEST(JdAnswers, LinkCallGivesTheClickUrl) {
 }
 
 TEST(JdAnswers, ErrorsKeepCodeAndMessage) {
-    const struct {
-        std::string body;
-        ErrorKind kind;
-        const char* code;
-        const char* message;
-    } cases[] = {
+    const union_fakes::ErrorAnswer cases[] = {
         {R"({"error_response":{"code":"12","zh_desc":"无效签名","en_desc":"Invalid Signature"}})",
          ErrorKind::signature, "12", "无效签名 (Invalid Signature)"},
         {R"({"error_response":{"code":"11","zh_desc":"缺少签名参数","en_desc":"Missing Signature"}})",
@@ -259,36 +226,24 @@ TEST(JdAnswers, ErrorsKeepCodeAndMessage) {
     for (const auto& k : cases) {
         std::string link;
         Error error;
-        EXPECT_FALSE(api->parse_convert(k.body, link, error)) << k.body;
-        EXPECT_EQ(error.kind, k.kind) << k.body;
-        EXPECT_EQ(error.code, k.code) << k.body;
-        EXPECT_EQ(error.message, k.message) << k.body;
+        SCOPED_TRACE(k.body);
+        EXPECT_FALSE(api->parse_convert(k.body, link, error));
+        union_fakes::expect_error(error, k);
     }
 }
 
 TEST(JdAnswers, MalformedAnswersAreMalformedWithAShortReason) {
     const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     const std::string bodies[] = {
-        "<html><body>502 Bad Gateway</body></html>",
-        "",
-        "[]",
         R"({"jd_union_open_goods_query_responce":{"code":"0"}})",
         R"({"jd_union_open_goods_query_responce":{"code":"0","queryResult":{"code":200}}})",
         query_answer("jd_union_open_goods_query_responce", "not json"),
         query_answer("jd_union_open_goods_query_responce", "[1]"),
         query_answer("jd_union_open_goods_query_responce", R"({"code":200,"data":{"skuId":1}})"),
         query_answer("jd_union_open_goods_query_responce", deep),
-        deep,
     };
     auto api = make_api(demo_keys());
-    for (const std::string& body : bodies) {
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error)) << body.substr(0, 80);
-        EXPECT_EQ(error.kind, ErrorKind::malformed) << body.substr(0, 80);
-        EXPECT_FALSE(error.message.empty());
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, bodies);
     std::string link;
     Error error;
     EXPECT_FALSE(api->parse_convert(link_answer(R"({"code":200,"data":{}})"), link, error));
@@ -312,13 +267,9 @@ std::vector<union_fakes::FakeProduct> products(int n) {
 TEST_F(JdFakeTest, SearchLinksSingleIdAndFeaturedAgree) {
     const auto all = products(5);
     fake_->set_products(all);
-    const auto sent = send(api_->search_call({"手机 壳", 2, 2}, now()));
-    ASSERT_EQ(sent.status, 200);
     Page page;
+    ASSERT_NO_FATAL_FAILURE(expect_search({"手机 壳", 2, 2}, 2, page));
     Error error;
-    ASSERT_TRUE(api_->parse_search(sent.body, page, error)) << error.message;
-    ASSERT_EQ(page.rows.size(), 2u);
-    EXPECT_EQ(fake_->last_keyword(), "手机 壳");
     EXPECT_EQ(page.rows[0].price, "29.90");  // 39.90 less its 10.00 coupon
     EXPECT_EQ(page.rows[1].price, "39.90");
     for (std::size_t i = 0; i < page.rows.size(); ++i) {
@@ -362,22 +313,12 @@ TEST_F(JdFakeTest, BrokenRulesAreRefusedAndRecorded) {
     wrong_secret["app_secret"] = "notTheSecret";
     Keys other_position = fake_keys();
     other_position["position_id"] = "1";
-    const struct {
-        Keys keys;
-        std::int64_t skew;
-        ErrorKind kind;
-    } cases[] = {
+    ASSERT_NO_FATAL_FAILURE(expect_convert_refusals({
         {wrong_secret, 0, ErrorKind::signature},
         {other_position, 0, ErrorKind::refused},
         {fake_keys(), 7 * 60, ErrorKind::arguments},
-    };
-    std::size_t refused = 0;
-    for (const auto& k : cases) {
-        const auto error = convert_error(k.keys, k.skew);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, k.kind);
-        EXPECT_EQ(fake_->refusals().size(), ++refused);
-    }
+    }));
+    const std::size_t refused = fake_->refusals().size();
     // A coupon link that is not the product's best one is refused too.
     fake_->set_products(products(1));
     Row row = row_with(products(1)[0].id.c_str(), "https://coupon.m.jd.com/coupons/show.action?key=forged");
@@ -386,10 +327,6 @@ TEST_F(JdFakeTest, BrokenRulesAreRefusedAndRecorded) {
     EXPECT_FALSE(api_->parse_links(send(api_->links_call({&row}, Page{}, now())).body, {&row}, links, error));
     EXPECT_EQ(error.kind, ErrorKind::refused);
     EXPECT_EQ(fake_->refusals().size(), refused + 1);
-}
-
-TEST_F(JdFakeTest, LatencyHoldsAnswers) {
-    expect_latency_holds_answers();
 }
 
 }  // namespace

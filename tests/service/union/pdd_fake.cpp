@@ -9,40 +9,29 @@
 #include <cstdlib>
 
 #include "fake_base.h"
-#include "signing.h"
 
 namespace union_fakes {
 
 namespace {
-
-namespace ua = mihuotong::service::union_api;
 
 constexpr const char* client_id = "demoPddClient";
 constexpr const char* client_secret = "testPddSecret";
 constexpr const char* pid = "12345678_987654321";
 constexpr const char* router = "/api/router";
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
 std::string error_body(int code, const std::string& sub_code, const std::string& message) {
-    rapidjson::StringBuffer buf;
-    Writer w(buf);
-    w.StartObject();
-    w.Key("error_response");
-    w.StartObject();
-    w.Key("error_code");
-    w.Int(code);
-    w.Key("error_msg");
-    w.String(message.c_str());
-    w.Key("sub_code");
-    w.String(sub_code.c_str());
-    w.Key("sub_msg");
-    w.String(message.c_str());
-    w.Key("request_id");
-    w.String("fake-request");
-    w.EndObject();
-    w.EndObject();
-    return buf.GetString();
+    return wrapped_object("error_response", [&](Writer& w) {
+        w.Key("error_code");
+        w.Int(code);
+        w.Key("error_msg");
+        w.String(message.c_str());
+        w.Key("sub_code");
+        w.String(sub_code.c_str());
+        w.Key("sub_msg");
+        w.String(message.c_str());
+        w.Key("request_id");
+        w.String("fake-request");
+    });
 }
 
 std::optional<std::size_t> number(const std::string& text) {
@@ -159,7 +148,7 @@ class PddFake : public FakeBase {
     }
 
     static std::string signature(const Fields& form) {
-        return ua::upper(ua::md5_hex(client_secret + signed_pairs(form) + client_secret));
+        return md5_wrapped(client_secret, signed_pairs(form));
     }
 
     // Each method's own parameters.
@@ -283,35 +272,23 @@ class PddFake : public FakeBase {
     test_support::Answer links(const Fields& form) const {
         const std::vector<std::string> signs =
             string_list(field(form, "goods_sign_list")).value_or(std::vector<std::string>{});
-        rapidjson::StringBuffer buf;
-        Writer w(buf);
-        w.StartObject();
-        w.Key("goods_promotion_url_generate_response");
-        w.StartObject();
-        w.Key("goods_promotion_url_list");
-        w.StartArray();
-        for (const auto& sign : signs) {
-            const auto p = product(sign);
-            write_link(w, p ? link_for(*p) : link_for_id(sign));
-        }
-        w.EndArray();
-        w.EndObject();
-        w.EndObject();
-        return answer(200, buf.GetString());
+        return answer(200, wrapped_object("goods_promotion_url_generate_response", [&](Writer& w) {
+                          w.Key("goods_promotion_url_list");
+                          w.StartArray();
+                          for (const auto& sign : signs) {
+                              const auto p = product(sign);
+                              write_link(w, p ? link_for(*p) : link_for_id(sign));
+                          }
+                          w.EndArray();
+                      }));
     }
 
     test_support::Answer unit_link(const Fields& form) const {
         const std::string source = field(form, "source_url");
-        rapidjson::StringBuffer buf;
-        Writer w(buf);
-        w.StartObject();
-        w.Key("goods_zs_unit_generate_response");
-        w.StartObject();
-        w.Key("mobile_short_url");
-        w.String(link_for_id(source.substr(source.find("goods_id=") + 9)).c_str());
-        w.EndObject();
-        w.EndObject();
-        return answer(200, buf.GetString());
+        return answer(200, wrapped_object("goods_zs_unit_generate_response", [&](Writer& w) {
+                          w.Key("mobile_short_url");
+                          w.String(link_for_id(source.substr(source.find("goods_id=") + 9)).c_str());
+                      }));
     }
 };
 

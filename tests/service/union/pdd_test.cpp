@@ -19,6 +19,7 @@ namespace {
 using namespace mihuotong::service::union_api;
 using union_fakes::decode_form;
 using union_fakes::param;
+using union_fakes::row_with;
 
 const Keys keys = {
     {"client_id", "demoPddClient"}, {"client_secret", "testPddSecret"}, {"pid", "12345678_987654321"}};
@@ -68,12 +69,6 @@ TEST(PddPlatform, KeysGatewayAndLimits) {
     EXPECT_EQ(api->link_calls(), LinkCalls::batch);
     EXPECT_EQ(api->batch_max(), 20u);
     EXPECT_EQ(api->max_page_size(), 100);
-}
-
-Row row_with(const std::string& id) {
-    Row r;
-    r.goods_id = id;
-    return r;
 }
 
 TEST(PddCalls, ParametersOfEachCall) {
@@ -179,37 +174,21 @@ TEST(PddAnswers, SearchRowsInFenWithTheCouponThatApplies) {
     const auto api = make_api();
     ASSERT_TRUE(api);
     Page page;
-    Error error;
-    ASSERT_TRUE(api->parse_search(search_answer, page, error)) << error.message;
+    ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(*api, search_answer, 4, page));
     EXPECT_EQ(page.link_hint, "20230101abc");
-    ASSERT_EQ(page.rows.size(), 4u);
-    const struct {
-        const char* id;
-        const char* name;
-        std::optional<std::string> shop;
-        const char* price;
-        const char* market;
-        std::optional<std::string> sales;
-        const char* thumb;
-    } expected[] = {
-        {"Y9X2_a", "夏季连衣裙", "某某旗舰店", "20.80", "23.80", "10万+", "https://img.pddpic.com/a.jpeg"},
-        {"Y9X2_b", "无券", std::nullopt, "19.99", "19.99", "3905", "https://img.pddpic.com/b.jpeg"},
-        {"Y9X2_c", "券比价高", "店", "0.00", "5.00", std::nullopt, "https://img.pddpic.com/c.jpeg"},
-        {"Y9X2_f", "大数", std::nullopt, "123456789012.33", "123456789012.34", std::nullopt, ""},
-    };
+    // Sales are Pinduoduo's own text ("10万+"), never a number.
+    union_fakes::expect_rows(
+        page.rows,
+        {
+            {"Y9X2_a", false, "某某旗舰店", "20.80", "23.80", "10万+", false,
+             "https://img.pddpic.com/a.jpeg"},
+            {"Y9X2_b", false, std::nullopt, "19.99", "19.99", "3905", false, "https://img.pddpic.com/b.jpeg"},
+            {"Y9X2_c", false, "店", "0.00", "5.00", std::nullopt, false, "https://img.pddpic.com/c.jpeg"},
+            {"Y9X2_f", false, std::nullopt, "123456789012.33", "123456789012.34", std::nullopt, false, ""},
+        });
+    const char* names[] = {"夏季连衣裙", "无券", "券比价高", "大数"};
     for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(r.goods_id, expected[i].id);
-        EXPECT_FALSE(r.goods_id_is_number);
-        EXPECT_EQ(r.name, expected[i].name);
-        EXPECT_EQ(r.shop, expected[i].shop);
-        EXPECT_EQ(r.price, expected[i].price);
-        EXPECT_EQ(r.market_price, expected[i].market);
-        EXPECT_EQ(r.sales_tip, expected[i].sales);
-        EXPECT_FALSE(r.sales_tip_is_number);
-        EXPECT_EQ(r.thumb_url, expected[i].thumb);
-        EXPECT_FALSE(r.link);
+        EXPECT_EQ(page.rows[i].name, names[i]);
     }
 }
 
@@ -283,12 +262,7 @@ TEST(PddAnswers, SingleIdLinks) {
 TEST(PddAnswers, ErrorResponsesByKindWithThePlatformsWords) {
     const auto api = make_api();
     ASSERT_TRUE(api);
-    const struct {
-        const char* body;
-        ErrorKind kind;
-        const char* code;
-        const char* message;
-    } cases[] = {
+    const union_fakes::ErrorAnswer cases[] = {
         {R"({"error_response":{"error_code":20004,"error_msg":"签名验证失败","sub_code":"20004","sub_msg":"签名验证失败","request_id":"1"}})",
          ErrorKind::signature, "20004", "签名验证失败"},
         {R"({"error_response":{"error_code":10000,"error_msg":"参数错误:p_id","sub_code":"10000","sub_msg":"参数错误:p_id"}})",
@@ -305,24 +279,8 @@ TEST(PddAnswers, ErrorResponsesByKindWithThePlatformsWords) {
          "别的"},
         {R"({"error_response":{"error_msg":"no code"}})", ErrorKind::malformed, "", nullptr},
     };
-    const Row a = row_with("a");
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.body);
-        Page page;
-        std::string link;
-        std::vector<std::optional<std::string>> links;
-        Error e1, e2, e3, e4;
-        EXPECT_FALSE(api->parse_search(k.body, page, e1));
-        EXPECT_FALSE(api->parse_featured(k.body, page, e2));
-        EXPECT_FALSE(api->parse_convert(k.body, link, e3));
-        EXPECT_FALSE(api->parse_links(k.body, {&a}, links, e4));
-        for (const Error* e : {&e1, &e2, &e3, &e4}) {
-            EXPECT_EQ(e->kind, k.kind);
-            EXPECT_EQ(e->code, k.code);
-            if (k.message != nullptr) {
-                EXPECT_EQ(e->message, k.message);
-            }
-        }
+        union_fakes::expect_error_from_every_call(*api, k);
     }
 }
 
@@ -331,22 +289,11 @@ TEST(PddAnswers, MalformedAnswersAreRefusedWithoutACrash) {
     ASSERT_TRUE(api);
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
     const std::string bodies[] = {
-        "<html>502 Bad Gateway</html>",
-        "",
-        "[]",
-        R"({"goods_search_response":{"goods_list":{}}})",
-        R"({"goods_search_response":[]})",
-        R"({"goods_search_response":{}})",
+        "<html>502 Bad Gateway</html>",    R"({"goods_search_response":{"goods_list":{}}})",
+        R"({"goods_search_response":[]})", R"({"goods_search_response":{}})",
         R"({"error_response":"x"})",
-        deep,
     };
-    for (const auto& body : bodies) {
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error)) << body.substr(0, 60);
-        EXPECT_EQ(error.kind, ErrorKind::malformed) << body.substr(0, 60);
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, bodies);
     // Entries that are no product are left out, however deep they nest.
     Page page;
     Error error;
@@ -376,13 +323,9 @@ TEST_F(PddWithFake, SearchLinksSingleIdsAndFeatured) {
         "client_id = \"demoPddClient\"\nclient_secret = \"testPddSecret\"\npid = \"12345678_987654321\"\n");
     EXPECT_EQ(fake_->secrets(), std::vector<std::string>{"testPddSecret"});
 
-    const auto searched = send(api_->search_call({"连衣裙 &", 1, 2}, now()));
-    ASSERT_EQ(searched.status, 200);
     Page page;
+    ASSERT_NO_FATAL_FAILURE(expect_search({"连衣裙 &", 1, 2}, 2, page));
     Error error;
-    ASSERT_TRUE(api_->parse_search(searched.body, page, error)) << error.message;
-    EXPECT_EQ(fake_->last_keyword(), "连衣裙 &");
-    ASSERT_EQ(page.rows.size(), 2u);
     EXPECT_EQ(page.rows[0].price, "20.80");
     EXPECT_EQ(page.rows[0].market_price, "23.80");
     EXPECT_EQ(page.rows[0].thumb_url.rfind("https://", 0), 0u);
@@ -414,36 +357,19 @@ TEST_F(PddWithFake, SearchLinksSingleIdsAndFeatured) {
     EXPECT_TRUE(fake_->refusals().empty());
 }
 
-TEST_F(PddWithFake, EachFailureMapsToItsKind) {
-    expect_failures_read_as_their_kinds();
-}
-
-TEST_F(PddWithFake, LatencyHoldsAnswersBack) {
-    expect_latency_holds_answers();
-}
-
 TEST_F(PddWithFake, BrokenRulesAreRefusedAndRecorded) {
     Keys wrong_secret = keys;
     wrong_secret["client_secret"] = "otherSecret";
     Keys wrong_pid = keys;
     wrong_pid["pid"] = "1_2";
-    const struct {
-        const char* what;
-        Call call;
-        ErrorKind kind;
-        const char* reason;
-    } cases[] = {
+    expect_refusals({
         {"wrong secret", make_api(wrong_secret)->search_call({"x", 1, 20}, now()), ErrorKind::signature,
          "签名不符"},
         {"stale timestamp", api_->search_call({"x", 1, 20}, at(union_fakes::now_seconds() - 700)),
          ErrorKind::arguments, "timestamp 超出 10 分钟"},
         {"someone else's position", make_api(wrong_pid)->search_call({"x", 1, 20}, now()),
          ErrorKind::credentials, "推广位不符: pid"},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        expect_refused(k.call, k.kind, k.reason);
-    }
+    });
 }
 
 }  // namespace

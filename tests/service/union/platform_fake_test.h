@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -61,6 +62,141 @@ inline const std::vector<FailureKind>& failure_kinds() {
         {Failure::malformed, ErrorKind::malformed},
     };
     return all;
+}
+
+// A row with only its id, as the gateway hands a link call the rows it asks about.
+inline mihuotong::service::union_api::Row row_with(const std::string& id) {
+    mihuotong::service::union_api::Row r;
+    r.goods_id = id;
+    return r;
+}
+
+// A platform's keys by name.
+inline std::map<std::string, const mihuotong::service::union_api::KeySpec*> key_specs(
+    const mihuotong::service::union_api::Platform& p) {
+    std::map<std::string, const mihuotong::service::union_api::KeySpec*> specs;
+    for (const auto& k : p.keys) {
+        specs[k.name] = &k;
+    }
+    return specs;
+}
+
+// The fields of a call that a gateway takes as a form POST to its own address; the secret is not among them.
+inline Fields posted_form(const mihuotong::service::union_api::Call& call, const std::string& secret) {
+    EXPECT_EQ(call.path, "");
+    EXPECT_EQ(call.query, "");
+    EXPECT_EQ(call.content_type, "application/x-www-form-urlencoded;charset=utf-8");
+    EXPECT_EQ(call.body.find(secret), std::string::npos);
+    return form_fields(call.body);
+}
+
+// Parses `body` as a search answer that must hold `rows` products.
+inline void expect_search_rows(const mihuotong::service::union_api::Api& api, const std::string& body,
+                               std::size_t rows, mihuotong::service::union_api::Page& page) {
+    mihuotong::service::union_api::Error error;
+    ASSERT_TRUE(api.parse_search(body, page, error)) << error.message;
+    ASSERT_EQ(page.rows.size(), rows);
+}
+
+// What no platform's search answer is: a proxy's error page, nothing, a list, nesting far deeper than any
+// answer.
+inline const std::vector<std::string>& never_answers() {
+    static const std::vector<std::string> all = {
+        "<html><body>502 Bad Gateway</body></html>",
+        "",
+        "[]",
+        std::string(200000, '[') + std::string(200000, ']'),
+    };
+    return all;
+}
+
+// What a search answer's row must read as.
+struct ExpectedRow {
+    const char* id;
+    bool id_is_number;
+    std::optional<std::string> shop;
+    const char* price;
+    const char* market;
+    std::optional<std::string> sales;
+    bool sales_is_number;
+    const char* thumb;
+    const char* hint = "";
+    std::optional<std::string> link = std::nullopt;
+};
+
+// The rows, in order, are the rows wanted.
+inline void expect_rows(const std::vector<mihuotong::service::union_api::Row>& rows,
+                        const std::vector<ExpectedRow>& want) {
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        const ExpectedRow& e = want[i];
+        SCOPED_TRACE(e.id);
+        EXPECT_EQ(r.goods_id, e.id);
+        EXPECT_EQ(r.goods_id_is_number, e.id_is_number);
+        EXPECT_EQ(r.shop, e.shop);
+        EXPECT_EQ(r.price, e.price);
+        EXPECT_EQ(r.market_price, e.market);
+        EXPECT_EQ(r.sales_tip, e.sales);
+        EXPECT_EQ(r.sales_tip_is_number, e.sales_is_number);
+        EXPECT_EQ(r.thumb_url, e.thumb);
+        EXPECT_EQ(r.link_hint, e.hint);
+        EXPECT_EQ(r.link, e.link);
+    }
+}
+
+// Each of `bodies`, and each of never_answers(), is no answer a search can read: it fails as malformed, with
+// a short reason.
+template <typename Bodies>
+void expect_malformed_searches(const mihuotong::service::union_api::Api& api, const Bodies& bodies) {
+    std::vector<std::string> all = never_answers();
+    all.insert(all.end(), std::begin(bodies), std::end(bodies));
+    for (const std::string& body : all) {
+        SCOPED_TRACE(body.substr(0, 80));
+        mihuotong::service::union_api::Page page;
+        mihuotong::service::union_api::Error error;
+        EXPECT_FALSE(api.parse_search(body, page, error));
+        EXPECT_EQ(error.kind, mihuotong::service::union_api::ErrorKind::malformed);
+        EXPECT_FALSE(error.message.empty());
+        EXPECT_LT(error.message.size(), 200u);
+    }
+}
+
+// An error answer of a platform's, and the error the Api reads from it.
+struct ErrorAnswer {
+    std::string body;
+    mihuotong::service::union_api::ErrorKind kind;
+    const char* code;
+    const char* message;  // nullptr: any message
+};
+
+// The error the Api read is the one the answer carries.
+inline void expect_error(const mihuotong::service::union_api::Error& e, const ErrorAnswer& k) {
+    EXPECT_EQ(e.kind, k.kind);
+    EXPECT_EQ(e.code, k.code);
+    if (k.message != nullptr) {
+        EXPECT_EQ(e.message, k.message);
+    }
+}
+
+// The error is read alike whichever call it answers: a search, the featured list, a single id's link and a
+// batch's links.
+inline void expect_error_from_every_call(const mihuotong::service::union_api::Api& api,
+                                         const ErrorAnswer& k) {
+    using namespace mihuotong::service::union_api;
+    SCOPED_TRACE(k.body);
+    const Row a = row_with("1");
+    Page page;
+    std::string link;
+    std::vector<std::optional<std::string>> links;
+    Error e1, e2, e3, e4;
+    EXPECT_FALSE(api.parse_search(k.body, page, e1));
+    EXPECT_FALSE(api.parse_featured(k.body, page, e2));
+    EXPECT_FALSE(api.parse_convert(k.body, link, e3));
+    EXPECT_FALSE(api.parse_links(k.body, {&a}, links, e4));
+    for (const Error* e : {&e1, &e2, &e3, &e4}) {
+        expect_error(*e, k);
+    }
 }
 
 class PlatformFakeTest : public ::testing::Test {
@@ -175,6 +311,51 @@ class PlatformFakeTest : public ::testing::Test {
         ASSERT_EQ(page.rows.size(), 1u);
         EXPECT_EQ(page.rows[0].goods_id, "f2");
         EXPECT_EQ(page.rows[0].price, "8.00");
+    }
+
+    // A search of `q` as the fake answers it: `rows` products, and the keyword read back as it was sent.
+    void expect_search(const mihuotong::service::union_api::Query& q, std::size_t rows, Page& page) {
+        const auto searched = send(api_->search_call(q, now()));
+        ASSERT_EQ(searched.status, 200);
+        Error error;
+        ASSERT_TRUE(api_->parse_search(searched.body, page, error)) << error.message;
+        EXPECT_EQ(fake_->last_keyword(), q.keyword);
+        ASSERT_EQ(page.rows.size(), rows);
+    }
+
+    // A single-id link call made with keys that break a rule, or at a skewed clock, and the kind it must
+    // read as.
+    struct KeysRefusal {
+        Keys keys;
+        std::int64_t skew;
+        ErrorKind kind;
+    };
+
+    // Each case is refused as its kind and recorded once.
+    void expect_convert_refusals(const std::vector<KeysRefusal>& cases) {
+        const auto before = fake_->refusals().size();
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto error = convert_error(cases[i].keys, cases[i].skew);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind, cases[i].kind);
+            EXPECT_EQ(fake_->refusals().size(), before + i + 1);
+        }
+    }
+
+    // A call that breaks one of the document's rules, the kind it must read as and the reason recorded.
+    struct Refusal {
+        const char* what;
+        Call call;
+        ErrorKind kind;
+        const char* reason;
+    };
+
+    void expect_refusals(const std::vector<Refusal>& cases) {
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.what);
+            expect_refused(k.call, k.kind, k.reason);
+        }
     }
 
     // A call that breaks one of the document's rules: refused in the way the Api reads as `kind`, and

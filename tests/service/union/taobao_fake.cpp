@@ -12,7 +12,6 @@ namespace union_fakes {
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 namespace ua = mihuotong::service::union_api;
 
 constexpr const char* app_key = "demoTbKey";
@@ -31,26 +30,20 @@ struct TopError {
 };
 
 std::string error_body(const TopError& e) {
-    rapidjson::StringBuffer buf;
-    Writer w(buf);
-    w.StartObject();
-    w.Key("error_response");
-    w.StartObject();
-    w.Key("code");
-    w.Int(e.code);
-    w.Key("msg");
-    w.String(e.msg);
-    if (e.sub_code[0] != '\0') {
-        w.Key("sub_code");
-        w.String(e.sub_code);
-        w.Key("sub_msg");
-        w.String(e.sub_msg);
-    }
-    w.Key("request_id");
-    w.String("fake-request");
-    w.EndObject();
-    w.EndObject();
-    return buf.GetString();
+    return wrapped_object("error_response", [&](Writer& w) {
+        w.Key("code");
+        w.Int(e.code);
+        w.Key("msg");
+        w.String(e.msg);
+        if (e.sub_code[0] != '\0') {
+            w.Key("sub_code");
+            w.String(e.sub_code);
+            w.Key("sub_msg");
+            w.String(e.sub_msg);
+        }
+        w.Key("request_id");
+        w.String("fake-request");
+    });
 }
 
 // The signed string rebuilt from what arrived: every field but sign, sorted by name, name+value.
@@ -60,7 +53,7 @@ std::string expected_sign(const Fields& f) {
     if (it != f.end() && it->second == "hmac") {
         return ua::upper(ua::hmac_md5_hex(app_secret, pairs));
     }
-    return ua::upper(ua::md5_hex(app_secret + pairs + app_secret));
+    return md5_wrapped(app_secret, pairs);
 }
 
 std::optional<std::int64_t> number_field(const Fields& f, const char* name) {
@@ -163,12 +156,8 @@ class TaobaoFake : public FakeBase {
     }
 
     test_support::Answer handle(const test_support::RecordedRequest& r) {
-        const Fields f = request_fields(r);
+        const Fields f = posted_call(r);
         const std::string method = field(f, "method");
-        count(method);
-        if (r.method != "POST") {
-            refuse("不是 POST");
-        }
         if (auto broken = broken_rule(f)) {
             refuse(broken->why);
             return answer(200, error_body(broken->error));
@@ -252,26 +241,20 @@ class TaobaoFake : public FakeBase {
     }
 
     static std::string convert_body(const std::string& ids) {
-        rapidjson::StringBuffer buf;
-        Writer w(buf);
-        w.StartObject();
-        w.Key("tbk_item_convert_response");
-        w.StartObject();
-        w.Key("results");
-        w.StartObject();
-        w.Key("n_tbk_item");
-        w.StartArray();
-        w.StartObject();
-        w.Key("num_iid");
-        number_or_text(w, ids);
-        w.Key("click_url");
-        w.String(convert_link(ids).c_str());
-        w.EndObject();
-        w.EndArray();
-        w.EndObject();
-        w.EndObject();
-        w.EndObject();
-        return buf.GetString();
+        return wrapped_object("tbk_item_convert_response", [&](Writer& w) {
+            w.Key("results");
+            w.StartObject();
+            w.Key("n_tbk_item");
+            w.StartArray();
+            w.StartObject();
+            w.Key("num_iid");
+            number_or_text(w, ids);
+            w.Key("click_url");
+            w.String(convert_link(ids).c_str());
+            w.EndObject();
+            w.EndArray();
+            w.EndObject();
+        });
     }
 };
 

@@ -33,29 +33,11 @@ Keys demo_keys(const char* sign_method = nullptr) {
     return keys;
 }
 
-TEST(TaobaoSigning, HmacOverTheDocumentedExample) {
-    const Params params = {
-        {"method", "taobao.item.seller.get"},
-        {"app_key", "12345678"},
-        {"session", "test"},
-        {"timestamp", "2016-01-01 12:00:00"},
-        {"format", "json"},
-        {"v", "2.0"},
-        {"sign_method", "hmac"},
-        {"fields", "num_iid,title,nick,price,num"},
-        {"num_iid", "11223344"},
-    };
-    EXPECT_EQ(upper(hmac_md5_hex("helloworld", sorted_pairs(params))), "D56D7858309C31B6251083A874D48273");
-}
-
 TEST(TaobaoPlatform, KeysAndGateway) {
     const Platform* p = find_platform("taobao");
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->default_gateway, "https://eco.taobao.com/router/rest");
-    std::map<std::string, const KeySpec*> specs;
-    for (const KeySpec& k : p->keys) {
-        specs[k.name] = &k;
-    }
+    auto specs = union_fakes::key_specs(*p);
     ASSERT_EQ(specs.count("app_secret"), 1u);
     EXPECT_TRUE(specs["app_secret"]->secret);
     EXPECT_TRUE(specs["app_key"]->required);
@@ -119,17 +101,13 @@ TEST(TaobaoCalls, ExactParametersAndSignature) {
     for (const auto& k : cases) {
         auto api = make_api(demo_keys(k.sign_method));
         const Call call = k.make(*api);
-        EXPECT_EQ(call.path, "");
-        EXPECT_EQ(call.query, "");
-        EXPECT_EQ(call.content_type, "application/x-www-form-urlencoded;charset=utf-8");
-        EXPECT_EQ(call.body.find("testSecret"), std::string::npos);
-        Fields got = union_fakes::form_fields(call.body);
+        Fields got = union_fakes::posted_form(call, "testSecret");
         const std::string sign = got["sign"];
         const std::string s = union_fakes::signed_pairs(got);
         if (std::string(k.sign_method) == "hmac") {
             EXPECT_EQ(sign, upper(hmac_md5_hex("testSecret", s))) << call.body;
         } else {
-            EXPECT_EQ(sign, upper(md5_hex("testSecret" + s + "testSecret"))) << call.body;
+            EXPECT_EQ(sign, union_fakes::md5_wrapped("testSecret", s)) << call.body;
         }
         got.erase("sign");
         Fields want = common;
@@ -178,39 +156,18 @@ const char* search_answer =
 TEST(TaobaoAnswers, SearchRowsMapExactly) {
     auto api = make_api(demo_keys());
     Page page;
-    Error error;
-    ASSERT_TRUE(api->parse_search(search_answer, page, error)) << error.message;
-    ASSERT_EQ(page.rows.size(), 4u);
-    const struct {
-        const char* id;
-        bool id_is_number;
-        std::optional<std::string> shop;
-        const char* price;
-        const char* market;
-        std::optional<std::string> sales;
-        const char* thumb;
-        const char* link;
-    } want[] = {
-        {"652458763522", false, "壳店", "14.90", "19.90", "1200", "https://img.alicdn.com/a.jpg",
-         "https://uland.taobao.com/coupon/edetail?e=a"},
-        {"Xe9kAbC-encrypted", false, std::nullopt, "7.50", "7.50", "0", "https://img.alicdn.com/b.jpg",
-         "https://s.click.taobao.com/t?e=b"},
-        {"3512345678901234567", true, std::nullopt, "0.00", "3.00", std::nullopt,
-         "https://img.alicdn.com/c.jpg", "https://uland.taobao.com/coupon/edetail?e=c"},
-        {"4", false, std::nullopt, "0.10", "0.10", std::nullopt, "", "https://s.click.taobao.com/t?e=d"},
-    };
-    for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        EXPECT_EQ(r.goods_id, want[i].id);
-        EXPECT_EQ(r.goods_id_is_number, want[i].id_is_number) << i;
-        EXPECT_EQ(r.shop, want[i].shop) << i;
-        EXPECT_EQ(r.price, want[i].price) << i;
-        EXPECT_EQ(r.market_price, want[i].market) << i;
-        EXPECT_EQ(r.sales_tip, want[i].sales) << i;
-        EXPECT_EQ(r.sales_tip_is_number, want[i].sales.has_value()) << i;
-        EXPECT_EQ(r.thumb_url, want[i].thumb) << i;
-        EXPECT_EQ(r.link, std::optional<std::string>(want[i].link)) << i;
-    }
+    ASSERT_NO_FATAL_FAILURE(union_fakes::expect_search_rows(*api, search_answer, 4, page));
+    union_fakes::expect_rows(
+        page.rows, {
+                       {"652458763522", false, "壳店", "14.90", "19.90", "1200", true,
+                        "https://img.alicdn.com/a.jpg", "", "https://uland.taobao.com/coupon/edetail?e=a"},
+                       {"Xe9kAbC-encrypted", false, std::nullopt, "7.50", "7.50", "0", true,
+                        "https://img.alicdn.com/b.jpg", "", "https://s.click.taobao.com/t?e=b"},
+                       {"3512345678901234567", true, std::nullopt, "0.00", "3.00", std::nullopt, false,
+                        "https://img.alicdn.com/c.jpg", "", "https://uland.taobao.com/coupon/edetail?e=c"},
+                       {"4", false, std::nullopt, "0.10", "0.10", std::nullopt, false, "", "",
+                        "https://s.click.taobao.com/t?e=d"},
+                   });
     EXPECT_EQ(page.rows[0].name, "手机壳");
 }
 
@@ -249,12 +206,7 @@ TEST(TaobaoAnswers, ConvertGivesTheClickUrl) {
 }
 
 TEST(TaobaoAnswers, ErrorResponsesKeepCodeAndMessage) {
-    const struct {
-        const char* body;
-        ErrorKind kind;
-        const char* code;
-        const char* message;
-    } cases[] = {
+    const union_fakes::ErrorAnswer cases[] = {
         {R"({"error_response":{"code":25,"msg":"Invalid signature","request_id":"r"}})", ErrorKind::signature,
          "25", "Invalid signature"},
         {R"({"error_response":{"code":24,"msg":"Missing signature"}})", ErrorKind::signature, "24",
@@ -284,37 +236,24 @@ TEST(TaobaoAnswers, ErrorResponsesKeepCodeAndMessage) {
         Page page;
         Error error;
         std::string link;
-        EXPECT_FALSE(api->parse_search(k.body, page, error)) << k.body;
-        EXPECT_EQ(error.kind, k.kind) << k.body;
-        EXPECT_EQ(error.code, k.code) << k.body;
-        EXPECT_EQ(error.message, k.message) << k.body;
+        SCOPED_TRACE(k.body);
+        EXPECT_FALSE(api->parse_search(k.body, page, error));
+        union_fakes::expect_error(error, k);
         Error convert_error;
-        EXPECT_FALSE(api->parse_convert(k.body, link, convert_error)) << k.body;
-        EXPECT_EQ(convert_error.kind, k.kind) << k.body;
+        EXPECT_FALSE(api->parse_convert(k.body, link, convert_error));
+        EXPECT_EQ(convert_error.kind, k.kind);
     }
 }
 
 TEST(TaobaoAnswers, MalformedAnswersAreMalformedWithAShortReason) {
-    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     const std::string bodies[] = {
-        "<html><body>502 Bad Gateway</body></html>",
-        "",
-        "[]",
         R"({"something_else":{}})",
         R"({"tbk_dg_material_optional_response":"text"})",
         R"({"tbk_dg_material_optional_response":{"result_list":{"map_data":{"a":1}}}})",
-        deep,
         R"({"tbk_dg_material_optional_response":{"result_list":{"map_data":[)" + std::string(50000, '{'),
     };
     auto api = make_api(demo_keys());
-    for (const std::string& body : bodies) {
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error)) << body.substr(0, 80);
-        EXPECT_EQ(error.kind, ErrorKind::malformed) << body.substr(0, 80);
-        EXPECT_FALSE(error.message.empty());
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, bodies);
 }
 
 // The fake and the Api over HTTPS on loopback.
@@ -374,11 +313,6 @@ TEST_F(TaobaoFakeTest, SearchPagesLinksAndSingleIdAgree) {
     EXPECT_EQ(fake_->calls(), 4u);
 }
 
-TEST_F(TaobaoFakeTest, EachFailureBecomesItsKind) {
-    fake_->set_products(products(2));
-    expect_failures_read_as_their_kinds();
-}
-
 TEST_F(TaobaoFakeTest, BrokenRulesAreRefusedAndRecorded) {
     Keys wrong_secret = fake_keys();
     wrong_secret["app_secret"] = "notTheSecret";
@@ -386,27 +320,12 @@ TEST_F(TaobaoFakeTest, BrokenRulesAreRefusedAndRecorded) {
     wrong_key["app_key"] = "otherKey";
     Keys other_adzone = fake_keys();
     other_adzone["adzone_id"] = "1";
-    const struct {
-        Keys keys;
-        std::int64_t skew;
-        ErrorKind kind;
-    } cases[] = {
+    ASSERT_NO_FATAL_FAILURE(expect_convert_refusals({
         {wrong_secret, 0, ErrorKind::signature},
         {wrong_key, 0, ErrorKind::credentials},
         {other_adzone, 0, ErrorKind::arguments},
         {fake_keys(), -11 * 60, ErrorKind::arguments},
-    };
-    std::size_t refused = 0;
-    for (const auto& k : cases) {
-        const auto error = convert_error(k.keys, k.skew);
-        ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind, k.kind);
-        EXPECT_EQ(fake_->refusals().size(), ++refused);
-    }
-}
-
-TEST_F(TaobaoFakeTest, LatencyHoldsAnswers) {
-    expect_latency_holds_answers();
+    }));
 }
 
 }  // namespace

@@ -26,8 +26,6 @@ constexpr const char* chan_tag = "demoChanTag";
 constexpr const char* goods_service = "com.vip.adp.api.open.service.UnionGoodsService";
 constexpr const char* url_service = "com.vip.adp.api.open.service.UnionUrlService";
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
 struct Refusal {
     std::string code;
     std::string reason;

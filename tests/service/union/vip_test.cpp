@@ -18,6 +18,7 @@ namespace {
 
 using namespace mihuotong::service::union_api;
 using union_fakes::decode_form;
+using union_fakes::row_with;
 
 const Keys keys = {{"app_key", "demoVipKey"}, {"app_secret", "testVipSecret"}, {"chan_tag", "demoChanTag"}};
 
@@ -74,12 +75,6 @@ TEST(VipPlatform, KeysGatewayAndLimits) {
     EXPECT_EQ(api->link_calls(), LinkCalls::batch);
     EXPECT_EQ(api->batch_max(), 50u);
     EXPECT_EQ(api->max_page_size(), 50);
-}
-
-Row row_with(const std::string& id) {
-    Row r;
-    r.goods_id = id;
-    return r;
 }
 
 TEST(VipCalls, SystemParametersAndBodyOfEachCall) {
@@ -151,32 +146,18 @@ TEST(VipAnswers, RowsWithTheBestCouponThatApplies) {
     Page page;
     Error error;
     ASSERT_TRUE(api->parse_search(search_answer, page, error)) << error.message;
-    const struct {
-        const char* id;
-        bool is_number;
-        std::optional<std::string> shop;
-        const char* price;
-        const char* market;
-        const char* thumb;
-    } expected[] = {
-        {"6918803328472234567", false, "某某旗舰店", "179.00", "599.00", "https://h2.appsimg.com/a.jpg"},
-        {"6918803328472234568", false, "某牌", "99.90", "199.00", "https://h2.appsimg.com/b.jpg"},
-        {"6918803328472234569", true, "品牌", "42.00", "50.00", "https://h2.appsimg.com/c.jpg"},
-        {"4", false, std::nullopt, "10.00", "12.00", ""},
-        {"5", false, std::nullopt, "0.00", "3.50", ""},
-    };
-    ASSERT_EQ(page.rows.size(), std::size(expected));
-    for (std::size_t i = 0; i < page.rows.size(); ++i) {
-        const Row& r = page.rows[i];
-        SCOPED_TRACE(expected[i].id);
-        EXPECT_EQ(r.goods_id, expected[i].id);
-        EXPECT_EQ(r.goods_id_is_number, expected[i].is_number);
-        EXPECT_EQ(r.shop, expected[i].shop);
-        EXPECT_EQ(r.price, expected[i].price);
-        EXPECT_EQ(r.market_price, expected[i].market);
-        EXPECT_EQ(r.thumb_url, expected[i].thumb);
-        EXPECT_FALSE(r.sales_tip);
-    }
+    // Vipshop gives no sales.
+    union_fakes::expect_rows(
+        page.rows, {
+                       {"6918803328472234567", false, "某某旗舰店", "179.00", "599.00", std::nullopt, false,
+                        "https://h2.appsimg.com/a.jpg"},
+                       {"6918803328472234568", false, "某牌", "99.90", "199.00", std::nullopt, false,
+                        "https://h2.appsimg.com/b.jpg"},
+                       {"6918803328472234569", true, "品牌", "42.00", "50.00", std::nullopt, false,
+                        "https://h2.appsimg.com/c.jpg"},
+                       {"4", false, std::nullopt, "10.00", "12.00", std::nullopt, false, ""},
+                       {"5", false, std::nullopt, "0.00", "3.50", std::nullopt, false, ""},
+                   });
     EXPECT_EQ(page.rows[0].name, "连衣裙");
 
     // No goods match: the platform leaves the list out or null.
@@ -242,50 +223,23 @@ TEST(VipAnswers, ReturnCodesByKindWithThePlatformsWords) {
         {"vipapis.system-error", ErrorKind::refused},
         {"20001", ErrorKind::refused},
     };
-    const Row a = row_with("1");
     for (const auto& k : cases) {
-        SCOPED_TRACE(k.code);
         const std::string body = std::string(R"({"returnCode":")") + k.code +
                                  R"(","returnMessage":"The service field is empty!"})";
-        Page page;
-        std::string link;
-        std::vector<std::optional<std::string>> links;
-        Error e1, e2, e3, e4;
-        EXPECT_FALSE(api->parse_search(body, page, e1));
-        EXPECT_FALSE(api->parse_featured(body, page, e2));
-        EXPECT_FALSE(api->parse_convert(body, link, e3));
-        EXPECT_FALSE(api->parse_links(body, {&a}, links, e4));
-        for (const Error* e : {&e1, &e2, &e3, &e4}) {
-            EXPECT_EQ(e->kind, k.kind);
-            EXPECT_EQ(e->code, k.code);
-            EXPECT_EQ(e->message, "The service field is empty!");
-        }
+        union_fakes::expect_error_from_every_call(*api,
+                                                  {body, k.kind, k.code, "The service field is empty!"});
     }
 }
 
 TEST(VipAnswers, MalformedAnswersAreRefusedWithoutACrash) {
     const auto api = make_api();
     ASSERT_TRUE(api);
-    const std::string deep = std::string(100000, '{');
     const std::string bodies[] = {
-        "<html><body>502 Bad Gateway</body></html>",
-        "",
-        "[]",
-        R"({"result":{"goodsInfoList":[]}})",
-        R"({"returnCode":"0"})",
-        R"({"returnCode":"0","result":[]})",
-        R"({"returnCode":"0","result":{"goodsInfoList":{}}})",
-        R"({"returnCode":null,"returnMessage":"x"})",
-        deep,
-        std::string(100000, '[') + std::string(100000, ']'),
+        R"({"result":{"goodsInfoList":[]}})",         R"({"returnCode":"0"})",
+        R"({"returnCode":"0","result":[]})",          R"({"returnCode":"0","result":{"goodsInfoList":{}}})",
+        R"({"returnCode":null,"returnMessage":"x"})", std::string(100000, '{'),
     };
-    for (const auto& body : bodies) {
-        Page page;
-        Error error;
-        EXPECT_FALSE(api->parse_search(body, page, error)) << body.substr(0, 60);
-        EXPECT_EQ(error.kind, ErrorKind::malformed) << body.substr(0, 60);
-        EXPECT_LT(error.message.size(), 200u);
-    }
+    union_fakes::expect_malformed_searches(*api, bodies);
 }
 
 // The Api's calls as the fake reads them: every rule kept, the answers mapped back.
@@ -306,13 +260,9 @@ TEST_F(VipWithFake, SearchLinksSingleIdsAndFeatured) {
               "app_key = \"demoVipKey\"\napp_secret = \"testVipSecret\"\nchan_tag = \"demoChanTag\"\n");
     EXPECT_EQ(fake_->secrets(), std::vector<std::string>{"testVipSecret"});
 
-    const auto searched = send(api_->search_call({"连衣裙 &", 1, 2}, now()));
-    ASSERT_EQ(searched.status, 200);
     Page page;
+    ASSERT_NO_FATAL_FAILURE(expect_search({"连衣裙 &", 1, 2}, 2, page));
     Error error;
-    ASSERT_TRUE(api_->parse_search(searched.body, page, error)) << error.message;
-    EXPECT_EQ(fake_->last_keyword(), "连衣裙 &");
-    ASSERT_EQ(page.rows.size(), 2u);
     EXPECT_EQ(page.rows[0].price, "179.00");
     EXPECT_EQ(page.rows[0].market_price, "398.00");
     EXPECT_EQ(page.rows[0].shop, "店 A");
@@ -343,14 +293,6 @@ TEST_F(VipWithFake, SearchLinksSingleIdsAndFeatured) {
     EXPECT_TRUE(fake_->refusals().empty());
 }
 
-TEST_F(VipWithFake, EachFailureMapsToItsKind) {
-    expect_failures_read_as_their_kinds();
-}
-
-TEST_F(VipWithFake, LatencyHoldsAnswersBack) {
-    expect_latency_holds_answers();
-}
-
 TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
     Keys wrong_secret = keys;
     wrong_secret["app_secret"] = "otherSecret";
@@ -360,12 +302,7 @@ TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
     untagged.erase("chan_tag");
     const Row row = row_with("1");
     Page page;
-    const struct {
-        const char* what;
-        Call call;
-        ErrorKind kind;
-        const char* reason;
-    } cases[] = {
+    expect_refusals({
         {"wrong secret", make_api(wrong_secret)->search_call({"x", 1, 20}, now()), ErrorKind::signature,
          "签名不符"},
         {"unknown app key", make_api(wrong_key)->search_call({"x", 1, 20}, now()), ErrorKind::credentials,
@@ -376,11 +313,7 @@ TEST_F(VipWithFake, BrokenRulesAreRefusedAndRecorded) {
          ErrorKind::arguments, "query: keyword/page/pageSize/requestId"},
         {"no channel tag", make_api(untagged)->links_call({&row}, page, now()), ErrorKind::arguments,
          "chanTag 不符"},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.what);
-        expect_refused(k.call, k.kind, k.reason);
-    }
+    });
 }
 
 }  // namespace
