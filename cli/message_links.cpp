@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 #include "getdata/utf8.h"
 #include "link_chars.h"
 
