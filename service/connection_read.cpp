@@ -62,6 +62,7 @@ void Connection::await_request() {
     state_ = State::reading;
     parser_.emplace();
     parser_->body_limit(config::refservice_max_request_bytes);
+    parser_->header_limit(config::refservice_max_header_bytes);
     if (buffer_.size() > 0) {  // the next request came along with the last one
         read_header();
         return;

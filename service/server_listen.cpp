@@ -11,9 +11,6 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// A burst of new connections waits here rather than being dropped; the kernel takes at most
-// net.core.somaxconn of it (4096 since Linux 5.4).
-constexpr int listen_backlog = 4096;
 // When accepting fails (no descriptor left), the next try waits this long instead of spinning.
 constexpr std::chrono::milliseconds accept_retry_delay{50};
 
@@ -47,7 +44,7 @@ void listen_on(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, beast::er
         acceptor.bind(endpoint, ec);
     }
     if (!ec) {
-        acceptor.listen(listen_backlog, ec);
+        acceptor.listen(config::refservice_listen_backlog, ec);
     }
 }
 

@@ -255,8 +255,10 @@ TEST_F(ServiceHttp, RequestsRefusedFromTheirHeaderAreAnsweredAtOnce) {
         {"two that differ", search + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", 400,
          "Content-Length 无效"},
         {"not HTTP", "HELLO THERE\r\n\r\n", 400, "请求不符合 HTTP 格式"},
-        {"a header over 8 KiB", search + "X-Filler: " + std::string(9000, 'x') + "\r\n\r\n", 431,
-         "请求头太大"},
+        {"a header over its cap",
+         search + "X-Filler: " + std::string(mihuotong::config::refservice_max_header_bytes, 'x') +
+             "\r\n\r\n",
+         431, "请求头太大"},
     };
     auto s = start(options());
     ASSERT_TRUE(s);
