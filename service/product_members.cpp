@@ -35,14 +35,17 @@ struct IntegerIds {
     std::uint64_t huge_base;
 };
 
-const IntegerIds& integer_ids(int platform) {
-    static const IntegerIds per_platform[] = {
-        {100012000000ULL, 7919, true, 0, 0, 0},
-        {300000000000ULL, 9973, true, 25, 7, 9223372036854775808ULL},
-        {6917000000000000000ULL, 104729, false, 0, 0, 0},
-        {3400000000000000000ULL, 1000003, true, 40, 11, 10000000000000000000ULL},
-    };
-    return per_platform[std::min(platform, 4) - 1];
+// The platforms of digit ids; Taobao's are letters and digits.
+const IntegerIds& integer_ids(const Product& p) {
+    static const IntegerIds jd{100012000000ULL, 7919, true, 0, 0, 0};
+    static const IntegerIds pdd{300000000000ULL, 9973, true, 25, 7, 9223372036854775808ULL};
+    static const IntegerIds vip{6917000000000000000ULL, 104729, false, 0, 0, 0};
+    static const IntegerIds douyin{3400000000000000000ULL, 1000003, true, 40, 11, 10000000000000000000ULL};
+    if (p.on(platforms::Id::Jd))
+        return jd;
+    if (p.on(platforms::Id::Pdd))
+        return pdd;
+    return p.on(platforms::Id::Vip) ? vip : douyin;
 }
 
 }  // namespace
@@ -51,7 +54,7 @@ const IntegerIds& integer_ids(int platform) {
 // beyond 2^63 on Pinduoduo and Douyin so that clients must keep them exact.
 void make_goods_id(Product& p, Rng& rng) {
     const auto i = static_cast<std::uint64_t>(p.index);
-    if (p.platform == 0) {
+    if (p.on(platforms::Id::Taobao)) {
         static const char alnum[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
         std::string id;
         for (int k = 0; k < 10; ++k) {
@@ -61,30 +64,30 @@ void make_goods_id(Product& p, Rng& rng) {
         p.goods_id_is_int = false;
         return;
     }
-    const IntegerIds& ids = integer_ids(p.platform);
+    const IntegerIds& ids = integer_ids(p);
     const bool huge = ids.huge_every != 0 && i % ids.huge_every == ids.huge_at;
     p.goods_id = std::to_string((huge ? ids.huge_base : ids.base) + i * ids.step + rng.below(ids.step));
     p.goods_id_is_int = ids.as_int;
 }
 
 void make_sales_tip(Product& p) {
-    switch (p.platform) {
-        case 0:
+    switch (static_cast<platforms::Id>(p.platform)) {
+        case platforms::Id::Taobao:
             p.sales_tip = "月销" + rounded_count(p.sales);
             break;
-        case 1:
+        case platforms::Id::Jd:
             p.sales_tip = std::to_string(p.sales);
             p.sales_tip_is_int = true;
             break;
-        case 2:
+        case platforms::Id::Pdd:
             p.sales_tip = "已拼" + rounded_count(p.sales) + "件";
             break;
-        case 3:
+        case platforms::Id::Vip:
             if (p.index % 3 != 1) {
                 p.sales_tip = "已售" + std::to_string(p.sales) + "件";
             }
             break;
-        default:
+        case platforms::Id::Douyin:
             if (p.index % 8 == 6) {
                 break;
             }

@@ -64,7 +64,8 @@ void name_product(Product& p, const Category& c, const char* brand, Rng& rng) {
 
 void place_in_shop(Product& p, const char* brand, Rng& rng) {
     // Some platforms list items without a shop; fixed positions make sure every catalogue has a few.
-    const bool shopless = (p.platform == 4 && p.index % 10 == 3) || (p.platform == 2 && p.index % 12 == 5);
+    const bool shopless =
+        (p.on(platforms::Id::Douyin) && p.index % 10 == 3) || (p.on(platforms::Id::Pdd) && p.index % 12 == 5);
     if (!shopless) {
         p.shop = format_pattern(pick_word(rng, shop_patterns()[static_cast<std::size_t>(p.platform)]), brand);
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platforms/platforms.h"
 #include "thumbnails.h"
 
 namespace mihuotong::service {
@@ -23,7 +24,7 @@ const PlatformStyle* find_platform(const std::string& source);
 
 // One generated product, exactly as its platform writes it.
 struct Product {
-    int platform = 0;  // index into platforms()
+    int platform = 0;  // index into platforms(): platforms::index_of(platforms::Id::...)
     int index = 0;     // position within its platform, from 0
     std::string goods_id;
     bool goods_id_is_int = false;
@@ -36,6 +37,8 @@ struct Product {
     bool sales_tip_is_int = false;
     bool featured = false;
     int category = 0;
+
+    bool on(platforms::Id id) const { return platform == platforms::index_of(id); }
 };
 
 // The category names, e.g. for labels on thumbnails and tests: each is a keyword that finds products on every

@@ -35,7 +35,7 @@ Settings build_settings();
 const Settings& default_settings();
 void set_default_settings(Settings s);
 
-enum class Platform { Taobao, Jd, Pdd, Vip, Douyin };
+using Platform = mihuotong::platforms::Id;
 
 // How a platform writes its goods ids, and so the JSON kind of a goodsId made from an id typed by a user.
 using IdKind = mihuotong::platforms::IdKind;

@@ -19,6 +19,14 @@ struct Platform {
     IdKind id_kind;
 };
 
+// The platforms in the table's order, for code that must tell one from another by name rather than by number.
+enum class Id { Taobao, Jd, Pdd, Vip, Douyin };
+
+// A platform's place in the table, which the service's catalogue also keeps in its files.
+constexpr int index_of(Id id) {
+    return static_cast<int>(id);
+}
+
 inline constexpr std::array<Platform, 5> all{{
     {"taobao", "淘宝", "short_click_url", IdKind::Text},
     {"jd", "京东", "url", IdKind::Integer},
@@ -26,6 +34,10 @@ inline constexpr std::array<Platform, 5> all{{
     {"vip", "唯品会", "url", IdKind::Text},
     {"douyin", "抖音", "click_url", IdKind::Integer},
 }};
+static_assert(all.size() == index_of(Id::Douyin) + 1 && all[index_of(Id::Taobao)].source == "taobao" &&
+                  all[index_of(Id::Jd)].source == "jd" && all[index_of(Id::Pdd)].source == "pdd" &&
+                  all[index_of(Id::Vip)].source == "vip" && all[index_of(Id::Douyin)].source == "douyin",
+              "Id follows the table's order");
 
 // The platform of a source value; null for any other text.
 constexpr const Platform* find(std::string_view source) {
