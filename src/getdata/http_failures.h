@@ -1,4 +1,4 @@
-// libcurl's codes as the client tells them: a failure kind, and words a user understands.
+// libcurl's codes as the client tells them (in http.cpp): a failure kind, and words a user understands.
 #pragma once
 
 #include <curl/curl.h>
