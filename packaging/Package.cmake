@@ -40,8 +40,8 @@ endif()
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME mihuotong)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION net)
 # What the program loads or runs without linking it: libcurl, which the HTTP layer opens with its first
-# request (src/getdata/http.cpp; the oldest it works with is the settings' MIHUOTONG_CURL_MIN_VERSION),
-# thumbnails in WebP, TIFF, TGA... (image format plugins) and SVG, a font with Chinese glyphs, Qt's own Chinese
+# request (src/getdata/curl_library.cpp; the oldest it works with is the settings'
+# MIHUOTONG_CURL_MIN_VERSION), thumbnails in WebP, TIFF, TGA... (image format plugins) and SVG, a font with Chinese glyphs, Qt's own Chinese
 # texts, xdg-open for the QR image, and the certificate authorities for https thumbnails and services.
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS
     "${curl_package} (>= ${MIHUOTONG_CURL_MIN_VERSION}), qt5-image-formats-plugins, libqt5svg5, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qttranslations5-l10n, xdg-utils, ca-certificates")

@@ -1,5 +1,5 @@
-// What the client's own files share, and nobody outside them: the link conversion request, the address of a
-// path, one HTTP session per call, and the one catch boundary of the public calls.
+// What the client's own files share, and nobody outside them: the requests' bodies, the address of a path,
+// one HTTP session per call, and the one catch boundary of the public calls.
 #pragma once
 
 #include <exception>
@@ -13,6 +13,13 @@
 #include "json.h"
 
 namespace getdata {
+
+// A search request: `page` and `page_size` as the service counts them.
+std::string search_request(const Settings& s, Platform p, long long page, long long page_size,
+                           const std::string& keyword);
+
+// A featured-list request, for the page of twenty.
+std::string featured_request(const Settings& s, Platform p, long long page);
 
 // The link conversion request: `goods_id` null when there is none; `sid_number` is the digits of the site id
 // (sent as a JSON number), or 123456 for featured lists.

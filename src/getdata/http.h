@@ -13,7 +13,7 @@
 
 namespace getdata::http {
 
-// libcurl is loaded and set up with the first session (see http.cpp); this does it now instead, for a
+// libcurl is loaded and set up with the first session (see curl_library.cpp); this does it now instead, for a
 // program that wants it ready before its first request. Safe from any thread; later calls only look. Gives
 // why libcurl cannot be used (missing, too old, without TLS...), in Chinese; empty when it can. Every request
 // of a session then fails with that reason.

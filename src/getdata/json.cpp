@@ -2,21 +2,16 @@
 
 #include <mihuotong/config.h>
 #include <rapidjson/reader.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
-#include <locale.h>
 #include <algorithm>
-#include <charconv>
-#include <clocale>
-#include <cstdlib>
-#include <cstring>
 
+#include "json_stand_ins.h"
 #include "jsonwords/json_words.h"
 #include "utf8.h"
 
 namespace getdata::json {
 
+// Beside the reader, which makes one value per event: here the compiler can inline them into it.
 Value Value::string(std::string s) {
     Value v(Kind::String);
     v.text = std::move(s);
@@ -30,77 +25,14 @@ Value Value::number(std::string literal) {
     return v;
 }
 
-const Value* Value::find(std::string_view key) const {
-    for (auto it = members.rbegin(); it != members.rend(); ++it)
-        if (it->key == key)
-            return &it->value;
-    return nullptr;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Numbers
-
-bool is_number_literal(std::string_view s) {
-    std::size_t i = 0;
-    const auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
-    if (i < s.size() && s[i] == '-')
-        ++i;
-    if (!digit(i))
-        return false;
-    if (s[i] == '0') {
-        ++i;
-    } else {
-        while (digit(i))
-            ++i;
-    }
-    if (i < s.size() && s[i] == '.') {
-        ++i;
-        if (!digit(i))
-            return false;
-        while (digit(i))
-            ++i;
-    }
-    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-            ++i;
-        if (!digit(i))
-            return false;
-        while (digit(i))
-            ++i;
-    }
-    return i == s.size();
-}
-
-namespace {
-
-// strtod in the C locale, whatever locale the program runs in (Qt sets the user's locale).
-double c_locale_strtod(const std::string& s) {
-    static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return strtod_l(s.c_str(), nullptr, c_locale);
-}
-
-}  // namespace
-
-std::optional<double> to_double(std::string_view literal) {
-    if (!is_number_literal(literal))
-        return std::nullopt;
-    double d = 0.0;
-    const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), d);
-    if (ec == std::errc() && end == literal.data() + literal.size())
-        return d;
-    // Out of range: strtod rounds to infinity, zero or a subnormal, which is the value a double can hold.
-    return c_locale_strtod(std::string(literal));
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Reading
 
 namespace {
 
 // The reader is RapidJSON's, with numbers handed over as the text that came. Two things it refuses that an
-// answer may hold, and for those alone the whole text goes through the stand-in pass below first (RapidJSON
-// 1.1.0):
+// answer may hold, and for those alone the whole text goes through the stand-in pass of
+// json_stand_ins.h first (RapidJSON 1.1.0):
 //   - an integer, or an exponent, of more than about 308 digits (kParseErrorNumberTooBig, code 13): it still
 //     works out the number's value while it reads;
 //   - an escaped high surrogate without its low half (kParseErrorStringUnicodeSurrogateInvalid, code 9).
@@ -109,126 +41,6 @@ namespace {
 bool needs_stand_ins(rapidjson::ParseErrorCode code) {
     return code == rapidjson::kParseErrorNumberTooBig ||
            code == rapidjson::kParseErrorStringUnicodeSurrogateInvalid;
-}
-
-struct Span {
-    std::size_t offset;
-    std::size_t length;
-};
-
-bool hex4(std::string_view s, std::size_t i, unsigned* out) {
-    if (i + 4 > s.size())
-        return false;
-    unsigned v = 0;
-    for (std::size_t k = i; k < i + 4; ++k) {
-        const char c = s[k];
-        v <<= 4;
-        if (c >= '0' && c <= '9')
-            v |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            v |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            v |= static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-    }
-    *out = v;
-    return true;
-}
-
-bool is_number_char(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// The stand-in pass: every number replaced by 0, its literal noted in order, so that numbers of any length or
-// exponent come through exactly; escaped lone surrogates replaced by an escaped U+FFFD.
-struct Prepared {
-    std::string text;
-    std::vector<Span> numbers;
-    bool too_many = false;
-};
-
-// Index of the first '"' or '\\' from i on, or s.size(): memchr keeps long strings cheap.
-std::size_t next_quote_or_escape(std::string_view s, std::size_t i) {
-    const char* begin = s.data() + i;
-    const std::size_t n = s.size() - i;
-    const void* quote = std::memchr(begin, '"', n);
-    const std::size_t until_quote =
-        quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - begin) : n;
-    const void* escape = std::memchr(begin, '\\', until_quote);
-    const std::size_t until =
-        escape ? static_cast<std::size_t>(static_cast<const char*>(escape) - begin) : until_quote;
-    return i + until;
-}
-
-// Copies the string starting at the quote s[i]; returns the index after it.
-std::size_t copy_string(std::string_view s, std::size_t i, std::string& out) {
-    out += s[i++];
-    while (i < s.size()) {
-        // Plain text up to the next quote or escape goes over in one piece.
-        const std::size_t end = next_quote_or_escape(s, i);
-        out.append(s.substr(i, end - i));
-        i = end;
-        if (i == s.size())
-            break;
-        if (s[i] == '"') {
-            out += '"';
-            return i + 1;
-        }
-        unsigned cp = 0;
-        if (i + 1 < s.size() && s[i + 1] == 'u' && hex4(s, i + 2, &cp)) {
-            unsigned low = 0;
-            const bool high = cp >= 0xD800 && cp <= 0xDBFF;
-            const bool pair = high && i + 7 < s.size() && s[i + 6] == '\\' && s[i + 7] == 'u' &&
-                              hex4(s, i + 8, &low) && low >= 0xDC00 && low <= 0xDFFF;
-            if (pair) {
-                out.append(s.substr(i, 12));
-                i += 12;
-            } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-                out.append("\\ufffd");
-                i += 6;
-            } else {
-                out.append(s.substr(i, 6));
-                i += 6;
-            }
-            continue;
-        }
-        // Any other escape, valid or not, goes to the reader as it is.
-        out.append(s.substr(i, std::min<std::size_t>(2, s.size() - i)));
-        i += 2;
-    }
-    return i;
-}
-
-Prepared prepare(std::string_view s, std::size_t max_numbers) {
-    Prepared p;
-    p.text.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const char c = s[i];
-        if (c == '"') {
-            i = copy_string(s, i, p.text);
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            std::size_t j = i;
-            while (j < s.size() && is_number_char(s[j]))
-                ++j;
-            const std::string_view run = s.substr(i, j - i);
-            if (is_number_literal(run)) {
-                if (p.numbers.size() >= max_numbers) {
-                    p.too_many = true;
-                    return p;
-                }
-                p.numbers.push_back({i, j - i});
-                p.text += '0';
-            } else {
-                p.text.append(run);  // the reader refuses it
-            }
-            i = j;
-        } else {
-            p.text += c;
-            ++i;
-        }
-    }
-    return p;
 }
 
 // Whether the text escapes a low surrogate (\uDC00 to \uDFFF) anywhere: only then can the reader hand one
@@ -429,57 +241,6 @@ ParseResult parse(std::string_view raw, const Limits& limits) {
     }
     Builder builder(limits, text, &p.numbers);
     return read(p.text, builder, &code);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Writing
-
-namespace {
-
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void write_value(Writer& w, const Value& v) {
-    switch (v.kind) {
-        case Kind::Null:
-            w.Null();
-            break;
-        case Kind::False:
-            w.Bool(false);
-            break;
-        case Kind::True:
-            w.Bool(true);
-            break;
-        case Kind::Integer:
-        case Kind::Number:
-            w.RawValue(v.text.data(), v.text.size(), rapidjson::kNumberType);
-            break;
-        case Kind::String:
-            w.String(v.text.data(), static_cast<rapidjson::SizeType>(v.text.size()));
-            break;
-        case Kind::Array:
-            w.StartArray();
-            for (const Value& item : v.items)
-                write_value(w, item);
-            w.EndArray();
-            break;
-        case Kind::Object:
-            w.StartObject();
-            for (const Member& m : v.members) {
-                w.Key(m.key.data(), static_cast<rapidjson::SizeType>(m.key.size()));
-                write_value(w, m.value);
-            }
-            w.EndObject();
-            break;
-    }
-}
-
-}  // namespace
-
-std::string write(const Value& v) {
-    rapidjson::StringBuffer buffer;
-    Writer w(buffer);
-    write_value(w, v);
-    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 }  // namespace getdata::json

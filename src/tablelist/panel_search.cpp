@@ -135,10 +135,10 @@ void QTableViewPanel::click_next() {
     start_cycle();
 }
 
-// The HTTP library is loaded with the first request, not with the window (see getdata/http.cpp), and that
-// takes some 20 ms. Every search needs a keyword typed or pasted first, so the first edit of the box starts
-// the loading on a pool thread: done long before a person clicks "搜索", and never done in a window nobody
-// searches in. Workers that ask before it is done wait for it rather than load it again.
+// The HTTP library is loaded with the first request, not with the window (see getdata/curl_library.cpp), and
+// that takes some 20 ms. Every search needs a keyword typed or pasted first, so the first edit of the box
+// starts the loading on a pool thread: done long before a person clicks "搜索", and never done in a window
+// nobody searches in. Workers that ask before it is done wait for it rather than load it again.
 void QTableViewPanel::prepare_http() {
     disconnect(search_text, &QLineEdit::textEdited, this, &QTableViewPanel::prepare_http);
     QThreadPool::globalInstance()->start([] { getdata::http::global_init(); });
