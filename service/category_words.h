@@ -15,7 +15,7 @@ struct Category {
     Words brands;
     Words models;  // "brand model"; may be empty
     Words kinds;   // each contains the keyword
-    Words specs;
+    Words details;
     Words extras;
     long min_yuan;
     long max_yuan;

@@ -11,7 +11,7 @@ namespace mihuotong::service {
 // One of `words` (nullptr when there are none).
 const char* pick_word(Rng& rng, const Words& words);
 
-// "brand kind spec extra", or a model of the brand in place of the brand.
+// "brand kind detail extra", or a model of the brand in place of the brand.
 void name_product(Product& p, const Category& c, const char* brand, Rng& rng);
 // The shop, named after the brand in the platform's way; none at a few fixed positions.
 void place_in_shop(Product& p, const char* brand, Rng& rng);

@@ -59,7 +59,7 @@ void name_product(Product& p, const Category& c, const char* brand, Rng& rng) {
     // platform once it has a few products of the category, and in a small catalogue on some platform.
     const std::size_t round = static_cast<std::size_t>(p.index) / categories().size();
     const char* kind = c.kinds[(round + static_cast<std::size_t>(p.platform)) % c.kinds.size()];
-    p.name = join_name({lead, kind, pick_word(rng, c.specs), pick_word(rng, c.extras)});
+    p.name = join_name({lead, kind, pick_word(rng, c.details), pick_word(rng, c.extras)});
 }
 
 void place_in_shop(Product& p, const char* brand, Rng& rng) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <toml++/toml.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -45,10 +46,10 @@ bool http_address(const std::string& s) {
 }
 
 // One key of a table, checked against its kind. The value is kept as text (ids as their digits).
-bool read_key(const toml::node& node, const std::string& where, const union_api::KeySpec& spec,
+bool read_key(const toml::node& node, const std::string& where, const union_api::KeyRule& rule,
               std::string& out, Reasons& r) {
-    const std::string name = where + spec.name;
-    switch (spec.kind) {
+    const std::string name = where + rule.name;
+    switch (rule.kind) {
         case union_api::KeyKind::text:
             if (!node.is_string()) {
                 return r.fail(node, name + " 须为字符串");
@@ -57,10 +58,10 @@ bool read_key(const toml::node& node, const std::string& where, const union_api:
             if (out.empty()) {
                 return r.fail(node, name + " 不能为空");
             }
-            if (!spec.choices.empty()) {
+            if (!rule.choices.empty()) {
                 bool allowed = false;
                 std::string list;
-                for (const char* c : spec.choices) {
+                for (const char* c : rule.choices) {
                     allowed = allowed || out == c;
                     list += std::string(list.empty() ? "" : "、") + "\"" + c + "\"";
                 }
@@ -94,7 +95,7 @@ bool read_key(const toml::node& node, const std::string& where, const union_api:
 }
 
 // The keys each backend takes besides `backend`.
-std::vector<union_api::KeySpec> keys_of(BackendKind kind, const union_api::Platform* api) {
+std::vector<union_api::KeyRule> keys_of(BackendKind kind, const union_api::Platform* api) {
     using union_api::KeyKind;
     switch (kind) {
         case BackendKind::catalogue:
@@ -103,7 +104,7 @@ std::vector<union_api::KeySpec> keys_of(BackendKind kind, const union_api::Platf
             return {
                 {"relay", KeyKind::text, true}, {"pub_id", KeyKind::id, false}, {"sid", KeyKind::id, false}};
         case BackendKind::union_api: {
-            std::vector<union_api::KeySpec> keys = api->keys;
+            std::vector<union_api::KeyRule> keys = api->keys;
             keys.push_back({"gateway", KeyKind::text, false});
             keys.push_back({"calls_per_second", KeyKind::number, false});
             return keys;
@@ -137,25 +138,23 @@ bool read_platform(const std::string& source, const toml::table& table, Platform
     if (!read_backend(table, where, api, out.backend, r)) {
         return false;
     }
-    const std::vector<union_api::KeySpec> specs = keys_of(out.backend, api);
+    const std::vector<union_api::KeyRule> rules = keys_of(out.backend, api);
     std::map<std::string, std::string> values;
     for (const auto& [key, node] : table) {
         const std::string name(key.str());
         if (name == "backend") {
             continue;
         }
-        const union_api::KeySpec* spec = nullptr;
-        for (const auto& s : specs) {
-            spec = name == s.name ? &s : spec;
-        }
-        if (spec == nullptr) {
+        const auto rule = std::find_if(rules.begin(), rules.end(),
+                                       [&](const union_api::KeyRule& k) { return name == k.name; });
+        if (rule == rules.end()) {
             return r.fail(node, where + "未知的键 " + name);
         }
-        if (!read_key(node, where, *spec, values[name], r)) {
+        if (!read_key(node, where, *rule, values[name], r)) {
             return false;
         }
     }
-    for (const auto& s : specs) {
+    for (const auto& s : rules) {
         if (s.required && values.count(s.name) == 0) {
             return r.fail(table, where + "缺少键 " + s.name);
         }
@@ -338,9 +337,9 @@ std::vector<std::string> config_secrets(const GatewayConfig& config) {
     std::vector<std::string> secrets;
     for (const auto& [source, platform] : config.platforms) {
         const union_api::Platform* api = union_api::find_platform(source);
-        for (const auto& spec : api != nullptr ? api->keys : std::vector<union_api::KeySpec>{}) {
-            const auto it = platform.keys.find(spec.name);
-            if (spec.secret && it != platform.keys.end()) {
+        for (const auto& rule : api != nullptr ? api->keys : std::vector<union_api::KeyRule>{}) {
+            const auto it = platform.keys.find(rule.name);
+            if (rule.secret && it != platform.keys.end()) {
                 secrets.push_back(it->second);
             }
         }

@@ -142,7 +142,7 @@ enum class KeyKind {
     number,  // a TOML integer or float
 };
 
-struct KeySpec {
+struct KeyRule {
     const char* name;
     KeyKind kind;
     bool required;
@@ -157,7 +157,7 @@ std::string key_value(const Keys& keys, const std::string& name, const std::stri
 
 struct Platform {
     const char* source;           // "taobao", ...
-    std::vector<KeySpec> keys;    // besides the gateway's own (backend, gateway, calls_per_second)
+    std::vector<KeyRule> keys;    // besides the gateway's own (backend, gateway, calls_per_second)
     const char* default_gateway;  // the production address
     double default_calls_per_second;
     std::function<std::unique_ptr<Api>(const Keys&)> make;

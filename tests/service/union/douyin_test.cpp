@@ -143,8 +143,8 @@ TEST(DouyinCalls, EachCallsParameters) {
 TEST(DouyinPlatform, KeysAndGateway) {
     const Platform& p = douyin();
     EXPECT_STREQ(p.default_gateway, "https://openapi-fxg.jinritemai.com");
-    std::map<std::string, const KeySpec*> keys;
-    for (const KeySpec& k : p.keys) {
+    std::map<std::string, const KeyRule*> keys;
+    for (const KeyRule& k : p.keys) {
         keys[k.name] = &k;
     }
     ASSERT_EQ(keys.size(), 6u);

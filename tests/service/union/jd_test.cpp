@@ -48,17 +48,17 @@ TEST(JdPlatform, KeysAndGateway) {
     const Platform* p = find_platform("jd");
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->default_gateway, "https://api.jd.com/routerjson");
-    auto specs = union_fakes::key_specs(*p);
+    auto rules = union_fakes::key_rules(*p);
     for (const char* name : {"app_key", "app_secret", "site_id", "position_id"}) {
-        ASSERT_EQ(specs.count(name), 1u) << name;
-        EXPECT_TRUE(specs[name]->required) << name;
+        ASSERT_EQ(rules.count(name), 1u) << name;
+        EXPECT_TRUE(rules[name]->required) << name;
     }
-    EXPECT_EQ(specs["site_id"]->kind, KeyKind::id);
-    EXPECT_EQ(specs["position_id"]->kind, KeyKind::id);
-    ASSERT_EQ(specs.count("elite_id"), 1u);
-    EXPECT_FALSE(specs["elite_id"]->required);
-    for (const auto& [name, spec] : specs) {
-        EXPECT_EQ(spec->secret, name == "app_secret") << name;
+    EXPECT_EQ(rules["site_id"]->kind, KeyKind::id);
+    EXPECT_EQ(rules["position_id"]->kind, KeyKind::id);
+    ASSERT_EQ(rules.count("elite_id"), 1u);
+    EXPECT_FALSE(rules["elite_id"]->required);
+    for (const auto& [name, rule] : rules) {
+        EXPECT_EQ(rule->secret, name == "app_secret") << name;
     }
 }
 

@@ -72,13 +72,13 @@ inline mihuotong::service::union_api::Row row_with(const std::string& id) {
 }
 
 // A platform's keys by name.
-inline std::map<std::string, const mihuotong::service::union_api::KeySpec*> key_specs(
+inline std::map<std::string, const mihuotong::service::union_api::KeyRule*> key_rules(
     const mihuotong::service::union_api::Platform& p) {
-    std::map<std::string, const mihuotong::service::union_api::KeySpec*> specs;
+    std::map<std::string, const mihuotong::service::union_api::KeyRule*> rules;
     for (const auto& k : p.keys) {
-        specs[k.name] = &k;
+        rules[k.name] = &k;
     }
-    return specs;
+    return rules;
 }
 
 // The fields of a call that a gateway takes as a form POST to its own address; the secret is not among them.

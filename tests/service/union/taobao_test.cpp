@@ -37,22 +37,22 @@ TEST(TaobaoPlatform, KeysAndGateway) {
     const Platform* p = find_platform("taobao");
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->default_gateway, "https://eco.taobao.com/router/rest");
-    auto specs = union_fakes::key_specs(*p);
-    ASSERT_EQ(specs.count("app_secret"), 1u);
-    EXPECT_TRUE(specs["app_secret"]->secret);
-    EXPECT_TRUE(specs["app_key"]->required);
-    EXPECT_EQ(specs["adzone_id"]->kind, KeyKind::id);
-    ASSERT_EQ(specs.count("sign_method"), 1u);
-    EXPECT_FALSE(specs["sign_method"]->required);
-    EXPECT_EQ(specs["sign_method"]->choices.size(), 2u);
+    auto rules = union_fakes::key_rules(*p);
+    ASSERT_EQ(rules.count("app_secret"), 1u);
+    EXPECT_TRUE(rules["app_secret"]->secret);
+    EXPECT_TRUE(rules["app_key"]->required);
+    EXPECT_EQ(rules["adzone_id"]->kind, KeyKind::id);
+    ASSERT_EQ(rules.count("sign_method"), 1u);
+    EXPECT_FALSE(rules["sign_method"]->required);
+    EXPECT_EQ(rules["sign_method"]->choices.size(), 2u);
     // The featured list's keys: a table that names them must not be refused as unknown.
     for (const char* name : {"material_id", "site_id"}) {
-        ASSERT_EQ(specs.count(name), 1u) << name;
-        EXPECT_FALSE(specs[name]->required) << name;
-        EXPECT_EQ(specs[name]->kind, KeyKind::id) << name;
+        ASSERT_EQ(rules.count(name), 1u) << name;
+        EXPECT_FALSE(rules[name]->required) << name;
+        EXPECT_EQ(rules[name]->kind, KeyKind::id) << name;
     }
-    for (const auto& [name, spec] : specs) {
-        EXPECT_EQ(spec->secret, name == "app_secret") << name;
+    for (const auto& [name, rule] : rules) {
+        EXPECT_EQ(rule->secret, name == "app_secret") << name;
     }
 }
 
