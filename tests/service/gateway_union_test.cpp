@@ -61,6 +61,15 @@ std::vector<FakeProduct> products(const std::string& source) {
     return list;
 }
 
+// The fake of a platform's union API, holding the test's products; null when the platform has no fake.
+std::unique_ptr<union_fakes::UnionFake> stocked_fake(const std::string& source,
+                                                     const test_support::TlsFiles& tls) {
+    auto fake = union_fakes::make_fake(source, tls);
+    if (fake)
+        fake->set_products(products(source));
+    return fake;
+}
+
 // The table that puts a platform on its fake's union API.
 std::string union_table(const union_fakes::UnionFake& fake, const std::string& extra = "") {
     return std::string("[") + fake.source() + "]\nbackend = \"union\"\ngateway = \"" + fake.gateway() +
@@ -82,9 +91,8 @@ svc::ServiceOptions gateway_options(const std::string& cert, const std::string& 
 class Gateway : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
-        fake_ = union_fakes::make_fake(GetParam(), tls_);
+        fake_ = stocked_fake(GetParam(), tls_);
         ASSERT_TRUE(fake_) << "no fake for " << GetParam();
-        fake_->set_products(products(GetParam()));
     }
 
     std::unique_ptr<svc::Service> start(const std::string& extra = "") {
@@ -280,9 +288,8 @@ namespace {
 TEST(MixedGateway, EachPlatformIsAnsweredByItsOwnBackend) {
     test_support::Certificates certs;
     const test_support::TlsFiles tls = certs.make("union");
-    auto taobao = union_fakes::make_fake("taobao", tls);
+    auto taobao = stocked_fake("taobao", tls);
     ASSERT_TRUE(taobao);
-    taobao->set_products(products("taobao"));
     test_support::FakeService relay;
     relay.on("/union/search",
              test_support::Answer{200, R"({"code":0,"data":[{"goodsId":7,"goodsName":"relayed"}]})"});
@@ -325,9 +332,8 @@ TEST(MixedGateway, EachPlatformIsAnsweredByItsOwnBackend) {
 TEST(DouyinToken, ExpiredTokenIsRenewedAndTheCallSentAgain) {
     test_support::Certificates certs;
     const test_support::TlsFiles tls = certs.make("union");
-    auto douyin = union_fakes::make_fake("douyin", tls);
+    auto douyin = stocked_fake("douyin", tls);
     ASSERT_TRUE(douyin);
-    douyin->set_products(products("douyin"));
     servicetest::TempDir dir;
     svc::ServiceOptions o = gateway_options(tls.cert_file, union_table(*douyin), dir);
     o.state_dir = dir.file("state");
