@@ -72,8 +72,8 @@ class Session {
     Response get_headers(const std::string& url);
 
     // The time limit of the requests from now on, when a task of several requests has less time left than
-    // one request may take.
-    void limit_total_time(long total_timeout_ms);
+    // one request may take: the session's own limit, or `time_left_ms` when that is shorter.
+    void limit_total_time(long time_left_ms);
 
   private:
     struct Impl;

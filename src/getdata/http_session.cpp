@@ -107,6 +107,8 @@ HeaderList resolve_list(const std::vector<std::string>& entries) {
 
 struct Session::Impl {
     Limits limits;
+    const long
+        own_total_timeout_ms;  // the limit the session was made with, which limit_total_time never exceeds
     EasyHandle easy;  // made with the first request, and anew after a request whose options were refused
     HeaderList json_headers;
     HeaderList resolve;
@@ -114,7 +116,7 @@ struct Session::Impl {
 
     Network network;
 
-    Impl(Limits l, Network n) : limits(l), network(std::move(n)) {}
+    Impl(Limits l, Network n) : limits(l), own_total_timeout_ms(l.total_timeout_ms), network(std::move(n)) {}
 
     // Sets up the handle and the lists it is given; when they cannot be, a response with the reason.
     std::optional<Response> prepare() {
@@ -255,8 +257,8 @@ Response Session::get_headers(const std::string& url) {
     return impl_->request(url, nullptr, true);
 }
 
-void Session::limit_total_time(long total_timeout_ms) {
-    impl_->limits.total_timeout_ms = total_timeout_ms;
+void Session::limit_total_time(long time_left_ms) {
+    impl_->limits.total_timeout_ms = std::min(impl_->own_total_timeout_ms, time_left_ms);
 }
 
 }  // namespace getdata::http

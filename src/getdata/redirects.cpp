@@ -82,7 +82,7 @@ Destination follow(http::Session& session, const std::string& start,
                 d.failure = out_of_time(url);
                 return d;
             }
-            session.limit_total_time(std::min(left, service_limits().total_timeout_ms));
+            session.limit_total_time(left);
         }
         ++d.requests;
         const http::Response r = session.get_headers(url);

@@ -28,12 +28,7 @@ void set_default_settings(Settings s) {
 }
 
 http::Limits service_limits() {
-    http::Limits l;
-    l.connect_timeout_ms = mihuotong::config::service_connect_timeout_ms;
-    l.total_timeout_ms = mihuotong::config::service_request_timeout_ms;
-    l.max_body_bytes = mihuotong::config::service_max_body_bytes;
-    l.max_redirects = 0;
-    return l;
+    return {};  // the defaults are the service's limits
 }
 
 }  // namespace getdata
