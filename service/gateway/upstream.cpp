@@ -47,11 +47,20 @@ std::string reason_of(const beast::error_code& ec) {
     return ec.message();
 }
 
+// The address as an error may show it: a user name and password before the host, which a relay's address may
+// carry by mistake, become "…", since the error reaches the log.
+std::string shown_address(const std::string& url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t at = url.substr(0, url.find('/', from)).rfind('@');
+    return at == std::string::npos || at < from ? url : url.substr(0, from) + "…" + url.substr(at);
+}
+
 }  // namespace
 
 bool parse_upstream_address(const std::string& url, UpstreamAddress& out, std::string& error) {
     const auto bad = [&](const std::string& why) {
-        error = "地址“" + url + "”无效：" + why;
+        error = "地址“" + shown_address(url) + "”无效：" + why;
         return false;
     };
     out = {};

@@ -237,6 +237,7 @@ TEST(UpstreamAddress, ParsesWhatAnAddressKeyMayHold) {
         {"http://127.0.0.1:8080", true, false, "127.0.0.1", "8080", ""},
         {"https://[::1]:9443/api/", true, true, "::1", "9443", "/api"},
         {"https://user:pw@h.example/", false, false, "", "", ""},
+        {"ftp://user:pw@h.example/", false, false, "", "", ""},
         {"https://h.example/a?b=1", false, false, "", "", ""},
         {"https://h.example:0/", false, false, "", "", ""},
         {"https://h.example:99999/", false, false, "", "", ""},
@@ -252,6 +253,11 @@ TEST(UpstreamAddress, ParsesWhatAnAddressKeyMayHold) {
             EXPECT_EQ(a.host, c.host) << c.url;
             EXPECT_EQ(a.port, c.port) << c.url;
             EXPECT_EQ(a.path, c.path) << c.url;
+        } else if (const std::string url = c.url; url.find("pw@") != std::string::npos) {
+            // The password never reaches the text, which goes to the log.
+            const std::string shown = url.substr(0, url.find("//") + 2) + "…@h.example/";
+            EXPECT_EQ(error.rfind("地址“" + shown + "”无效：", 0), 0u) << error;
+            EXPECT_EQ(error.find("pw"), std::string::npos) << error;
         } else {
             EXPECT_EQ(error.rfind(std::string("地址“") + c.url + "”无效：", 0), 0u) << error;
         }
