@@ -333,18 +333,4 @@ bool load_config(const std::string& path, GatewayConfig& out, std::string& error
     return parse_config(text, path, out, error);
 }
 
-std::vector<std::string> config_secrets(const GatewayConfig& config) {
-    std::vector<std::string> secrets;
-    for (const auto& [source, platform] : config.platforms) {
-        const union_api::Platform* api = union_api::find_platform(source);
-        for (const auto& rule : api != nullptr ? api->keys : std::vector<union_api::KeyRule>{}) {
-            const auto it = platform.keys.find(rule.name);
-            if (rule.secret && it != platform.keys.end()) {
-                secrets.push_back(it->second);
-            }
-        }
-    }
-    return secrets;
-}
-
 }  // namespace mihuotong::service

@@ -41,7 +41,4 @@ bool load_config(const std::string& path, GatewayConfig& out, std::string& error
 // The same checks on text already read, for tests: `path` only names it in reasons.
 bool parse_config(const std::string& text, const std::string& path, GatewayConfig& out, std::string& error);
 
-// Every secret value of the configuration, for callers that must prove none reaches an output.
-std::vector<std::string> config_secrets(const GatewayConfig& config);
-
 }  // namespace mihuotong::service

@@ -272,10 +272,7 @@ class PddApi : public Api {
         // The publisher's registration (备案) of its users is tied to these; every call then names them.
         params.emplace_back("custom_parameters", custom_parameters_);
         params = without_empty(std::move(params));
-        params.emplace_back("sign", pdd_sign(secret_, params));
-        Call out;
-        out.body = form_encode(params);
-        return out;
+        return signed_form_call(params, pdd_sign(secret_, params));
     }
 
     std::string client_id_;

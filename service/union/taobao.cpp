@@ -109,16 +109,6 @@ bool answer_of(const std::string& body, const char* method, rapidjson::Document&
     return true;
 }
 
-std::string first_text(const rapidjson::Value& item, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        const std::string t = text_of(find(item, {name})).value_or("");
-        if (!t.empty()) {
-            return t;
-        }
-    }
-    return "";
-}
-
 // One item of a search or featured answer; false for an item without an id, a title or a price.
 bool row_of(const rapidjson::Value& item, Row& row) {
     const rapidjson::Value* id = find(item, {"item_id"});
@@ -146,12 +136,11 @@ bool row_of(const rapidjson::Value& item, Row& row) {
     }
     row.thumb_url = https_address(text_of(find(item, {"pict_url"})).value_or(""));
     // The search names its links coupon_share_url / url, the featured lists coupon_click_url / click_url.
-    std::string link = has_coupon ? first_text(item, {"coupon_share_url", "coupon_click_url"}) : "";
-    if (link.empty()) {
-        link = first_text(item, {"url", "click_url"});
+    if (has_coupon) {
+        row.link = first_address(item, {"coupon_share_url", "coupon_click_url"});
     }
-    if (!link.empty()) {
-        row.link = https_address(link);
+    if (!row.link) {
+        row.link = first_address(item, {"url", "click_url"});
     }
     return true;
 }
