@@ -19,17 +19,14 @@ static_assert(platforms[static_cast<std::size_t>(Platform::Douyin)].source == "d
 }  // namespace
 
 const PlatformInfo& platform_info(Platform p) {
-    for (const PlatformInfo& info : platforms)
-        if (info.platform == p)
-            return info;
-    return platforms[0];
+    return platforms[static_cast<std::size_t>(mihuotong::platforms::index_of(p))];
 }
 
 std::optional<Platform> platform_from_source(std::string_view source) {
-    for (const PlatformInfo& info : platforms)
-        if (info.source == source)
-            return info.platform;
-    return std::nullopt;
+    const mihuotong::platforms::Platform* p = mihuotong::platforms::find(source);
+    if (!p)
+        return std::nullopt;
+    return static_cast<Platform>(p - mihuotong::platforms::all.data());
 }
 
 }  // namespace getdata

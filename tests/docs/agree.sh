@@ -3,6 +3,7 @@
 # - every phrase of FACTS (lines "FILE<TAB>PHRASE", configured with the build's values) is in its file;
 # - every IPv4 address with a port that the README or docs/ name is the reference service's built-in one
 #   (ADDRESS, host:port), so that no stale copy of it outlives a change of the setting;
+# - docs/ARCHITECTURE.md says what every folder of src/ and service/ holds and names only paths that exist;
 # - docs/publishers.md shows the example config exactly as the package installs it (INSTALLED_EXAMPLE), and its
 #   lines fit in 120 columns (Chinese characters take two).
 #
@@ -64,7 +65,7 @@ shown=$(sed -n '/^```toml$/,/^```$/{/^```/d;p}' "$doc")
 [ -n "$shown" ] || fail "$doc shows no toml block"
 diff -u "$example" <(printf '%s\n' "$shown") || fail "the example in $doc is not the installed one ($example)"
 width=$(LC_ALL=C.UTF-8 wc -L <"$doc")
-[ "$width" -le 120 ] || fail "$doc has lines $width columns wide: $(LC_ALL=C.UTF-8 awk 'length > 100' "$doc" | head -3)"
+[ "$width" -le 120 ] || fail "$doc has lines $width columns wide: $(LC_ALL=C.UTF-8 awk 'length > 120' "$doc" | head -3)"
 
 [ "$failed" = 0 ] || fail "$failed statements disagree with the build"
 echo "docs_agree: $checked phrases hold, every address with a port is $address, docs/ARCHITECTURE.md names" \
