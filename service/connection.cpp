@@ -41,22 +41,18 @@ void Connection::stop() {
 }
 
 Reply Connection::reply_at(Clock::time_point due, bool as_500) {
+    // An executor that tracks outstanding work is what keeps io_context::run from returning meanwhile.
     return [self = shared_from_this(), ex = executor(), due, as_500,
             work = net::prefer(service_.io.get_executor(), net::execution::outstanding_work.tracked)](
                Answer a) mutable {
         if (as_500) {
             a.status = 500;
         }
-        post_answer(ex, std::move(self), std::move(a), due);
+        net::post(ex, [self, a = std::move(a), due]() mutable {
+            Connection& c = *self;
+            c.at(due, [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
+        });
     };
-}
-
-void Connection::post_answer(const net::any_io_executor& ex, std::shared_ptr<Connection> self, Answer a,
-                             Clock::time_point due) {
-    net::post(ex, [self = std::move(self), a = std::move(a), due]() mutable {
-        Connection& c = *self;
-        c.at(due, [self = std::move(self), a = std::move(a)]() mutable { self->answer(std::move(a)); });
-    });
 }
 
 void Connection::answer(Answer a) {

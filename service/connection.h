@@ -65,16 +65,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Runs `then` at `due`, at once when that has passed; a stop before then answers 503 instead.
     template <typename Then>
     void at(Clock::time_point due, Then then);
-    // Makes the answer on a worker thread and writes it from here, not before `due`. Until it comes back the
-    // service's threads keep running, stop or not.
+    // Makes the answer on a worker thread and writes it from here. Until it comes back the service's threads
+    // keep running, stop or not.
     template <typename Make>
-    void in_worker(Make make, Clock::time_point due = {});
+    void in_worker(Make make);
     // What a backend answers with, from any thread: the answer comes back to this connection's strand and
-    // leaves at `due`.
+    // leaves at `due`. Until it is called the service's threads keep running.
     Reply reply_at(Clock::time_point due, bool as_500);
-    // From any thread: `a` goes back to the connection's strand, `ex`, and leaves there at `due`.
-    static void post_answer(const boost::asio::any_io_executor& ex, std::shared_ptr<Connection> self,
-                            Answer a, Clock::time_point due);
     void answer(Answer a);
     void close_after_answer();
     void drain();
@@ -121,19 +118,15 @@ void Connection::at(Clock::time_point due, Then then) {
 }
 
 template <typename Make>
-void Connection::in_worker(Make make, Clock::time_point due) {
-    namespace net = boost::asio;
-    // An executor that tracks outstanding work is what keeps io_context::run from returning meanwhile.
-    net::post(service_.workers, [self = shared_from_this(), make = std::move(make), ex = executor(), due,
-                                 work = net::prefer(service_.io.get_executor(),
-                                                    net::execution::outstanding_work.tracked)]() mutable {
+void Connection::in_worker(Make make) {
+    boost::asio::post(service_.workers, [make = std::move(make), reply = reply_at({}, false)]() mutable {
         Answer a;
         try {
             a = make();
         } catch (...) {
             a = error_answer(code_internal, "服务器内部错误", 500);
         }
-        post_answer(ex, std::move(self), std::move(a), due);
+        reply(std::move(a));
     });
 }
 
