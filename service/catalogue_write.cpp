@@ -144,7 +144,7 @@ bool carry_clicks(sqlite3* db, const std::string& replaced, const CatalogueOptio
         for (int col = 0; col < 4; ++col) {
             bind_text(write.get(), col + 1, column_text(read.get(), col));
         }
-        sqlite3_bind_int(write.get(), 5, static_cast<int>(platform - platforms().data()));
+        sqlite3_bind_int(write.get(), 5, platform_index(*platform));
         if (sqlite3_step(write.get()) != SQLITE_DONE) {
             error = sqlite3_errmsg(db);
             return false;

@@ -30,6 +30,10 @@ const PlatformStyle* find_platform(const std::string& source) {
     return nullptr;
 }
 
+int platform_index(const PlatformStyle& p) {
+    return static_cast<int>(&p - platforms().data());
+}
+
 const std::vector<std::string>& category_keywords() {
     static const std::vector<std::string> all = [] {
         std::vector<std::string> out;

@@ -21,6 +21,8 @@ struct PlatformStyle {
 
 const std::vector<PlatformStyle>& platforms();
 const PlatformStyle* find_platform(const std::string& source);
+// The place of a platform of platforms() in it, which the catalogue keeps in its files.
+int platform_index(const PlatformStyle& p);
 
 // One generated product, exactly as its platform writes it.
 struct Product {

@@ -195,13 +195,14 @@ std::string Protocol::thumbnail_url(const Item& item) const {
 bool Protocol::read(const std::string& body, CallKind kind, ProtocolCall& out, Answer& error) const {
     out.kind = kind;
     std::string why;
-    if (!parse_request(body, config::json_max_depth, out.members, why)) {
+    RequestMembers members;
+    if (!parse_request(body, config::json_max_depth, members, why)) {
         error = error_answer(code_bad_request, why, 400);
         return false;
     }
     auto member = [&](const char* name) -> const JsonScalar* {
-        auto it = out.members.find(name);
-        return it == out.members.end() ? nullptr : &it->second;
+        auto it = members.find(name);
+        return it == members.end() ? nullptr : &it->second;
     };
     const JsonScalar* pub = member("pub_id");
     out.pub_id = pub != nullptr ? text_of(*pub) : std::string();
@@ -216,7 +217,7 @@ bool Protocol::read(const std::string& body, CallKind kind, ProtocolCall& out, A
         error = error_answer(code_unknown_source, "不支持的平台 source");
         return false;
     }
-    out.platform_index = static_cast<int>(out.platform - platforms().data());
+    out.platform_index = platform_index(*out.platform);
     for (auto [name, target] : {std::pair{"page", &out.page}, std::pair{"pageSize", &out.page_size}}) {
         const JsonScalar* v = member(name);
         if (v == nullptr || v->kind == JsonScalar::Kind::null) {
@@ -289,7 +290,7 @@ Answer Protocol::product_page(const std::string& source, const std::string& good
     if (platform == nullptr || !knows_publisher(pub_id)) {
         return html_page(404, "推广链接无效", "<h1>推广链接无效</h1><p>该链接不属于任何已知的推广者。</p>");
     }
-    const int index = static_cast<int>(platform - platforms().data());
+    const int index = platform_index(*platform);
     const auto item = catalogue_.find(index, goods_id);
     if (!item) {
         return html_page(404, "商品不存在", "<h1>商品不存在</h1><p>该商品已下架或不存在。</p>");

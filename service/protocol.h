@@ -51,7 +51,6 @@ struct ProtocolCall {
     int page_size = 20;
     std::string goods_id;  // convert: its text or digits
     bool goods_id_is_number = false;
-    RequestMembers members;
     std::string body;    // as it came, for a relay
     std::string client;  // the client's address, for its limits
 };

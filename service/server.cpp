@@ -81,7 +81,7 @@ bool Service::Impl::make_backends(std::string& error) {
         if (!backend) {
             return false;
         }
-        backends[static_cast<int>(style - platforms().data())] = std::move(backend);
+        backends[platform_index(*style)] = std::move(backend);
     }
     return true;
 }
