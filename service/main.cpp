@@ -34,16 +34,19 @@ namespace {
 constexpr int exit_failed = 1;
 constexpr int exit_usage = 2;
 
+// The program's folder in an XDG base directory: `variable` when it names an absolute path, else
+// `under_home` in the home directory.
+std::string xdg_dir(const char* variable, const char* under_home) {
+    const char* set = std::getenv(variable);
+    const char* home = std::getenv("HOME");
+    const std::string base = set != nullptr && *set == '/'
+                                 ? std::string(set)
+                                 : std::string(home != nullptr ? home : ".") + "/" + under_home;
+    return base + "/mihuotong";
+}
+
 std::string default_db_path() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data != nullptr && *data == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr ? home : ".") + "/.local/share";
-    }
-    return base + "/mihuotong/catalogue.sqlite";
+    return xdg_dir("XDG_DATA_HOME", ".local/share") + "/catalogue.sqlite";
 }
 
 // Where a backend keeps what outlives a run: systemd's state directory (the first, when it names several),
@@ -53,11 +56,7 @@ std::string state_directory() {
     if (const char* systemd = std::getenv("STATE_DIRECTORY"); systemd != nullptr && *systemd == '/') {
         dir = std::string(systemd).substr(0, std::string(systemd).find(':'));
     } else {
-        const char* state = std::getenv("XDG_STATE_HOME");
-        const char* home = std::getenv("HOME");
-        dir = state != nullptr && *state == '/' ? std::string(state)
-                                                : std::string(home != nullptr ? home : ".") + "/.local/state";
-        dir += "/mihuotong";
+        dir = xdg_dir("XDG_STATE_HOME", ".local/state");
     }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
