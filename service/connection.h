@@ -51,7 +51,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool route_post(std::string_view path, std::string& body);
     bool route_get(std::string_view path, std::string_view query);
     void protocol_request(CallKind kind, std::string body);
-    void to_backend(CallKind kind, const std::string& body, bool as_500);
+    void to_backend(CallKind kind, std::string body, bool as_500);
 
     // connection_faults.cpp
     Fault meet_fault();

@@ -145,7 +145,7 @@ bool Connection::route_get(std::string_view path, std::string_view query) {
 void Connection::protocol_request(CallKind kind, std::string body) {
     const Fault fault = meet_fault();
     if (fault == Fault::none || fault == Fault::http500) {
-        to_backend(kind, body, fault == Fault::http500);
+        to_backend(kind, std::move(body), fault == Fault::http500);
         return;
     }
     after_latency([this, fault] { act_out(fault); });
@@ -154,7 +154,7 @@ void Connection::protocol_request(CallKind kind, std::string body) {
 // The protocol's answers change nothing, so they are made at once and held until the latency, counted from
 // the request's arrival, has passed: an answer leaves after the latency, not after the latency plus the trip
 // to a worker and back.
-void Connection::to_backend(CallKind kind, const std::string& body, bool as_500) {
+void Connection::to_backend(CallKind kind, std::string body, bool as_500) {
     const Clock::time_point due = Clock::now() + milliseconds(service_.options.latency_ms);
     ProtocolCall call;
     Answer refused;
@@ -162,6 +162,7 @@ void Connection::to_backend(CallKind kind, const std::string& body, bool as_500)
         reply_at(due, as_500)(std::move(refused));
         return;
     }
+    call.body = std::move(body);
     call.client = client_;
     service_.backend_for(call.platform_index).handle(std::move(call), reply_at(due, as_500));
 }

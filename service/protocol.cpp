@@ -248,7 +248,6 @@ bool Protocol::read(const std::string& body, CallKind kind, ProtocolCall& out, A
         out.goods_id = id->text;
         out.goods_id_is_number = id->kind == JsonScalar::Kind::number;
     }
-    out.body = body;
     return true;
 }
 

@@ -51,7 +51,7 @@ struct ProtocolCall {
     int page_size = 20;
     std::string goods_id;  // convert: its text or digits
     bool goods_id_is_number = false;
-    std::string body;    // as it came, for a relay
+    std::string body;    // as it came, for a relay (set by the connection: read() does not copy it)
     std::string client;  // the client's address, for its limits
 };
 
