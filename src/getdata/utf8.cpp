@@ -91,6 +91,9 @@ std::string replace_invalid(std::string_view s) {
     return out;
 }
 
+namespace {
+
+// The escape of a control character other than those in `kept`; empty for any other character.
 std::string control_escape(char32_t cp, std::string_view kept) {
     const bool control = cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
     if (!control || (cp < 0x80 && kept.find(static_cast<char>(cp)) != std::string_view::npos))
@@ -99,6 +102,8 @@ std::string control_escape(char32_t cp, std::string_view kept) {
     std::snprintf(text, sizeof text, cp < 0x80 ? "\\x%02x" : "\\u%04x", static_cast<unsigned>(cp));
     return text;
 }
+
+}  // namespace
 
 std::string escape_controls(std::string_view s, std::string_view kept) {
     const std::string valid = replace_invalid(s);

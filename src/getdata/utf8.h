@@ -25,12 +25,9 @@ bool valid(std::string_view s);
 // Each maximal ill-formed subpart replaced by U+FFFD; the text itself when it is valid.
 std::string replace_invalid(std::string_view s);
 
-// A control character (C0, DEL or C1) other than those in `kept`, shown as its escape: "\x1b" for C0 and
-// DEL, "\u009b" for C1; empty for any other character. What a peer sends is printed with these, so that it
-// cannot drive the terminal (ESC and BEL sequences) or cut a line.
-std::string control_escape(char32_t cp, std::string_view kept = {});
-
-// The text as valid UTF-8 (replace_invalid) with every control character but those in `kept` escaped.
+// The text as valid UTF-8 (replace_invalid) with every control character (C0, DEL or C1) but those in `kept`
+// shown as its escape: "\x1b" for C0 and DEL, "\u009b" for C1. What a peer sends is printed through this, so
+// that it cannot drive the terminal (ESC and BEL sequences) or cut a line.
 std::string escape_controls(std::string_view s, std::string_view kept = {});
 
 }  // namespace getdata::utf8
