@@ -36,7 +36,7 @@ std::size_t bytes_per_pixel(const QByteArray& format, QImage::Format decoded) {
     return format == "jpeg" || format == "jpg" ? picture + 3 * 2 : picture;
 }
 
-bool within(const QSize& size, int max_side, std::size_t per_pixel = 4) {
+bool within(const QSize& size, int max_side, std::size_t per_pixel) {
     return size.width() <= max_side && size.height() <= max_side &&
            std::size_t(size.width()) * std::size_t(size.height()) * per_pixel <=
                mihuotong::config::image_max_decoded_bytes;
@@ -84,9 +84,10 @@ QSize gif_screen(const QByteArray& body) {
 
 // Reads the declared sizes before anything is allocated for the pixels: the image's own (invalid when it
 // declares none), or no value when a size is refused. Asked once: some handlers read on when asked again.
-std::optional<QSize> acceptable_size(QImageReader& reader, const QByteArray& body, int max_side) {
-    // Asked first: once the icon handler has read the size, it no longer names its format.
-    const QByteArray format = reader.format();
+// `format` is the reader's, asked before anything else: once the icon handler has read the size, it no longer
+// names its format.
+std::optional<QSize> acceptable_size(QImageReader& reader, const QByteArray& format, const QByteArray& body,
+                                     int max_side) {
     const bool container = is_container(format);
     const QSize declared = format == "gif" ? reader.size().expandedTo(gif_screen(body)) : reader.size();
     const std::size_t per_pixel = bytes_per_pixel(format, reader.imageFormat());
@@ -107,10 +108,11 @@ Verdict read_with(const QByteArray& body, const QByteArray& format, int max_side
     QImageReader reader(&buffer, format);
     // With a format given, the reader would otherwise fall back to sniffing the content again.
     reader.setAutoDetectImageFormat(format.isEmpty());
-    if (!reader.canRead() || !is_picture_format(reader.format())) {
+    const QByteArray read_format = reader.canRead() ? reader.format() : QByteArray();
+    if (!is_picture_format(read_format)) {
         return Verdict::no_image;
     }
-    const std::optional<QSize> declared = acceptable_size(reader, body, max_side);
+    const std::optional<QSize> declared = acceptable_size(reader, read_format, body, max_side);
     if (!declared) {
         return Verdict::too_large;
     }
