@@ -24,12 +24,11 @@ std::string base36(std::uint64_t n) {
     return out;
 }
 
-// Integer goods ids: base + index * step + a random part below step. Every `huge_every`-th id (the one at
+// Goods ids of digits: base + index * step + a random part below step. Every `huge_every`-th id (the one at
 // `huge_at`) starts at `huge_base` instead.
 struct IntegerIds {
     std::uint64_t base;
     std::uint64_t step;
-    bool as_int;
     std::uint64_t huge_every;
     std::uint64_t huge_at;
     std::uint64_t huge_base;
@@ -37,10 +36,10 @@ struct IntegerIds {
 
 // The platforms of digit ids; Taobao's are letters and digits.
 const IntegerIds& integer_ids(const Product& p) {
-    static const IntegerIds jd{100012000000ULL, 7919, true, 0, 0, 0};
-    static const IntegerIds pdd{300000000000ULL, 9973, true, 25, 7, 9223372036854775808ULL};
-    static const IntegerIds vip{6917000000000000000ULL, 104729, false, 0, 0, 0};
-    static const IntegerIds douyin{3400000000000000000ULL, 1000003, true, 40, 11, 10000000000000000000ULL};
+    static const IntegerIds jd{100012000000ULL, 7919, 0, 0, 0};
+    static const IntegerIds pdd{300000000000ULL, 9973, 25, 7, 9223372036854775808ULL};
+    static const IntegerIds vip{6917000000000000000ULL, 104729, 0, 0, 0};
+    static const IntegerIds douyin{3400000000000000000ULL, 1000003, 40, 11, 10000000000000000000ULL};
     if (p.on(platforms::Id::Jd))
         return jd;
     if (p.on(platforms::Id::Pdd))
@@ -67,7 +66,9 @@ void make_goods_id(Product& p, Rng& rng) {
     const IntegerIds& ids = integer_ids(p);
     const bool huge = ids.huge_every != 0 && i % ids.huge_every == ids.huge_at;
     p.goods_id = std::to_string((huge ? ids.huge_base : ids.base) + i * ids.step + rng.below(ids.step));
-    p.goods_id_is_int = ids.as_int;
+    // Vipshop's ids are digits written as text, as the platform table says.
+    p.goods_id_is_int =
+        platforms::all[static_cast<std::size_t>(p.platform)].id_kind == platforms::IdKind::Integer;
 }
 
 void make_sales_tip(Product& p) {
