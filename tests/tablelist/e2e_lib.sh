@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Helpers shared by the end-to-end scripts; sourced, not run. count needs the caller's stats_url; start_service
-# its service, address, db and out; fail its e2e_name (a script may define its own fail instead).
+# its service, address, db and out; fail its e2e_name, set before this file is sourced.
 
 # Runs the calling script again inside an X server of its own, unless it runs in one already; `timeout` goes
 # inside xvfb-run, so that xvfb-run itself always ends and cleans up.

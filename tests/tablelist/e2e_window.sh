@@ -14,6 +14,7 @@
 # OUTDIR keeps the screenshots and the logs for a look afterwards.
 set -euo pipefail
 
+e2e_name=e2e_window
 address=127.0.0.1:18600
 stats_url=http://$address/stats
 # shellcheck source=SCRIPTDIR/e2e_lib.sh
@@ -21,13 +22,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 title='觅货通v1.1.0'
 # The longest a confirmed close may take before the process is gone.
 max_exit_ms=1000
-
-fail() {
-    echo "e2e_window: $*" >&2
-    # What the screen showed at the failure, for a look afterwards.
-    [ -z "${DISPLAY:-}" ] || [ -z "${out:-}" ] || import -window root "$out/failure.png" 2>/dev/null || true
-    exit 1
-}
 
 now_ms() { date +%s%3N; }
 
