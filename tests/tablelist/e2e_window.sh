@@ -29,9 +29,6 @@ now_ms() { date +%s%3N; }
 table_left_percent=25
 
 # Conditions for wait_for.
-five_searches() { [ "$(count /union/search)" -ge 5 ]; }
-question_gone() { ! xdotool search --onlyvisible --name '^确认$' >/dev/null 2>&1; }
-program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 window_manager_runs() { wmctrl -m >/dev/null 2>&1; }
 
 app_pid=""
