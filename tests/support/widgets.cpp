@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QtTest>
@@ -14,6 +16,16 @@ QStringList column_texts(const QAbstractItemModel* model, int column) {
         out << model->index(r, column).data(Qt::DisplayRole).toString();
     }
     return out;
+}
+
+QByteArray png_of(QColor colour) {
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 void double_click(QWidget* widget, QPoint at, Qt::MouseButton button) {

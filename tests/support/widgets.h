@@ -1,8 +1,11 @@
-// Helpers for tests of widgets: the texts of a model's column, a double click as a window system delivers it,
-// the delivery of posted events, and a catcher that answers the message boxes a window opens.
+// Helpers for tests of widgets: the texts of a model's column, a small one-colour PNG, a double click as a
+// window system delivers it, the delivery of posted events, and a catcher that answers the message boxes a
+// window opens.
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QByteArray>
+#include <QColor>
 #include <QMessageBox>
 #include <QPoint>
 #include <QString>
@@ -19,6 +22,9 @@ namespace test_support {
 
 // Column `column` of every row of the model, as its display texts.
 QStringList column_texts(const QAbstractItemModel* model, int column);
+
+// A 40 by 20 PNG of one colour, as a service serves a product's thumbnail.
+QByteArray png_of(QColor colour);
 
 // The events a window system delivers for a double click at `at` (the widget's centre when null): press,
 // release, double-click, release. QTest::mouseDClick sends the double-click event alone, so the first click

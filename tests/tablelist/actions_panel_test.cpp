@@ -1,7 +1,6 @@
 // Tooltip, copy and thumbnail on a real panel: the effect of each kind of cell, the labels and the clipboard
 // after each gesture, the thumbnail requests a click makes, and the release of replaced copy tasks.
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QLabel>
 #include <QPainter>
@@ -16,6 +15,7 @@
 
 using namespace actions_test;
 using test_support::Answer;
+using test_support::png_of;
 
 namespace {
 
@@ -23,16 +23,6 @@ const QString sentinel = QStringLiteral("剪贴板原有内容");
 const QString never_copied = QStringLiteral("暂未复制任何内容！");
 const QString copied = QStringLiteral("已复制: ");
 const QString copied_style = QStringLiteral("font-size: 12px; color: red;");
-
-QByteArray png_of(QColor colour) {
-    QImage image(40, 20, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QColor shown_colour(const QLabel& label) {
     const QPixmap pixmap = label.pixmap(Qt::ReturnByValue);

@@ -26,12 +26,9 @@ fakes_ready() { grep -q '^ready ' "$out/fakes.log"; }
 searches() { grep -c '^call [a-z]* search ' "$out/fakes.log" || true; }
 # shellcheck disable=SC2317
 a_search() { [ "$(searches)" -ge 1 ]; }
+# The fakes' searches, which the library's five_searches (the service's own count) does not see.
 # shellcheck disable=SC2317
 five_searches() { [ "$(searches)" -ge 5 ]; }
-# shellcheck disable=SC2317
-program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-# shellcheck disable=SC2317
-question_gone() { ! xdotool search --onlyvisible --name '^确认$' >/dev/null 2>&1; }
 
 # A real click on the middle of the push button with this name, found through AT-SPI.
 click_button() {

@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Helpers shared by the end-to-end scripts; sourced, not run. count needs the caller's stats_url; start_service
-# its service, address, db and out; fail its e2e_name (a script may define its own fail instead).
+# its service, address, db and out; fail its e2e_name, set before this file is sourced.
 
 # Runs the calling script again inside an X server of its own, unless it runs in one already; `timeout` goes
 # inside xvfb-run, so that xvfb-run itself always ends and cleans up.
@@ -106,6 +106,14 @@ wait_for() {
 # Conditions for wait_for.
 nothing_answers() { ! curl -s --max-time 1 "$stats_url" >/dev/null 2>&1; }
 service_answers() { curl -sf --max-time 1 "$stats_url" >/dev/null 2>&1; }
+# shellcheck disable=SC2317 # called through wait_for
+five_searches() { [ "$(count /union/search)" -ge 5 ]; }
+# The program started as app_pid is gone.
+# shellcheck disable=SC2317
+program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+# No question box ("确认") is shown.
+# shellcheck disable=SC2317
+question_gone() { ! xdotool search --onlyvisible --name '^确认$' >/dev/null 2>&1; }
 
 # The reference service on the program's built-in address with $products products per platform; by default
 # 100, a catalogue made in a fraction of a second that still has every category twice on each platform. Further

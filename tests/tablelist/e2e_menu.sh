@@ -21,18 +21,13 @@
 #   e2e_menu.sh PROGRAM SERVICE OUTDIR
 set -euo pipefail
 
+e2e_name=e2e_menu
 address=127.0.0.1:18600
 title='觅货通v1.1.0'
 link='https://u.jd.com/aB3dE9x'
 green='srgb(46,139,87)'
 # shellcheck source=SCRIPTDIR/e2e_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-
-fail() {
-    echo "e2e_menu: $*" >&2
-    [ -z "${DISPLAY:-}" ] || [ -z "${out:-}" ] || import -window root "$out/failure.png" 2>/dev/null || true
-    exit 1
-}
 
 window_manager_runs() { wmctrl -m >/dev/null 2>&1; }
 nothing_answers() { ! curl -s --max-time 1 "http://$address/" >/dev/null 2>&1; }

@@ -119,9 +119,6 @@ inside_x() {
     /usr/bin/python3 "$here/e2e_atspi.py" typed 手机 || fail "see above"
 }
 
-# shellcheck disable=SC2317 # called through wait_for
-five_searches() { [ "$(count /union/search)" -ge 5 ]; }
-
 if [ "${2:-}" = "--inside-x" ]; then
     inside_x "$3" "$4"
     exit 0

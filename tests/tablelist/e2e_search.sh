@@ -9,15 +9,11 @@
 # OUTDIR keeps the screenshots (before.png, after.png) and the logs for a look afterwards.
 set -euo pipefail
 
+e2e_name=e2e_search
 address=127.0.0.1:18600
 stats_url=http://$address/stats
 # shellcheck source=SCRIPTDIR/e2e_lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
-
-fail() {
-    echo "e2e_search: $*" >&2
-    exit 1
-}
 
 # shellcheck disable=SC2317 # called through wait_for
 searched() { [ "$(count /union/search)" != 0 ]; }

@@ -14,6 +14,7 @@
 # OUTDIR keeps the screenshots and the logs for a look afterwards.
 set -euo pipefail
 
+e2e_name=e2e_window
 address=127.0.0.1:18600
 stats_url=http://$address/stats
 # shellcheck source=SCRIPTDIR/e2e_lib.sh
@@ -22,22 +23,12 @@ title='觅货通v1.1.0'
 # The longest a confirmed close may take before the process is gone.
 max_exit_ms=1000
 
-fail() {
-    echo "e2e_window: $*" >&2
-    # What the screen showed at the failure, for a look afterwards.
-    [ -z "${DISPLAY:-}" ] || [ -z "${out:-}" ] || import -window root "$out/failure.png" 2>/dev/null || true
-    exit 1
-}
-
 now_ms() { date +%s%3N; }
 
 # The table area of the window: right of the left 25 %.
 table_left_percent=25
 
 # Conditions for wait_for.
-five_searches() { [ "$(count /union/search)" -ge 5 ]; }
-question_gone() { ! xdotool search --onlyvisible --name '^确认$' >/dev/null 2>&1; }
-program_ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 window_manager_runs() { wmctrl -m >/dev/null 2>&1; }
 
 app_pid=""

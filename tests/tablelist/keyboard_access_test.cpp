@@ -6,7 +6,6 @@
 #include <QAccessibleTableInterface>
 #include <QAccessibleValueInterface>
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QInputMethodEvent>
@@ -37,16 +36,6 @@ namespace {
 
 const QString sentinel = QStringLiteral("剪贴板原有内容");
 const QString never_copied = QStringLiteral("暂未复制任何内容！");
-
-QByteArray red_png() {
-    QImage image(40, 20, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QAccessibleInterface* accessible(QObject* object) {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(object);
@@ -152,7 +141,7 @@ class KeyboardAccessTest : public QObject {
 };
 
 void KeyboardAccessTest::initTestCase() {
-    server.on("/red.png", Answer{200, red_png().toStdString(), "image/png"});
+    server.on("/red.png", Answer{200, test_support::png_of(Qt::red).toStdString(), "image/png"});
     // Every platform finds nothing: the cycle ends with the "nothing found" box.
     server.on("/union/search", Answer{200, R"({"code":200,"msg":"","data":[]})", "application/json"});
     thumb_url = QString::fromStdString(server.url("/red.png"));
