@@ -116,7 +116,6 @@ int run_convert(const ConvertRequest& req) {
         return usage_error("商品编号要么写在命令行上，要么用 --input 从文件读取，不能同时使用");
     std::unique_ptr<cli::IdFeed> feed;
     cli::IdSource source;
-    std::size_t at = 0;
     if (req.ids.empty()) {
         if (!(feed = id_feed(req)))
             return exit_failed;
@@ -131,9 +130,7 @@ int run_convert(const ConvertRequest& req) {
             return exit_failed;
         }
     } else {
-        source = {
-            [&] { return at < req.ids.size() ? std::optional<std::string>(req.ids[at++]) : std::nullopt; },
-            [] { return true; }, [] { return std::string(); }};
+        source = cli::ids_of(req.ids);
     }
     if (!req.output.qr_dir.empty()) {
         if (const std::string why = make_output_dir(req.output.qr_dir, "二维码"); !why.empty()) {
