@@ -1,6 +1,7 @@
 // convert's rows: one per goods id, printed as each is converted, with its QR picture when asked for.
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 
 #include "format.h"
 #include "id_feed.h"
@@ -123,14 +124,18 @@ int print_conversions(const IdSource& ids, const ConvertEach& convert, const Con
     return failed > 0 || !unread.empty() ? exit_failed : exit_ok;
 }
 
-int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
-                      const ConvertOutput& how, const Streams& io) {
-    std::size_t at = 0;
-    const IdSource source{
-        [&]() { return at < ids.size() ? std::optional<std::string>(ids[at++]) : std::nullopt; },
+IdSource ids_of(const std::vector<std::string>& ids) {
+    const auto at = std::make_shared<std::size_t>(0);
+    return {
+        [&ids, at] { return *at < ids.size() ? std::optional<std::string>(ids[(*at)++]) : std::nullopt; },
         [] { return true; },
         [] { return std::string(); },
     };
+}
+
+int print_conversions(const std::vector<std::string>& ids, const getdata::ConvertResult& result,
+                      const ConvertOutput& how, const Streams& io) {
+    const IdSource source = ids_of(ids);
     const ConvertEach replay = [&](const std::function<std::optional<std::string>()>& next,
                                    const std::function<bool(getdata::Conversion &&)>& done) {
         for (const getdata::Conversion& c : result.conversions) {

@@ -32,24 +32,38 @@ std::optional<std::string> special_input_reason(const std::string& path) {
                    : special;
 }
 
-// What convert reads: --input FILE, or the standard input. `what` names the file in a reason, `prompt` is
-// shown to a person typing at a terminal. Read before libcurl is loaded: with the standard input closed, the
-// loader's files would take its descriptor.
-cli::FileText read_input(const std::string& input, const std::string& what, const char* prompt,
-                         std::size_t max_bytes) {
+// What convert reads, opened: --input FILE, or the standard input; or why the file cannot be opened, naming
+// it with `what`. `prompt` is shown to a person typing at a terminal.
+struct Input {
+    std::FILE* file = nullptr;  // nothing when it cannot be opened; stdin is not to be closed
+    std::string name;
+    std::string failure;
+};
+Input open_input(const std::string& input, const std::string& what, const char* prompt) {
     if (from_standard_input(input)) {
         if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
             print_err(prompt);
-        return cli::read_file(stdin, "标准输入", max_bytes);
+        return {stdin, "标准输入", {}};
     }
     const std::string name = input_name(what, input);
     if (const std::optional<std::string> special = special_input_reason(input))
-        return {{}, "无法读取" + name + "：" + *special};
+        return {nullptr, name, "无法读取" + name + "：" + *special};
     std::FILE* file = std::fopen(input.c_str(), "rb");
     if (!file)
-        return {{}, "无法打开" + name + "：" + cli::system_reason(errno)};
-    cli::FileText read = cli::read_file(file, name, max_bytes);
-    std::fclose(file);
+        return {nullptr, name, "无法打开" + name + "：" + cli::system_reason(errno)};
+    return {file, name, {}};
+}
+
+// The whole of what convert reads. Read before libcurl is loaded: with the standard input closed, the
+// loader's files would take its descriptor.
+cli::FileText read_input(const std::string& input, const std::string& what, const char* prompt,
+                         std::size_t max_bytes) {
+    const Input in = open_input(input, what, prompt);
+    if (!in.file)
+        return {{}, in.failure};
+    cli::FileText read = cli::read_file(in.file, in.name, max_bytes);
+    if (in.file != stdin)
+        std::fclose(in.file);
     return read;
 }
 
@@ -89,22 +103,12 @@ namespace {
 // The ids of the run: the arguments, else the lines of --input or of stdin as they are read; nothing, with
 // the reason on stderr, when the file cannot be opened.
 std::unique_ptr<cli::IdFeed> id_feed(const ConvertRequest& req) {
-    if (from_standard_input(req.input)) {
-        if (::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1)
-            print_err("请输入商品编号，每行一个；输入完毕按 Ctrl-D。\n");
-        return std::make_unique<cli::IdFeed>(stdin, "标准输入", false);
-    }
-    const std::string name = input_name("商品编号文件", req.input);
-    if (const std::optional<std::string> special = special_input_reason(req.input)) {
-        print_err("无法读取" + name + "：" + *special + "\n");
+    const Input in = open_input(req.input, "商品编号文件", "请输入商品编号，每行一个；输入完毕按 Ctrl-D。\n");
+    if (!in.file) {
+        print_err(in.failure + "\n");
         return nullptr;
     }
-    std::FILE* file = std::fopen(req.input.c_str(), "rb");
-    if (!file) {
-        print_err("无法打开" + name + "：" + cli::system_reason(errno) + "\n");
-        return nullptr;
-    }
-    return std::make_unique<cli::IdFeed>(file, name, true);
+    return std::make_unique<cli::IdFeed>(in.file, in.name, in.file != stdin);
 }
 
 }  // namespace
@@ -116,7 +120,6 @@ int run_convert(const ConvertRequest& req) {
         return usage_error("商品编号要么写在命令行上，要么用 --input 从文件读取，不能同时使用");
     std::unique_ptr<cli::IdFeed> feed;
     cli::IdSource source;
-    std::size_t at = 0;
     if (req.ids.empty()) {
         if (!(feed = id_feed(req)))
             return exit_failed;
@@ -131,9 +134,7 @@ int run_convert(const ConvertRequest& req) {
             return exit_failed;
         }
     } else {
-        source = {
-            [&] { return at < req.ids.size() ? std::optional<std::string>(req.ids[at++]) : std::nullopt; },
-            [] { return true; }, [] { return std::string(); }};
+        source = cli::ids_of(req.ids);
     }
     if (!req.output.qr_dir.empty()) {
         if (const std::string why = make_output_dir(req.output.qr_dir, "二维码"); !why.empty()) {

@@ -125,6 +125,16 @@ void append_table_line(std::string& out, const std::vector<std::string>& cells,
     out += '\n';
 }
 
+// All the rows through one writer: a table's add gives nothing, so its whole text comes from end.
+std::string format_rows(const std::string& format, const Columns& columns,
+                        const std::vector<ProductRow>& rows) {
+    RowWriter writer(format, columns);
+    std::string out;
+    for (const ProductRow& row : rows)
+        out += writer.add(row);
+    return out + writer.end();
+}
+
 }  // namespace
 
 Columns product_columns(int max_cell_width) {
@@ -137,11 +147,7 @@ Columns product_columns(int max_cell_width) {
 }
 
 std::string format_json(const Columns& columns, const std::vector<ProductRow>& rows) {
-    RowWriter writer("json", columns);
-    std::string out;
-    for (const ProductRow& row : rows)
-        out += writer.add(row);
-    return out + writer.end();
+    return format_rows("json", columns, rows);
 }
 
 std::string format_json(const ProductList& rows) {
@@ -149,11 +155,7 @@ std::string format_json(const ProductList& rows) {
 }
 
 std::string format_csv(const Columns& columns, const std::vector<ProductRow>& rows) {
-    RowWriter writer("csv", columns);
-    std::string out;
-    for (const ProductRow& row : rows)
-        out += writer.add(row);
-    return out + writer.end();
+    return format_rows("csv", columns, rows);
 }
 
 std::string format_csv(const ProductList& rows) {
@@ -161,10 +163,7 @@ std::string format_csv(const ProductList& rows) {
 }
 
 std::string format_table(const Columns& columns, const std::vector<ProductRow>& rows) {
-    RowWriter writer("table", columns);
-    for (const ProductRow& row : rows)
-        writer.add(row);
-    return writer.end();
+    return format_rows("table", columns, rows);
 }
 
 std::string format_table(const ProductList& rows, int max_cell_width) {

@@ -47,8 +47,7 @@ std::string format_table(const getdata::ProductList& rows, int max_cell_width);
 
 // The share text of each product row (getdata::share_text), one blank line between rows, a newline at the
 // end; nothing for no rows. Invalid UTF-8 shows as U+FFFD, control characters but tab and line feed as
-// escapes
-// ("\x1b").
+// escapes ("\x1b").
 std::string format_share_texts(const getdata::ProductList& rows);
 
 // One of the above by name: "table", "json", "csv", or "text" for product rows (the columns play no part).

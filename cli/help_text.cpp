@@ -4,6 +4,15 @@
 
 namespace cli {
 
+namespace {
+
+// The first `key` in `text` replaced by the number the program uses.
+void fill(std::string& text, const std::string& key, long long value) {
+    text.replace(text.find(key), key.size(), std::to_string(value));
+}
+
+}  // namespace
+
 std::string help_footer() {
     std::string text = R"(输出格式：
   table  对齐的表格，汉字等全角字符按两列宽计算；单元格超过 WIDTH 列宽时截断，以“…”结尾
@@ -72,12 +81,10 @@ v.douyin.com）逐次跟随 HTTP 跳转，只限 http 和 https，最多 MAX_RED
      标准错误或输出的 reason）
   2  用法错误（选项或参数不正确）
 )";
-    const std::string width = std::to_string(mihuotong::config::cli_table_max_cell_width);
-    text.replace(text.find("WIDTH"), 5, width);
-    const std::string gone = std::to_string(mihuotong::config::service_gone_after_failures);
-    text.replace(text.find("SERVICE_GONE"), 12, gone);
-    const std::string redirects = std::to_string(mihuotong::config::short_link_max_redirects);
-    return text.replace(text.find("MAX_REDIRECTS"), 13, redirects);
+    fill(text, "WIDTH", mihuotong::config::cli_table_max_cell_width);
+    fill(text, "SERVICE_GONE", mihuotong::config::service_gone_after_failures);
+    fill(text, "MAX_REDIRECTS", mihuotong::config::short_link_max_redirects);
+    return text;
 }
 
 }  // namespace cli

@@ -60,8 +60,10 @@ Followed follow_short_links(std::string_view message, const std::vector<links::F
     std::vector<std::string> addresses;
     Followed followed;
     for (const links::Found& f : found) {
+        if (f.kind != links::Kind::short_link)
+            continue;
         const std::string address = short_link_address(message.substr(f.offset, f.size));
-        if (f.kind == links::Kind::short_link && followed.emplace(address, getdata::Destination{}).second)
+        if (followed.emplace(address, getdata::Destination{}).second)
             addresses.push_back(address);
     }
     const auto deadline = std::chrono::steady_clock::now() + calls.follow_time_limit;

@@ -8,11 +8,12 @@
 
 #include "commandline/errors.h"
 #include "getdata/http.h"
+#include "run_common.h"
 
 namespace cli {
 
 void print_err(const std::string& text) {
-    std::fputs(text.c_str(), stderr);
+    print(stderr, text);
 }
 
 cli::Streams standard_streams() {

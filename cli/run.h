@@ -73,6 +73,9 @@ struct IdSource {
     std::function<bool()> ready;                       // whether next would answer at once
     std::function<std::string()> failure;  // once next gave nothing: why the ids ended, "" at their end
 };
+// The ids of a list, in order, always ready; `ids` must outlive the source and its copies, which share one
+// place in the list.
+IdSource ids_of(const std::vector<std::string>& ids);
 // Converts the ids that `next` gives, handing each conversion to `done` as soon as it is made (as
 // getdata::convert_each does).
 using ConvertEach =
