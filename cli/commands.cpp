@@ -36,16 +36,19 @@ void add_page(CLI::App& cmd, long long& page) {
         ->transform(cli::bounded(1, LLONG_MAX, "页码"));
 }
 
-// `formats` lists the names that `valid` takes, as the help shows them.
-void add_format(CLI::App& cmd, std::string& format, const std::string& formats, const CLI::Validator& valid) {
-    cmd.add_option("--format", format, "输出格式：" + formats + "（见下文“输出格式”），默认 " + format + "。")
+void add_format(CLI::App& cmd, std::string& format) {
+    cmd.add_option("--format", format,
+                   "输出格式：table、json 或 csv（见下文“输出格式”），默认 " + format + "。")
         ->option_text("格式")
-        ->transform(valid);
+        ->transform(cli::output_format());
 }
 
 // Product rows also have share texts, and posters.
 void add_product_output(CLI::App& cmd, Request& req) {
-    add_format(cmd, req.format, "table、json、csv 或 text", cli::product_output_format());
+    cmd.add_option("--format", req.format,
+                   "输出格式：table、json、csv 或 text（见下文“输出格式”），默认 " + req.format + "。")
+        ->option_text("格式")
+        ->transform(cli::product_output_format());
     cmd.add_option("--posters", req.posters_dir,
                    "为每个有购买链接的商品生成推广海报 PNG，写到这个目录（不存在时创建），文件名\n"
                    "为输出中的序号和平台，如 001-jd.png、002-jd.png；没有链接的商品不生成，原因写\n"
@@ -200,7 +203,7 @@ Command add_convert(CLI::App& app) {
                         " 个字符\n时才能作文件名，否则该编号记为失败，原因写明。已有的同名文件被替换。")
         ->option_text("目录")
         ->check(cli::non_empty("二维码目录"));
-    add_format(*cmd, req->output.format, "table、json 或 csv", cli::output_format());
+    add_format(*cmd, req->output.format);
     add_service_and_publisher(*cmd, req->settings);
     add_sid(*cmd, req->settings);
     add_network(*cmd, req->settings.network);
